@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("orvane: no commands yet\n", stderr);
+  return 1;
+}
