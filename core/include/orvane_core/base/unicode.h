@@ -12,14 +12,26 @@ inline constexpr char32_t REPLACEMENT = U'\uFFFD';
 bool is_valid_utf8(std::string_view bytes);
 
 // One step of decoding at `offset`: the code point and how many bytes it took.
-// An invalid sequence gives valid == false and the length of its maximal
-// invalid prefix (at least 1), which is what one U+FFFD replaces.
+// An invalid sequence gives valid == false, code point U+FFFD and the length
+// of its maximal invalid prefix (at least 1), which is what one U+FFFD
+// replaces. At or past the end of `bytes` the length is 0.
 struct Decoded {
   char32_t code_point;
   std::size_t length;
   bool valid;
 };
-Decoded decode(std::string_view bytes, std::size_t offset);
+
+namespace detail {
+Decoded decode_non_ascii(std::string_view bytes, std::size_t offset);
+}
+
+// ASCII stays inline: readers call this once per character.
+inline Decoded decode(std::string_view bytes, std::size_t offset) {
+  if (offset < bytes.size() && static_cast<unsigned char>(bytes[offset]) < 0x80) {
+    return {static_cast<char32_t>(bytes[offset]), 1, true};
+  }
+  return detail::decode_non_ascii(bytes, offset);
+}
 
 // Appends the UTF-8 encoding of a code point (surrogates and values past
 // U+10FFFF become U+FFFD).

@@ -1,0 +1,21 @@
+#pragma once
+// Low-level pieces of the JSON writer: compact output, escapes, numbers.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane_core::base::json {
+
+// Appends a JSON string: quote and backslash escaped, U+0000..U+001F as
+// \b \t \n \f \r or \u00xx, everything else as raw UTF-8.
+void write_string(std::string& out, std::string_view text);
+
+void write_u64(std::string& out, std::uint64_t value);
+void write_i64(std::string& out, std::int64_t value);
+// Shortest text that reads back as the same value; whole values get ".0";
+// non-finite values are written as null.
+void write_f32(std::string& out, float value);
+void write_f64(std::string& out, double value);
+
+}  // namespace orvane_core::base::json

@@ -1,0 +1,862 @@
+#pragma once
+// Records and enumerations declared once, read from and written to JSON and
+// shown as debug text from that one declaration.
+//
+// A record declares its fields:
+//
+//   struct Tab {
+//     std::string name;
+//     std::optional<std::uint64_t> focus;
+//     static constexpr auto json_record() {
+//       using namespace orvane_core::base::json;
+//       return record<Tab>("Tab", field("name", &Tab::name), field("focus", &Tab::focus));
+//     }
+//   };
+//
+// An enumeration without data declares its tags with a function found by
+// argument-dependent lookup, `constexpr auto json_enum(E)`, returning
+// `unit_enum<E>(...)`. An enumeration with data is a record holding a
+// std::variant whose alternatives are records (struct variants), newtypes
+// (a `value` member and `static constexpr bool json_newtype = true`) or empty
+// structs (unit variants), declared with `json_variants()`. Declare the
+// alternatives outside the enumeration's own struct: a nested struct with
+// member initialisers does not count as default-constructible inside it.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "orvane_core/base/debug.h"
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/json.h"
+
+namespace orvane_core::base::json {
+
+// ---------------------------------------------------------------------------
+// Reading context and messages
+
+struct ReadContext {
+  // Read from JSON text: messages end with " at line L column C", and a few
+  // shapes are refused in the words of the text reader.
+  bool from_text = true;
+  // The value tree belongs to the read alone: texts may be moved out of it.
+  bool consume = false;
+};
+
+Error read_error(const ReadContext& cx, Position at, std::string message);
+// The reader's words for a value it did not expect: "integer `5`", "map", ...
+std::string describe(const Value& value);
+// Where a type error about this value is reported.
+Position type_error_position(const Value& value);
+Error invalid_type(const ReadContext& cx, const Value& value, std::string_view expected);
+Error invalid_type_text(const ReadContext& cx, Position at, std::string_view found, std::string_view expected);
+Error invalid_value(const ReadContext& cx, const Value& value, std::string_view expected);
+Error invalid_length(const ReadContext& cx, Position at, std::size_t length, std::string_view expected);
+// A sequence with more elements than its reader takes.
+Error surplus_elements(const ReadContext& cx, const Array& items, std::size_t taken);
+Error unknown_variant(const ReadContext& cx, Position at, std::string_view tag,
+                      const std::string_view* tags, std::size_t count);
+// "struct X with N elements" ("element" for one).
+std::string struct_with_elements(std::string_view expected_struct, std::size_t count);
+
+// ---------------------------------------------------------------------------
+// Writing
+
+struct Writer {
+  std::string out;
+  // Write 32-bit floats widened to 64 bits, as the generic value holds them.
+  bool widen_f32 = false;
+  // The first value that could not be written.
+  std::optional<std::string> error;
+  void fail(std::string message) {
+    if (!error) error = std::move(message);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Codecs: read, write and debug text of one type
+
+template <class T, class Enable = void>
+struct Codec;
+
+template <class T>
+Status read(const Value& v, T& out, const ReadContext& cx) {
+  return Codec<T>::read(v, out, cx);
+}
+template <class T>
+void write(Writer& w, const T& value) {
+  Codec<T>::write(w, value);
+}
+template <class T>
+void debug(std::string& out, const T& value) {
+  Codec<T>::debug(out, value);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------------------
+// Scalars
+
+void debug_f32(std::string& out, float value);
+void debug_f64(std::string& out, double value);
+
+template <>
+struct Codec<bool> {
+  static Status read(const Value& v, bool& out, const ReadContext& cx) {
+    if (v.type() != Type::Bool) return fail(invalid_type(cx, v, "a boolean"));
+    out = v.as_bool();
+    return {};
+  }
+  static void write(Writer& w, bool b) { w.out += b ? "true" : "false"; }
+  static void debug(std::string& out, bool b) { out += b ? "true" : "false"; }
+};
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else return "i64";
+}
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static Status read(const Value& v, T& out, const ReadContext& cx) {
+    constexpr std::string_view name = integer_name<T>();
+    switch (v.type()) {
+      case Type::UInt:
+        if (v.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          return fail(invalid_value(cx, v, name));
+        out = static_cast<T>(v.as_u64());
+        return {};
+      case Type::Int:
+        if constexpr (std::is_unsigned_v<T>) {
+          return fail(invalid_value(cx, v, name));
+        } else {
+          if (v.as_i64() < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+            return fail(invalid_value(cx, v, name));
+          out = static_cast<T>(v.as_i64());
+          return {};
+        }
+      default: return fail(invalid_type(cx, v, name));
+    }
+  }
+  static void write(Writer& w, T n) {
+    if constexpr (std::is_unsigned_v<T>) write_u64(w.out, n);
+    else write_i64(w.out, n);
+  }
+  static void debug(std::string& out, T n) {
+    if constexpr (std::is_unsigned_v<T>) write_u64(out, n);
+    else write_i64(out, n);
+  }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static Status read(const Value& v, T& out, const ReadContext& cx) {
+    switch (v.type()) {
+      case Type::UInt: out = static_cast<T>(v.as_u64()); return {};
+      case Type::Int: out = static_cast<T>(v.as_i64()); return {};
+      case Type::Float: out = static_cast<T>(v.as_f64()); return {};
+      default: return fail(invalid_type(cx, v, std::is_same_v<T, float> ? "f32" : "f64"));
+    }
+  }
+  static void write(Writer& w, T x) {
+    if constexpr (std::is_same_v<T, float>) {
+      if (w.widen_f32) write_f64(w.out, static_cast<double>(x));
+      else write_f32(w.out, x);
+    } else {
+      write_f64(w.out, x);
+    }
+  }
+  static void debug(std::string& out, T x) {
+    if constexpr (std::is_same_v<T, float>) debug_f32(out, x);
+    else debug_f64(out, x);
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static Status read(const Value& v, std::string& out, const ReadContext& cx) {
+    if (v.type() != Type::String) return fail(invalid_type(cx, v, "a string"));
+    if (cx.consume) out = std::move(const_cast<Value&>(v).as_string());
+    else out = v.as_string();
+    return {};
+  }
+  static void write(Writer& w, const std::string& s) { write_string(w.out, s); }
+  static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
+};
+
+template <>
+struct Codec<std::filesystem::path> {
+  static Status read(const Value& v, std::filesystem::path& out, const ReadContext& cx);
+  static void write(Writer& w, const std::filesystem::path& p);
+  static void debug(std::string& out, const std::filesystem::path& p);
+};
+
+template <>
+struct Codec<Value> {
+  static Status read(const Value& v, Value& out, const ReadContext&) {
+    out = v;
+    return {};
+  }
+  static void write(Writer& w, const Value& v) { json::write(w.out, v); }
+  static void debug(std::string& out, const Value& v) { json::write(out, v); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Status read(const Value& v, std::optional<T>& out, const ReadContext& cx) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    return Codec<T>::read(v, *out, cx);
+  }
+  static void write(Writer& w, const std::optional<T>& o) {
+    if (o) Codec<T>::write(w, *o);
+    else w.out += "null";
+  }
+  static void debug(std::string& out, const std::optional<T>& o) {
+    if (!o) {
+      out += "None";
+      return;
+    }
+    out += "Some(";
+    Codec<T>::debug(out, *o);
+    out += ')';
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Status read(const Value& v, std::vector<T>& out, const ReadContext& cx) {
+    if (v.type() != Type::Array) return fail(invalid_type(cx, v, "a sequence"));
+    const Array& items = v.as_array();
+    out.clear();
+    out.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) ORVANE_TRY(Codec<T>::read(items[i], out[i], cx));
+    return {};
+  }
+  static void write(Writer& w, const std::vector<T>& items) {
+    w.out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) w.out += ',';
+      Codec<T>::write(w, items[i]);
+    }
+    w.out += ']';
+  }
+  static void debug(std::string& out, const std::vector<T>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ", ";
+      Codec<T>::debug(out, items[i]);
+    }
+    out += ']';
+  }
+};
+
+// A tuple is an array of exactly its members.
+template <class... Ts>
+struct Codec<std::tuple<Ts...>> {
+  static constexpr std::size_t N = sizeof...(Ts);
+  static std::string expected() { return fmt::format("a tuple of size {}", N); }
+
+  static Status read(const Value& v, std::tuple<Ts...>& out, const ReadContext& cx) {
+    if (v.type() != Type::Array) return fail(invalid_type(cx, v, expected()));
+    const Array& items = v.as_array();
+    Status status;
+    auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((read_member<I>(items, v, out, cx, status)) && ...);
+    };
+    read_all(std::index_sequence_for<Ts...>{});
+    if (!status) return status;
+    if (items.size() > N) return fail(surplus_elements(cx, items, N));
+    return {};
+  }
+  template <std::size_t I>
+  static bool read_member(const Array& items, const Value& v, std::tuple<Ts...>& out, const ReadContext& cx,
+                          Status& status) {
+    if (I >= items.size()) {
+      status = fail(invalid_length(cx, v.end, I, expected()));
+      return false;
+    }
+    status = Codec<std::tuple_element_t<I, std::tuple<Ts...>>>::read(items[I], std::get<I>(out), cx);
+    return status.has_value();
+  }
+  static void write(Writer& w, const std::tuple<Ts...>& t) {
+    w.out += '[';
+    std::apply(
+        [&](const auto&... m) {
+          std::size_t i = 0;
+          ((w.out += (i++ ? "," : ""), Codec<std::decay_t<decltype(m)>>::write(w, m)), ...);
+        },
+        t);
+    w.out += ']';
+  }
+  static void debug(std::string& out, const std::tuple<Ts...>& t) {
+    out += '(';
+    std::apply(
+        [&](const auto&... m) {
+          std::size_t i = 0;
+          ((out += (i++ ? ", " : ""), Codec<std::decay_t<decltype(m)>>::debug(out, m)), ...);
+        },
+        t);
+    out += ')';
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Records
+
+enum class Presence : std::uint8_t {
+  // Missing is an error in both forms.
+  Required,
+  // An optional member: missing from an object it is none; in the array
+  // form it must be there (null being none).
+  Optional,
+  // Missing in either form takes the default.
+  Default,
+};
+
+template <class C, class M>
+struct FieldDecl {
+  using Owner = C;
+  using Member = M;
+  std::string_view name;
+  M C::*member;
+  Presence presence;
+  M (*make_default)() = nullptr;  // nullptr: a value-initialised M
+  bool skip_if_none = false;      // the writer leaves the key out when absent
+  bool never_write = false;       // the writer leaves the key out always
+  Status (*read_with)(const Value&, M&, const ReadContext&) = nullptr;
+  void (*write_with)(Writer&, const M&) = nullptr;
+  void (*debug_with)(std::string&, const M&) = nullptr;
+
+  constexpr FieldDecl or_default() const {
+    FieldDecl f = *this;
+    f.presence = Presence::Default;
+    return f;
+  }
+  constexpr FieldDecl or_else(M (*fn)()) const {
+    FieldDecl f = *this;
+    f.presence = Presence::Default;
+    f.make_default = fn;
+    return f;
+  }
+  constexpr FieldDecl required() const {
+    FieldDecl f = *this;
+    f.presence = Presence::Required;
+    return f;
+  }
+  constexpr FieldDecl skip_none() const {
+    FieldDecl f = *this;
+    f.skip_if_none = true;
+    return f;
+  }
+  constexpr FieldDecl not_written() const {
+    FieldDecl f = *this;
+    f.never_write = true;
+    return f;
+  }
+  constexpr FieldDecl reads_with(Status (*fn)(const Value&, M&, const ReadContext&)) const {
+    FieldDecl f = *this;
+    f.read_with = fn;
+    return f;
+  }
+  constexpr FieldDecl writes_with(void (*fn)(Writer&, const M&)) const {
+    FieldDecl f = *this;
+    f.write_with = fn;
+    return f;
+  }
+  constexpr FieldDecl shows_with(void (*fn)(std::string&, const M&)) const {
+    FieldDecl f = *this;
+    f.debug_with = fn;
+    return f;
+  }
+
+  M default_value() const { return make_default ? make_default() : M{}; }
+  Status read_value(const Value& v, M& out, const ReadContext& cx) const {
+    return read_with ? read_with(v, out, cx) : Codec<M>::read(v, out, cx);
+  }
+  bool written(const C& obj) const {
+    if (never_write) return false;
+    if constexpr (is_optional<M>::value) {
+      if (skip_if_none && !(obj.*member)) return false;
+    }
+    return true;
+  }
+  void write_value(Writer& w, const M& value) const {
+    if (write_with) write_with(w, value);
+    else Codec<M>::write(w, value);
+  }
+  void debug_value(std::string& out, const M& value) const {
+    if (debug_with) debug_with(out, value);
+    else Codec<M>::debug(out, value);
+  }
+};
+
+template <class C, class M>
+constexpr FieldDecl<C, M> field(std::string_view name, M C::*member) {
+  return FieldDecl<C, M>{name, member, is_optional<M>::value ? Presence::Optional : Presence::Required};
+}
+
+template <class C, class... Fs>
+struct RecordDecl {
+  std::string_view name;
+  std::tuple<Fs...> fields;
+  static constexpr std::size_t size = sizeof...(Fs);
+};
+
+template <class C, class... Fs>
+constexpr RecordDecl<C, Fs...> record(std::string_view name, Fs... fields) {
+  static_assert((std::is_same_v<typename Fs::Owner, C> && ...), "every field must belong to the record");
+  return RecordDecl<C, Fs...>{name, std::tuple<Fs...>(fields...)};
+}
+
+template <class T>
+concept Record = requires { T::json_record(); };
+
+// What a record's errors say it expected: "struct Tab", or
+// "struct variant PaneNode::Split" for a variant with fields.
+struct RecordName {
+  std::string_view name;
+  std::string_view enum_name;  // empty for a plain record
+  std::string text() const {
+    if (enum_name.empty()) return fmt::format("struct {}", name);
+    return fmt::format("struct variant {}::{}", enum_name, name);
+  }
+};
+
+namespace detail {
+
+template <class C, class F>
+Status read_member(const Member& m, C& out, const ReadContext& cx, const F& f, bool& seen) {
+  if (seen) return fail(read_error(cx, m.value.start, fmt::format("duplicate field `{}`", f.name)));
+  seen = true;
+  return f.read_value(m.value, out.*(f.member), cx);
+}
+
+template <class C, class F>
+bool fill_missing(const Value& v, C& out, const ReadContext& cx, const F& f, bool seen, Status& status) {
+  if (seen) return true;
+  switch (f.presence) {
+    case Presence::Default: out.*(f.member) = f.default_value(); return true;
+    case Presence::Optional: out.*(f.member) = typename F::Member{}; return true;
+    case Presence::Required:
+      status = fail(read_error(cx, v.end, fmt::format("missing field `{}`", f.name)));
+      return false;
+  }
+  return true;
+}
+
+template <class C, class Decl>
+Status read_record_object(const Value& v, C& out, const ReadContext& cx, const Decl& decl) {
+  constexpr std::size_t N = Decl::size;
+  std::array<bool, N> seen{};
+  Status status;
+  for (const Member& m : v.as_object()) {
+    bool known = false;
+    std::apply(
+        [&](const auto&... f) {
+          std::size_t i = 0;
+          (void)((m.key == f.name ? (known = true, status = read_member(m, out, cx, f, seen[i]), true)
+                                  : (++i, false)) ||
+                 ...);
+        },
+        decl.fields);
+    if (known && !status) return status;
+  }
+  std::apply(
+      [&](const auto&... f) {
+        std::size_t i = 0;
+        (void)((fill_missing(v, out, cx, f, seen[i++], status)) && ...);
+      },
+      decl.fields);
+  return status;
+}
+
+template <class C, class F>
+bool read_element(const Value& v, const Array& items, std::size_t i, C& out, const ReadContext& cx, const F& f,
+                  const RecordName& name, std::size_t count, Status& status) {
+  if (i < items.size()) {
+    status = f.read_value(items[i], out.*(f.member), cx);
+    return status.has_value();
+  }
+  if (f.presence == Presence::Default) {
+    out.*(f.member) = f.default_value();
+    return true;
+  }
+  status = fail(invalid_length(cx, v.end, i, struct_with_elements(name.text(), count)));
+  return false;
+}
+
+template <class C, class Decl>
+Status read_record_array(const Value& v, C& out, const ReadContext& cx, const Decl& decl, const RecordName& name) {
+  const Array& items = v.as_array();
+  Status status;
+  std::apply(
+      [&](const auto&... f) {
+        std::size_t i = 0;
+        (void)((read_element(v, items, i++, out, cx, f, name, Decl::size, status)) && ...);
+      },
+      decl.fields);
+  if (!status) return status;
+  if (items.size() > Decl::size) return fail(surplus_elements(cx, items, Decl::size));
+  return {};
+}
+
+}  // namespace detail
+
+// Reads a record from an object or from the array of its field values.
+template <class C, class Decl>
+Status read_record(const Value& v, C& out, const ReadContext& cx, const Decl& decl, const RecordName& name) {
+  if (v.type() == Type::Object) return detail::read_record_object(v, out, cx, decl);
+  if (v.type() == Type::Array) return detail::read_record_array(v, out, cx, decl, name);
+  return fail(invalid_type(cx, v, name.text()));
+}
+
+template <class C, class Decl>
+void write_record(Writer& w, const C& obj, const Decl& decl) {
+  w.out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& field) {
+          if (!field.written(obj)) return;
+          if (!first) w.out += ',';
+          first = false;
+          write_string(w.out, field.name);
+          w.out += ':';
+          field.write_value(w, obj.*(field.member));
+        };
+        (one(f), ...);
+      },
+      decl.fields);
+  w.out += '}';
+}
+
+// "Name { a: 1, b: \"x\" }", or the bare name for a record without fields.
+template <class C, class Decl>
+void debug_record(std::string& out, const C& obj, const Decl& decl) {
+  out += decl.name;
+  if constexpr (Decl::size > 0) {
+    out += " { ";
+    std::apply(
+        [&](const auto&... f) {
+          std::size_t i = 0;
+          ((out += (i++ ? ", " : ""), out += f.name, out += ": ", f.debug_value(out, obj.*(f.member))), ...);
+        },
+        decl.fields);
+    out += " }";
+  }
+}
+
+template <Record T>
+struct Codec<T> {
+  static Status read(const Value& v, T& out, const ReadContext& cx) {
+    static constexpr auto decl = T::json_record();
+    return read_record(v, out, cx, decl, RecordName{decl.name, {}});
+  }
+  static void write(Writer& w, const T& obj) {
+    static constexpr auto decl = T::json_record();
+    write_record(w, obj, decl);
+  }
+  static void debug(std::string& out, const T& obj) {
+    static constexpr auto decl = T::json_record();
+    debug_record(out, obj, decl);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Enumerations without data
+
+template <class E>
+struct EnumEntry {
+  E value;
+  std::string_view tag;
+  std::string_view debug_name;  // the variant's name in debug text; the tag when empty
+  bool alias = false;           // read only: not listed, never written
+};
+
+template <class E, std::size_t N>
+struct UnitEnumDecl {
+  std::string_view name;
+  std::array<EnumEntry<E>, N> entries;
+  std::array<std::string_view, N> tags;  // listed tags, in declaration order
+  std::size_t tag_count;
+};
+
+template <class E, std::size_t N>
+constexpr UnitEnumDecl<E, N> unit_enum(std::string_view name, const std::array<EnumEntry<E>, N>& entries) {
+  UnitEnumDecl<E, N> decl{name, entries, {}, 0};
+  for (const auto& e : entries)
+    if (!e.alias) decl.tags[decl.tag_count++] = e.tag;
+  return decl;
+}
+
+template <class E>
+concept UnitEnum = std::is_enum_v<E> && requires(E e) { json_enum(e); };
+
+namespace detail {
+// The tag of an enumeration value: a bare string, or an object with one
+// member whose value is the variant's content (`content` is nullptr for the
+// bare string). From text, a second member is only refused once the first
+// has been read, so the caller checks `extra_member_at` after the content.
+struct EnumTag {
+  std::string_view tag;
+  Position tag_end;
+  const Value* content = nullptr;
+  std::optional<Position> extra_member_at;
+};
+Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out);
+Status expect_unit_content(const Value* content, const ReadContext& cx);
+Status refuse_extra_member(const EnumTag& tag, const ReadContext& cx);
+}  // namespace detail
+
+template <UnitEnum E>
+struct Codec<E> {
+  static constexpr auto decl() { return json_enum(E{}); }
+  static Status read(const Value& v, E& out, const ReadContext& cx) {
+    static constexpr auto d = decl();
+    detail::EnumTag t;
+    ORVANE_TRY(detail::read_enum_tag(v, cx, t));
+    for (const auto& e : d.entries) {
+      if (e.tag == t.tag) {
+        ORVANE_TRY(detail::expect_unit_content(t.content, cx));
+        ORVANE_TRY(detail::refuse_extra_member(t, cx));
+        out = e.value;
+        return {};
+      }
+    }
+    return fail(unknown_variant(cx, t.tag_end, t.tag, d.tags.data(), d.tag_count));
+  }
+  static const EnumEntry<E>* entry(E value) {
+    static constexpr auto d = decl();
+    for (const auto& e : d.entries)
+      if (!e.alias && e.value == value) return &e;
+    return nullptr;
+  }
+  static std::string_view tag(E value) {
+    const auto* e = entry(value);
+    return e ? e->tag : std::string_view();
+  }
+  static void write(Writer& w, E value) { write_string(w.out, tag(value)); }
+  static void debug(std::string& out, E value) {
+    const auto* e = entry(value);
+    if (!e) return;
+    out += e->debug_name.empty() ? e->tag : e->debug_name;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Enumerations with data
+
+template <class A>
+concept NewtypeAlt = requires { A::json_newtype; };
+template <class A>
+concept UnitAlt = std::is_empty_v<A> && !Record<A> && !NewtypeAlt<A>;
+
+template <class A>
+struct AltDecl {
+  using Type = A;
+  std::string_view tag;
+  std::string_view debug_name;  // the tag when empty
+  std::string_view shown() const { return debug_name.empty() ? tag : debug_name; }
+};
+
+template <class A>
+constexpr AltDecl<A> alt(std::string_view tag, std::string_view debug_name = {}) {
+  return AltDecl<A>{tag, debug_name};
+}
+
+template <class E, class V, class... Alts>
+struct VariantsDecl {
+  std::string_view name;
+  V E::*member;
+  std::tuple<Alts...> alts;
+  std::array<std::string_view, sizeof...(Alts)> tags;
+};
+
+template <class E, class V, class... Alts>
+constexpr VariantsDecl<E, V, Alts...> variants(std::string_view name, V E::*member, Alts... alts) {
+  static_assert(std::is_same_v<V, std::variant<typename Alts::Type...>>,
+                "the alternatives must be declared in the order of the variant");
+  return VariantsDecl<E, V, Alts...>{name, member, std::tuple<Alts...>(alts...), {alts.tag...}};
+}
+
+template <class T>
+concept VariantEnum = requires { T::json_variants(); };
+
+namespace detail {
+template <class A>
+Status read_alt_content(const Value* content, A& out, const ReadContext& cx, std::string_view enum_name,
+                        std::string_view variant_name, Position tag_end) {
+  if constexpr (UnitAlt<A>) {
+    (void)out, (void)enum_name, (void)variant_name, (void)tag_end;
+    return expect_unit_content(content, cx);
+  } else if constexpr (NewtypeAlt<A>) {
+    (void)enum_name, (void)variant_name;
+    if (!content) return fail(invalid_type_text(cx, tag_end, "unit variant", "newtype variant"));
+    return Codec<decltype(out.value)>::read(*content, out.value, cx);
+  } else {
+    if (!content) return fail(invalid_type_text(cx, tag_end, "unit variant", "struct variant"));
+    static constexpr auto decl = A::json_record();
+    return read_record(*content, out, cx, decl, RecordName{variant_name, enum_name});
+  }
+}
+}  // namespace detail
+
+template <VariantEnum T>
+struct Codec<T> {
+  static Status read(const Value& v, T& out, const ReadContext& cx) {
+    static constexpr auto d = T::json_variants();
+    detail::EnumTag t;
+    ORVANE_TRY(detail::read_enum_tag(v, cx, t));
+    bool known = false;
+    Status status;
+    auto& slot = out.*(d.member);
+    std::apply(
+        [&](const auto&... a) {
+          (void)((a.tag == t.tag ? (known = true, status = read_alt(slot, a, t.content, cx, d.name, t.tag_end), true)
+                                 : false) ||
+                 ...);
+        },
+        d.alts);
+    if (!known) return fail(unknown_variant(cx, t.tag_end, t.tag, d.tags.data(), d.tags.size()));
+    if (!status) return status;
+    return detail::refuse_extra_member(t, cx);
+  }
+  template <class V, class A>
+  static Status read_alt(V& slot, const AltDecl<A>& a, const Value* content, const ReadContext& cx,
+                         std::string_view enum_name, Position tag_end) {
+    A value{};
+    ORVANE_TRY(detail::read_alt_content(content, value, cx, enum_name, a.shown(), tag_end));
+    slot = std::move(value);
+    return {};
+  }
+  template <class F>
+  static void visit_alt(const T& obj, F&& f) {
+    static constexpr auto d = T::json_variants();
+    const auto& slot = obj.*(d.member);
+    std::apply(
+        [&](const auto&... a) {
+          std::size_t i = 0;
+          (void)((slot.index() == i++ ? (f(a, std::get<typename std::decay_t<decltype(a)>::Type>(slot)), true)
+                                      : false) ||
+                 ...);
+        },
+        d.alts);
+  }
+  static void write(Writer& w, const T& obj) {
+    visit_alt(obj, [&](const auto& a, const auto& value) {
+      using A = std::decay_t<decltype(value)>;
+      if constexpr (UnitAlt<A>) {
+        write_string(w.out, a.tag);
+      } else {
+        w.out += '{';
+        write_string(w.out, a.tag);
+        w.out += ':';
+        if constexpr (NewtypeAlt<A>) {
+          Codec<decltype(value.value)>::write(w, value.value);
+        } else {
+          static constexpr auto decl = A::json_record();
+          write_record(w, value, decl);
+        }
+        w.out += '}';
+      }
+    });
+  }
+  static void debug(std::string& out, const T& obj) {
+    visit_alt(obj, [&](const auto& a, const auto& value) {
+      using A = std::decay_t<decltype(value)>;
+      if constexpr (UnitAlt<A>) {
+        out += a.shown();
+      } else if constexpr (NewtypeAlt<A>) {
+        out += a.shown();
+        out += '(';
+        Codec<decltype(value.value)>::debug(out, value.value);
+        out += ')';
+      } else {
+        static constexpr auto decl = A::json_record();
+        out += a.shown();
+        if constexpr (decltype(decl)::size > 0) {
+          std::string body;
+          debug_record(body, value, decl);
+          // debug_record starts with the record's own name; the variant's
+          // name stands in its place.
+          out.append(body, decl.name.size());
+        }
+      }
+    });
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+// Reads a T from JSON text; messages end with the place of the failure.
+template <class T>
+Result<T> from_text(std::string_view text) {
+  auto value = parse(text);
+  if (!value) return fail(std::move(value).error());
+  T out{};
+  ORVANE_TRY(Codec<T>::read(*value, out, ReadContext{true, true}));
+  return out;
+}
+
+// Converts a generic value to a T by the same rules, without places.
+template <class T>
+Result<T> from_value(const Value& value) {
+  T out{};
+  ORVANE_TRY(Codec<T>::read(value, out, ReadContext{false, false}));
+  return out;
+}
+
+// Compact JSON text; fails only for what cannot be written (a path that is
+// not UTF-8), with the writer's message.
+template <class T>
+Result<std::string> to_text(const T& value) {
+  Writer w;
+  Codec<T>::write(w, value);
+  if (w.error) return fail(ErrorKind::InvalidData, std::move(*w.error));
+  return std::move(w.out);
+}
+
+// The generic value of a T: 32-bit floats are widened to 64 bits.
+template <class T>
+Result<Value> to_value(const T& value) {
+  Writer w;
+  w.widen_f32 = true;
+  Codec<T>::write(w, value);
+  if (w.error) return fail(ErrorKind::InvalidData, std::move(*w.error));
+  return parse(w.out);
+}
+
+template <class T>
+std::string debug_text(const T& value) {
+  std::string out;
+  Codec<T>::debug(out, value);
+  return out;
+}
+
+}  // namespace orvane_core::base::json

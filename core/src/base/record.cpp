@@ -1,0 +1,147 @@
+#include "orvane_core/base/record.h"
+
+#include "orvane_core/base/unicode.h"
+
+namespace orvane_core::base::json {
+
+Error read_error(const ReadContext& cx, Position at, std::string message) {
+  if (cx.from_text) message = at_position(message, at);
+  return Error(ErrorKind::InvalidData, std::move(message));
+}
+
+std::string describe(const Value& value) {
+  std::string out;
+  switch (value.type()) {
+    case Type::Null: return "null";
+    case Type::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Type::UInt:
+      out = "integer `";
+      write_u64(out, value.as_u64());
+      break;
+    case Type::Int:
+      out = "integer `";
+      write_i64(out, value.as_i64());
+      break;
+    case Type::Float:
+      out = "floating point `";
+      write_f64(out, value.as_f64());
+      break;
+    case Type::String:
+      out = "string ";
+      debug::append_quoted(out, value.as_string());
+      return out;
+    case Type::Array: return "sequence";
+    case Type::Object: return "map";
+  }
+  out += '`';
+  return out;
+}
+
+Position type_error_position(const Value& value) {
+  // Containers are refused on sight of their bracket; scalars once read.
+  if (value.type() == Type::Array || value.type() == Type::Object) return value.start;
+  return value.end;
+}
+
+Error invalid_type(const ReadContext& cx, const Value& value, std::string_view expected) {
+  return invalid_type_text(cx, type_error_position(value), describe(value), expected);
+}
+
+Error invalid_type_text(const ReadContext& cx, Position at, std::string_view found, std::string_view expected) {
+  return read_error(cx, at, fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+Error invalid_value(const ReadContext& cx, const Value& value, std::string_view expected) {
+  return read_error(cx, value.end, fmt::format("invalid value: {}, expected {}", describe(value), expected));
+}
+
+Error invalid_length(const ReadContext& cx, Position at, std::size_t length, std::string_view expected) {
+  return read_error(cx, at, fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error surplus_elements(const ReadContext& cx, const Array& items, std::size_t taken) {
+  if (cx.from_text) return read_error(cx, after_first_byte(items[taken].start), "trailing characters");
+  return invalid_length(cx, {}, items.size(), "fewer elements in array");
+}
+
+Error unknown_variant(const ReadContext& cx, Position at, std::string_view tag, const std::string_view* tags,
+                      std::size_t count) {
+  std::string message = fmt::format("unknown variant `{}`, ", tag);
+  if (count == 0) {
+    message += "there are no variants";
+  } else if (count == 1) {
+    message += fmt::format("expected `{}`", tags[0]);
+  } else if (count == 2) {
+    message += fmt::format("expected `{}` or `{}`", tags[0], tags[1]);
+  } else {
+    message += "expected one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) message += ", ";
+      message += fmt::format("`{}`", tags[i]);
+    }
+  }
+  return read_error(cx, at, std::move(message));
+}
+
+std::string struct_with_elements(std::string_view expected_struct, std::size_t count) {
+  return fmt::format("{} with {} element{}", expected_struct, count, count == 1 ? "" : "s");
+}
+
+namespace detail {
+
+Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
+  if (v.type() == Type::String) {
+    out.tag = v.as_string();
+    out.tag_end = v.end;
+    out.content = nullptr;
+    return {};
+  }
+  if (v.type() == Type::Object) {
+    const Object& members = v.as_object();
+    if (members.empty() || (!cx.from_text && members.size() > 1)) {
+      if (cx.from_text) return fail(read_error(cx, v.end, "expected value"));
+      return fail(read_error(cx, {}, "invalid value: map, expected map with a single key"));
+    }
+    out.tag = members[0].key;
+    out.tag_end = members[0].key_end;
+    out.content = &members[0].value;
+    if (members.size() > 1) out.extra_member_at = members[0].value.end;
+    return {};
+  }
+  if (cx.from_text) return fail(read_error(cx, after_first_byte(v.start), "expected value"));
+  return fail(invalid_type(cx, v, "string or map"));
+}
+
+Status expect_unit_content(const Value* content, const ReadContext& cx) {
+  if (!content || content->is_null()) return {};
+  return fail(invalid_type(cx, *content, "unit"));
+}
+
+Status refuse_extra_member(const EnumTag& tag, const ReadContext& cx) {
+  if (tag.extra_member_at) return fail(read_error(cx, *tag.extra_member_at, "expected value"));
+  return {};
+}
+
+}  // namespace detail
+
+Status Codec<std::filesystem::path>::read(const Value& v, std::filesystem::path& out, const ReadContext& cx) {
+  if (v.type() != Type::String) return fail(invalid_type(cx, v, "path string"));
+  out = std::filesystem::path(v.as_string());
+  return {};
+}
+
+void Codec<std::filesystem::path>::write(Writer& w, const std::filesystem::path& p) {
+  const std::string& bytes = p.native();
+  if (!unicode::is_valid_utf8(bytes)) {
+    w.fail("path contains invalid UTF-8 characters");
+    w.out += "null";
+    return;
+  }
+  write_string(w.out, bytes);
+}
+
+void Codec<std::filesystem::path>::debug(std::string& out, const std::filesystem::path& p) {
+  debug::append_quoted(out, p.native());
+}
+
+}  // namespace orvane_core::base::json

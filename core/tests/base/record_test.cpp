@@ -1,0 +1,267 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvane_core/base/record.h"
+
+namespace orvane_core::base::json {
+namespace {
+
+enum class Axis { Horizontal, Vertical };
+constexpr auto json_enum(Axis) {
+  return unit_enum<Axis>("Axis", std::array{
+                                     EnumEntry<Axis>{Axis::Horizontal, "horizontal", "Horizontal"},
+                                     EnumEntry<Axis>{Axis::Vertical, "vertical", "Vertical"},
+                                     EnumEntry<Axis>{Axis::Vertical, "v", "", true},
+                                 });
+}
+
+std::uint32_t seven() { return 7; }
+
+struct Size {
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::optional<std::uint8_t> depth;
+  std::uint32_t count = 0;
+  static constexpr auto json_record() {
+    return record<Size>("Size", field("cols", &Size::cols), field("rows", &Size::rows),
+                        field("depth", &Size::depth), field("count", &Size::count).or_else(seven));
+  }
+};
+
+struct Sample {
+  std::string name;
+  Size size;
+  std::optional<std::string> note;
+  std::vector<std::int64_t> values;
+  Axis axis = Axis::Horizontal;
+  float ratio = 0;
+  static constexpr auto json_record() {
+    return record<Sample>("Sample", field("name", &Sample::name), field("size", &Sample::size),
+                          field("note", &Sample::note).skip_none(), field("values", &Sample::values).or_default(),
+                          field("axis", &Sample::axis).or_default(), field("ratio", &Sample::ratio).or_default());
+  }
+};
+
+struct Leaf {
+  std::uint64_t pane = 0;
+  static constexpr auto json_record() { return record<Leaf>("Leaf", field("pane", &Leaf::pane)); }
+};
+struct Split {
+  Axis axis = Axis::Horizontal;
+  float ratio = 0;
+  static constexpr auto json_record() {
+    return record<Split>("Split", field("axis", &Split::axis), field("ratio", &Split::ratio));
+  }
+};
+struct Gone {};
+struct Failed {
+  static constexpr bool json_newtype = true;
+  std::string value;
+};
+
+struct Node {
+  std::variant<Leaf, Split, Gone, Failed> node;
+  static constexpr auto json_variants() {
+    return variants<Node>("Node", &Node::node, alt<Leaf>("Leaf"), alt<Split>("Split"), alt<Gone>("gone", "Gone"),
+                          alt<Failed>("failed", "Failed"));
+  }
+};
+
+template <class T>
+std::string read_text_error(std::string_view text) {
+  auto r = from_text<T>(text);
+  return r ? std::string("<ok>") : r.error().to_string();
+}
+
+template <class T>
+std::string read_value_error(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return "<bad json> " + v.error().to_string();
+  auto r = from_value<T>(*v);
+  return r ? std::string("<ok>") : r.error().to_string();
+}
+
+TEST(Record, ReadsObjectAndArrayForms) {
+  auto s = from_text<Sample>(R"({"size":{"rows":30,"cols":120,"x":[1,{"y":null}]},"name":"a","values":[-1,2],"axis":"vertical","ratio":0.5})");
+  ASSERT_TRUE(s) << s.error().to_string();
+  EXPECT_EQ(s->name, "a");
+  EXPECT_EQ(s->size.cols, 120);
+  EXPECT_EQ(s->size.rows, 30);
+  EXPECT_FALSE(s->size.depth);
+  EXPECT_EQ(s->size.count, 7u);  // its own default, not zero
+  EXPECT_EQ(s->values, (std::vector<std::int64_t>{-1, 2}));
+  EXPECT_EQ(s->axis, Axis::Vertical);
+  EXPECT_EQ(s->ratio, 0.5f);
+
+  auto a = from_text<Sample>(R"(["b",[1,2,null],null])");
+  ASSERT_TRUE(a) << a.error().to_string();
+  EXPECT_EQ(a->size.rows, 2);
+  EXPECT_EQ(a->size.count, 7u);
+  EXPECT_FALSE(a->note);
+  EXPECT_EQ(a->axis, Axis::Horizontal);
+
+  auto alias = from_text<Sample>(R"({"name":"c","size":[1,2,3],"axis":{"v":null}})");
+  ASSERT_TRUE(alias) << alias.error().to_string();
+  EXPECT_EQ(alias->axis, Axis::Vertical);
+  EXPECT_EQ(alias->size.depth, 3);
+}
+
+TEST(Record, MessagesFromText) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"size":[1,2,null]})", "missing field `name` at line 1 column 19"},
+      {R"({"name":"a","name":"b","size":[1,2,null]})", "duplicate field `name` at line 1 column 19"},
+      {R"({"name":"a","size":{"cols":1,"rows":2,"depth":null,"depth":null}})",
+       "duplicate field `depth` at line 1 column 59"},
+      {R"({"name":5,"size":[1,2,null]})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name":"a","size":"big"})", "invalid type: string \"big\", expected struct Size at line 1 column 24"},
+      {R"({"name":"a","size":true})", "invalid type: boolean `true`, expected struct Size at line 1 column 23"},
+      {R"({"name":"a","size":[1]})", "invalid length 1, expected struct Size with 4 elements at line 1 column 22"},
+      {R"({"name":"a","size":[1,2]})", "invalid length 2, expected struct Size with 4 elements at line 1 column 24"},
+      {R"({"name":"a","size":[1,2,3,4,5]})", "trailing characters at line 1 column 29"},
+      {R"({"name":"a","size":[1,70000,3]})", "invalid value: integer `70000`, expected u16 at line 1 column 27"},
+      {R"({"name":"a","size":[-1,2,3]})", "invalid value: integer `-1`, expected u16 at line 1 column 22"},
+      {R"({"name":"a","size":[1.0,2,3]})", "invalid type: floating point `1.0`, expected u16 at line 1 column 23"},
+      {R"({"name":"a","size":[1,2,256]})", "invalid value: integer `256`, expected u8 at line 1 column 27"},
+      {R"({"name":null,"size":[1,2,3]})", "invalid type: null, expected a string at line 1 column 12"},
+      {R"({"name":"a","size":[1,2,3],"axis":"diagonal"})",
+       "unknown variant `diagonal`, expected `horizontal` or `vertical` at line 1 column 44"},
+      {R"({"name":"a","size":[1,2,3],"axis":{"vertical":1}})",
+       "invalid type: integer `1`, expected unit at line 1 column 47"},
+      {R"({"name":"a","size":[1,2,3],"axis":3})", "expected value at line 1 column 35"},
+      {R"({"name":"a","size":[1,2,3],"values":{}})", "invalid type: map, expected a sequence at line 1 column 36"},
+      {R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
+      {R"({"name":"a","size":[1,2,3]} x)", "trailing characters at line 1 column 29"},
+      // An optional member is missing-as-none only in the object form.
+      {R"(["b",[1,2,null]])", "invalid length 2, expected struct Sample with 6 elements at line 1 column 16"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text_error<Sample>(c.text), c.error) << c.text;
+}
+
+TEST(Record, MessagesFromGenericValue) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"size":[1,2,null]})", "missing field `name`"},
+      {R"({"name":"a","size":[1,2,3,4,5]})", "invalid length 5, expected fewer elements in array"},
+      {R"({"name":"a","size":[1,2,3],"axis":{"vertical":null,"horizontal":null}})",
+       "invalid value: map, expected map with a single key"},
+      {R"({"name":"a","size":[1,2,3],"axis":3})", "invalid type: integer `3`, expected string or map"},
+      {R"({"name":"a","size":[1,2,3],"axis":"Vertical"})",
+       "unknown variant `Vertical`, expected `horizontal` or `vertical`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value_error<Sample>(c.text), c.error) << c.text;
+}
+
+TEST(Record, VariantsWithData) {
+  auto leaf = from_text<Node>(R"({"Leaf":{"pane":3}})");
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(std::get<Leaf>(leaf->node).pane, 3u);
+  EXPECT_TRUE(from_text<Node>(R"("gone")").has_value());
+  EXPECT_TRUE(from_text<Node>(R"({"gone":null})").has_value());
+  auto failed = from_text<Node>(R"({"failed":"boom"})");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(std::get<Failed>(failed->node).value, "boom");
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"("Leaf")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
+      {R"("failed")", "invalid type: unit variant, expected newtype variant at line 1 column 8"},
+      {R"({"leaf":{"pane":1}})",
+       "unknown variant `leaf`, expected one of `Leaf`, `Split`, `gone`, `failed` at line 1 column 7"},
+      {R"({})", "expected value at line 1 column 2"},
+      {R"({"Leaf":{"pane":1},"x":1})", "expected value at line 1 column 18"},
+      {R"([1])", "expected value at line 1 column 1"},
+      {R"({"Leaf":{}})", "missing field `pane` at line 1 column 10"},
+      {R"({"Split":["horizontal"]})",
+       "invalid length 1, expected struct variant Node::Split with 2 elements at line 1 column 23"},
+      {R"({"Split":7})", "invalid type: integer `7`, expected struct variant Node::Split at line 1 column 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text_error<Node>(c.text), c.error) << c.text;
+}
+
+TEST(Record, WritesDeclarationOrderCompact) {
+  Sample s;
+  s.name = "q\"\n";
+  s.size = {120, 30, std::nullopt, 7};
+  s.values = {-1, 2};
+  s.axis = Axis::Vertical;
+  s.ratio = 0.3f;
+  EXPECT_EQ(*to_text(s),
+            R"({"name":"q\"\n","size":{"cols":120,"rows":30,"depth":null,"count":7},"values":[-1,2],"axis":"vertical","ratio":0.3})");
+  s.note = "n";
+  EXPECT_NE(to_text(s)->find(R"("note":"n")"), std::string::npos);
+
+  // The generic value holds the ratio widened to 64 bits.
+  auto v = to_value(s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(to_string(*v->find("ratio")), "0.30000001192092896");
+
+  Node split{Split{Axis::Horizontal, 1.0f}};
+  EXPECT_EQ(*to_text(split), R"({"Split":{"axis":"horizontal","ratio":1.0}})");
+  EXPECT_EQ(*to_text(Node{Gone{}}), R"("gone")");
+  EXPECT_EQ(*to_text(Node{Failed{"x"}}), R"({"failed":"x"})");
+
+  auto back = from_text<Sample>(*to_text(s));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*to_text(*back), *to_text(s));
+}
+
+TEST(Record, PathThatIsNotUtf8CannotBeWritten) {
+  std::vector<std::filesystem::path> paths{"/ok", std::string("/bad\xff")};
+  auto r = to_text(paths);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(*to_text(std::vector<std::filesystem::path>{"/ok"}), R"(["/ok"])");
+}
+
+TEST(Record, DebugText) {
+  Sample s;
+  s.name = "a\t\"b\"\x01\xcc\x81";
+  s.size = {1, 2, 3, 4};
+  s.note = "n";
+  s.ratio = 1e20f;
+  EXPECT_EQ(debug_text(s),
+            "Sample { name: \"a\\t\\\"b\\\"\\u{1}\\u{301}\", size: Size { cols: 1, rows: 2, depth: Some(3), count: 4 }, "
+            "note: Some(\"n\"), values: [], axis: Horizontal, ratio: 1e20 }");
+  EXPECT_EQ(debug_text(Node{Split{Axis::Vertical, 0.5f}}), "Split { axis: Vertical, ratio: 0.5 }");
+  EXPECT_EQ(debug_text(Node{Gone{}}), "Gone");
+  EXPECT_EQ(debug_text(Node{Failed{"x"}}), "Failed(\"x\")");
+  EXPECT_EQ(debug_text(std::optional<std::string>{}), "None");
+  struct F {
+    double value;
+    const char* text;
+  } floats[] = {{1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"},
+                {0.0001, "0.0001"}, {0.00001, "1e-5"}, {-0.0, "-0.0"}};
+  for (const auto& f : floats) EXPECT_EQ(debug_text(f.value), f.text);
+}
+
+TEST(Record, TuplesAndIntegerWidths) {
+  using Prompt = std::tuple<bool, bool, std::optional<std::int32_t>>;
+  EXPECT_TRUE(from_text<Prompt>("[true,false,null]"));
+  EXPECT_EQ(read_text_error<Prompt>("[true,false]"), "invalid length 2, expected a tuple of size 3 at line 1 column 12");
+  EXPECT_EQ(read_text_error<Prompt>("[true,false,0,1]"), "trailing characters at line 1 column 15");
+  EXPECT_EQ(read_text_error<Prompt>(R"({"a":true})"), "invalid type: map, expected a tuple of size 3 at line 1 column 0");
+
+  EXPECT_EQ(*from_text<std::uint64_t>("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(read_text_error<std::uint64_t>("18446744073709551616"),
+            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
+  EXPECT_EQ(read_text_error<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+  EXPECT_EQ(*from_text<std::int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(read_text_error<std::int64_t>("9223372036854775808"),
+            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
+  EXPECT_EQ(read_text_error<std::uint32_t>("\"1\""), "invalid type: string \"1\", expected u32 at line 1 column 3");
+}
+
+}  // namespace
+}  // namespace orvane_core::base::json

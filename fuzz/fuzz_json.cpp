@@ -1,0 +1,83 @@
+// Arbitrary bytes through the JSON reader, the writer and the record layer:
+// every input must end in a value or an error, and whatever reads must write
+// back to text that reads as the same value.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "orvane_core/base/record.h"
+
+namespace json = orvane_core::base::json;
+
+namespace {
+
+enum class Kind { Plain, Fancy };
+constexpr auto json_enum(Kind) {
+  return json::unit_enum<Kind>("Kind", std::array{json::EnumEntry<Kind>{Kind::Plain, "plain", "Plain"},
+                                                  json::EnumEntry<Kind>{Kind::Fancy, "fancy", "Fancy"}});
+}
+
+struct Item {
+  std::uint8_t small = 0;
+  std::int32_t signed_value = 0;
+  std::optional<std::string> label;
+  std::vector<float> ratios;
+  Kind kind = Kind::Plain;
+  static constexpr auto json_record() {
+    return json::record<Item>("Item", json::field("small", &Item::small), json::field("signed_value", &Item::signed_value),
+                              json::field("label", &Item::label), json::field("ratios", &Item::ratios).or_default(),
+                              json::field("kind", &Item::kind).or_default());
+  }
+};
+
+struct Leaf {
+  std::uint64_t pane = 0;
+  static constexpr auto json_record() { return json::record<Leaf>("Leaf", json::field("pane", &Leaf::pane)); }
+};
+struct Gone {};
+struct Message {
+  static constexpr bool json_newtype = true;
+  std::string value;
+};
+struct Event {
+  std::variant<Leaf, Item, Gone, Message> event;
+  static constexpr auto json_variants() {
+    return json::variants<Event>("Event", &Event::event, json::alt<Leaf>("Leaf"), json::alt<Item>("Item"),
+                                 json::alt<Gone>("gone"), json::alt<Message>("message"));
+  }
+};
+
+template <class T>
+void round_trip(std::string_view text, const json::Value& value) {
+  auto from_text = json::from_text<T>(text);
+  auto from_value = json::from_value<T>(value);
+  if (from_text.has_value() != from_value.has_value()) std::abort();
+  if (!from_text) return;
+  auto written = json::to_text(*from_text);
+  if (!written) std::abort();
+  auto again = json::from_text<T>(*written);
+  if (!again || *json::to_text(*again) != *written) std::abort();
+  (void)json::debug_text(*from_text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = json::parse(text);
+  if (!value) {
+    if (value.error().message().empty()) std::abort();
+    return 0;
+  }
+  std::string written = json::to_string(*value);
+  auto reread = json::parse(written);
+  if (!reread || !(*reread == *value) || json::to_string(*reread) != written) std::abort();
+  round_trip<Item>(text, *value);
+  round_trip<Event>(text, *value);
+  round_trip<std::vector<Event>>(text, *value);
+  return 0;
+}
