@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/record.h"
+#include "orvane_core/base/uuid_codec.h"
 
 namespace orvane_core::base::json {
 namespace {
@@ -261,6 +262,45 @@ TEST(Record, TuplesAndIntegerWidths) {
   EXPECT_EQ(read_text_error<std::int64_t>("9223372036854775808"),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
   EXPECT_EQ(read_text_error<std::uint32_t>("\"1\""), "invalid type: string \"1\", expected u32 at line 1 column 3");
+}
+
+}  // namespace
+}  // namespace orvane_core::base::json
+
+namespace orvane_core::base::json {
+namespace {
+
+struct Profile {
+  Uuid id;
+  std::optional<Box<Profile>> jump;
+  std::map<std::string, std::string> secrets;
+  static constexpr auto json_record() {
+    return record<Profile>("Profile", field("id", &Profile::id).or_else(Uuid::new_v4), field("jump", &Profile::jump),
+                           field("secrets", &Profile::secrets).or_default());
+  }
+};
+
+TEST(Record, UuidsBoxesAndMaps) {
+  auto p = from_text<Profile>(
+      R"({"id":"{67E55044-10B1-426F-9247-BB680E5FE0C8}","jump":{"secrets":{"k":"a","k":"b"}}})");
+  ASSERT_TRUE(p) << p.error().to_string();
+  EXPECT_EQ(p->id.to_string(), "67e55044-10b1-426f-9247-bb680e5fe0c8");
+  ASSERT_TRUE(p->jump);
+  EXPECT_EQ((*p->jump)->secrets.at("k"), "b");  // the later duplicate wins
+  EXPECT_FALSE((*p->jump)->id.is_nil());        // a fresh id when none came
+  Profile copy = *p;
+  (*copy.jump)->secrets["k"] = "c";
+  EXPECT_EQ((*p->jump)->secrets.at("k"), "b");  // copies are deep
+  EXPECT_EQ(*to_text(*p), R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","jump":{"id":")" +
+                              (*p->jump)->id.to_string() + R"(","jump":null,"secrets":{"k":"b"}},"secrets":{}})");
+
+  EXPECT_EQ(read_text_error<Profile>(R"({"id":7})"),
+            "invalid type: integer `7`, expected a formatted UUID string at line 1 column 7");
+  EXPECT_EQ(read_text_error<Profile>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c"})"),
+            "UUID parsing failed: invalid length: expected 32 hexadecimal digits, optionally with hyphens, found 35 "
+            "characters at line 1 column 43");
+  EXPECT_EQ(read_text_error<Profile>(R"({"secrets":{"k":null}})"),
+            "invalid type: null, expected a string at line 1 column 20");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@
 
 #include <fmt/format.h>
 
+#include "orvane_core/base/box.h"
 #include "orvane_core/base/debug.h"
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
@@ -272,6 +274,52 @@ struct Codec<std::vector<T>> {
       Codec<T>::debug(out, items[i]);
     }
     out += ']';
+  }
+};
+
+template <class T>
+struct Codec<Box<T>> {
+  static Status read(const Value& v, Box<T>& out, const ReadContext& cx) { return Codec<T>::read(v, *out, cx); }
+  static void write(Writer& w, const Box<T>& b) { Codec<T>::write(w, *b); }
+  static void debug(std::string& out, const Box<T>& b) { Codec<T>::debug(out, *b); }
+};
+
+// A map from text: an object whose later duplicate key replaces the earlier.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static Status read(const Value& v, std::map<std::string, T>& out, const ReadContext& cx) {
+    if (v.type() != Type::Object) return fail(invalid_type(cx, v, "a map"));
+    out.clear();
+    for (const Member& m : v.as_object()) {
+      T value{};
+      ORVANE_TRY(Codec<T>::read(m.value, value, cx));
+      out.insert_or_assign(m.key, std::move(value));
+    }
+    return {};
+  }
+  static void write(Writer& w, const std::map<std::string, T>& map) {
+    w.out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+      if (!first) w.out += ',';
+      first = false;
+      write_string(w.out, key);
+      w.out += ':';
+      Codec<T>::write(w, value);
+    }
+    w.out += '}';
+  }
+  static void debug(std::string& out, const std::map<std::string, T>& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+      if (!first) out += ", ";
+      first = false;
+      debug::append_quoted(out, key);
+      out += ": ";
+      Codec<T>::debug(out, value);
+    }
+    out += '}';
   }
 };
 
