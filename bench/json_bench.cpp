@@ -1,8 +1,11 @@
 // The JSON layer on a machine tree of 1,000 panes in 100 workspaces: reading
 // text into records, writing records back, and the same text through
-// nlohmann-json's ordered_json (parse and dump) for comparison.
+// nlohmann-json's ordered_json (parse and dump) for comparison; and a stream
+// of 10,000 layout changes read and written.
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,97 +17,90 @@
 #include <fmt/format.h>
 
 #include "orvane_core/base/record.h"
+#include "orvane_core/core/machine.h"
 
 namespace json = orvane_core::base::json;
 
 namespace {
 
-struct Leaf {
-  std::uint64_t pane = 0;
-  static constexpr auto json_record() { return json::record<Leaf>("Leaf", json::field("pane", &Leaf::pane)); }
-};
+using namespace orvane_core::core::machine;
+using orvane_core::core::cli_agent::AgentStatus;
+using orvane_core::core::cli_agent::CLIAgent;
+using orvane_core::daemon::protocol::ShellSpec;
 
-struct Tab {
-  std::string id;
-  std::optional<std::string> name;
-  std::optional<std::string> sidebar_group;
-  std::vector<Leaf> root;  // the shape of a split tree's leaves, flattened
-  static constexpr auto json_record() {
-    return json::record<Tab>("Tab", json::field("id", &Tab::id), json::field("name", &Tab::name),
-                             json::field("sidebar_group", &Tab::sidebar_group), json::field("root", &Tab::root));
-  }
-};
+PaneNode leaf(std::uint64_t pane) { return PaneNode{PaneLeaf{pane}}; }
 
-struct Workspace {
-  std::string id;
-  std::optional<std::string> name;
-  std::uint64_t last_active = 0;
-  std::optional<std::string> folder;
-  std::vector<Tab> tabs;
-  std::optional<std::string> active_tab;
-  static constexpr auto json_record() {
-    return json::record<Workspace>("Workspace", json::field("id", &Workspace::id),
-                                   json::field("name", &Workspace::name),
-                                   json::field("last_active", &Workspace::last_active).or_default(),
-                                   json::field("folder", &Workspace::folder).skip_none(),
-                                   json::field("tabs", &Workspace::tabs).or_default(),
-                                   json::field("active_tab", &Workspace::active_tab));
-  }
-};
-
-struct Pane {
-  std::uint64_t id = 0;
-  std::optional<std::string> cwd;
-  std::string title;
-  std::optional<std::string> osc_title;
-  std::vector<std::string> shell;
-  bool live = false;
-  static constexpr auto json_record() {
-    return json::record<Pane>("PaneRecord", json::field("id", &Pane::id), json::field("cwd", &Pane::cwd),
-                              json::field("title", &Pane::title).or_default(),
-                              json::field("osc_title", &Pane::osc_title),
-                              json::field("shell", &Pane::shell).or_default(),
-                              json::field("live", &Pane::live).or_default());
-  }
-};
-
-struct Machine {
-  std::vector<Workspace> workspaces;
-  std::vector<Pane> panes;
-  static constexpr auto json_record() {
-    return json::record<Machine>("Machine", json::field("workspaces", &Machine::workspaces),
-                                 json::field("panes", &Machine::panes));
-  }
-};
-
-const std::string& machine_text() {
-  static const std::string text = [] {
+const Machine& sample_machine() {
+  static const Machine machine = [] {
     Machine m;
     std::uint64_t pane = 1;
     for (int w = 0; w < 100; ++w) {
       Workspace ws;
-      ws.id = fmt::format("{:08x}-0000-4000-8000-{:012x}", w, w);
+      ws.id = WorkspaceId::new_random();
       ws.name = fmt::format("workspace {}", w);
       ws.last_active = 1700000000000ULL + w;
       ws.folder = fmt::format("/home/user/projects/project-{}", w);
       for (int t = 0; t < 5; ++t) {
-        Tab tab;
-        tab.id = fmt::format("{:08x}-0001-4000-8000-{:012x}", w, t);
-        tab.name = fmt::format("tab {}", t);
-        tab.root = {Leaf{pane++}, Leaf{pane++}};
-        ws.tabs.push_back(tab);
+        Tab tab{TabId::new_random(), fmt::format("tab {}", t), std::nullopt,
+                PaneNode{PaneSplit{Axis::Vertical, 0.3f, leaf(pane), leaf(pane + 1)}}};
+        pane += 2;
+        ws.tabs.push_back(std::move(tab));
       }
       ws.active_tab = ws.tabs[0].id;
-      m.workspaces.push_back(ws);
+      m.workspaces.push_back(std::move(ws));
     }
     for (std::uint64_t id = 1; id < pane; ++id) {
-      m.panes.push_back(Pane{id, fmt::format("/home/user/projects/project-{}/src", id % 100),
-                             fmt::format("zsh — pane {} \"quoted\"\ttab", id), std::nullopt,
-                             {"/bin/zsh", "-l"}, true});
+      PaneRecord r;
+      r.id = id;
+      r.cwd = fmt::format("/home/user/projects/project-{}/src", id % 100);
+      r.title = fmt::format("zsh — pane {} \"quoted\"\ttab", id);
+      r.shell = ShellSpec{"/bin/zsh", {"-l"}, true};
+      if (id % 3 == 0) r.agent = AgentFacts{CLIAgent::Claude, "session-" + std::to_string(id), std::nullopt, AgentStatus::Working};
+      r.live = true;
+      m.panes.push_back(std::move(r));
     }
-    return *json::to_text(m);
+    return m;
   }();
+  return machine;
+}
+
+// The machine tree as the server sends it: a workspace list and pane records.
+std::string machine_json() {
+  const Machine& m = sample_machine();
+  std::string out = "{\"workspaces\":";
+  out += *json::to_text(m.workspaces);
+  out += ",\"panes\":";
+  out += *json::to_text(m.panes);
+  out += '}';
+  return out;
+}
+
+const std::string& machine_text() {
+  static const std::string text = machine_json();
   return text;
+}
+
+// 10,000 layout changes of the kinds a busy server sends most.
+const std::vector<std::string>& delta_texts() {
+  static const std::vector<std::string> texts = [] {
+    const Machine& m = sample_machine();
+    std::vector<std::string> out;
+    for (int i = 0; i < 10000; ++i) {
+      const Workspace& ws = m.workspaces[i % m.workspaces.size()];
+      const Tab& tab = ws.tabs[i % ws.tabs.size()];
+      LayoutDelta d;
+      switch (i % 5) {
+        case 0: d.change = delta::PaneFacts{m.panes[i % m.panes.size()]}; break;
+        case 1: d.change = delta::WorkspaceTouched{static_cast<std::uint64_t>(i)}; break;
+        case 2: d.change = delta::RatioChanged{tab.id, {Side::A, Side::B}, 0.25f}; break;
+        case 3: d.change = delta::TabRestructured{tab, m.panes[i % m.panes.size()]}; break;
+        default: d.change = delta::TabRenamed{tab.id, fmt::format("renamed {}", i)}; break;
+      }
+      out.push_back(*json::to_text(d));
+    }
+    return out;
+  }();
+  return texts;
 }
 
 void BM_ReadMachine(benchmark::State& state) {
@@ -119,7 +115,12 @@ void BM_ReadMachine(benchmark::State& state) {
 void BM_WriteMachine(benchmark::State& state) {
   auto m = *json::from_text<Machine>(machine_text());
   for (auto _ : state) {
-    auto out = json::to_text(m);
+    // Machine has no writer of its own: the server's form is its two lists.
+    std::string out = "{\"workspaces\":";
+    out += *json::to_text(m.workspaces);
+    out += ",\"panes\":";
+    out += *json::to_text(m.panes);
+    out += '}';
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * machine_text().size());
@@ -161,8 +162,36 @@ void BM_NlohmannOrderedDump(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * machine_text().size());
 }
 
+void BM_ReadLayoutChanges(benchmark::State& state) {
+  const auto& texts = delta_texts();
+  std::size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      auto d = json::from_text<LayoutDelta>(t);
+      benchmark::DoNotOptimize(d);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * texts.size());
+}
+
+void BM_WriteLayoutChanges(benchmark::State& state) {
+  std::vector<LayoutDelta> deltas;
+  for (const auto& t : delta_texts()) deltas.push_back(*json::from_text<LayoutDelta>(t));
+  for (auto _ : state) {
+    for (const auto& d : deltas) {
+      auto out = json::to_text(d);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * deltas.size());
+}
+
 BENCHMARK(BM_ReadMachine);
 BENCHMARK(BM_WriteMachine);
+BENCHMARK(BM_ReadLayoutChanges);
+BENCHMARK(BM_WriteLayoutChanges);
 BENCHMARK(BM_ParseValueTree);
 BENCHMARK(BM_WriteValueTree);
 BENCHMARK(BM_NlohmannOrderedParse);
@@ -170,4 +199,16 @@ BENCHMARK(BM_NlohmannOrderedDump);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc hands the top of the heap back to the system whenever a large block
+// there is freed, so a benchmark that builds and drops a few hundred
+// kilobytes per iteration would mostly measure page faults. Both libraries
+// are measured with that switched off.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "command_line.h"
 
-int main() {
-  std::fputs("orvane-updater: no commands yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return orvane_updater::main(argc, argv); }

@@ -1,0 +1,41 @@
+#pragma once
+// The pane socket: where the local server listens for pane connections (and
+// for routed streams), and how the client connects to it.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/fd.h"
+
+namespace orvane_core::daemon::transport::imp_unix {
+
+// Longest socket path used as it is; a longer one is replaced by a hashed name
+// in the runtime or temporary directory.
+inline constexpr std::size_t SOCKET_PATH_LIMIT = 100;
+// Send and receive buffer size asked for on every connection.
+inline constexpr int SOCKET_BUFFER_SIZE = 262144;
+
+// daemon.sock in the configuration directory, or its relocated stand-in; none
+// without a configuration directory.
+std::optional<std::filesystem::path> socket_path();
+// The same for a given configuration directory; reads XDG_RUNTIME_DIR and TMPDIR.
+std::filesystem::path socket_path_for(const std::filesystem::path& config_dir);
+
+// Connects to the pane socket. Blocking, no time-outs.
+base::Result<base::UniqueFd> connect();
+// Connects to the server socket at `path` the same way.
+base::Result<base::UniqueFd> connect_at(const std::filesystem::path& path);
+
+bool endpoint_exists();
+// Removes whatever is at the pane socket's path; every failure is ignored.
+void remove_stale_endpoint();
+
+// A relocated socket may lie in a directory other users can write to, so a
+// socket served by anyone but ourselves is refused.
+base::Status check_peer_owner(uid_t peer_uid, uid_t our_uid, const std::filesystem::path& path);
+
+}  // namespace orvane_core::daemon::transport::imp_unix

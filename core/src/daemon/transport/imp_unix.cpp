@@ -1,0 +1,112 @@
+#include "orvane_core/daemon/transport/imp_unix.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "orvane_core/base/fnv.h"
+#include "orvane_core/base/path.h"
+#include "orvane_core/core/config.h"
+
+namespace orvane_core::daemon::transport::imp_unix {
+namespace fs = std::filesystem;
+namespace {
+
+using base::ErrorKind;
+
+constexpr const char* SOCKET_NAME = "daemon.sock";
+
+bool fits(const fs::path& path) { return path.native().size() <= SOCKET_PATH_LIMIT; }
+
+std::string hashed_name(const fs::path& config_dir) {
+  return fmt::format("orvane-{:016x}.sock", base::fnv1a_64(config_dir.native()));
+}
+
+fs::path temp_dir() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+}
+
+}  // namespace
+
+fs::path socket_path_for(const fs::path& config_dir) {
+  fs::path direct = config_dir / SOCKET_NAME;
+  if (fits(direct)) return direct;
+
+  std::string name = hashed_name(config_dir);
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  fs::path base = runtime_dir && *runtime_dir ? fs::path(runtime_dir) : temp_dir();
+  fs::path preferred = base / name;
+  if (fits(preferred)) return preferred;
+  fs::path in_temp = temp_dir() / name;
+  if (fits(in_temp)) return in_temp;
+  return preferred;
+}
+
+std::optional<fs::path> socket_path() {
+  std::optional<fs::path> dir = core::config::config_dir();
+  if (!dir) return std::nullopt;
+  return socket_path_for(*dir);
+}
+
+base::Status check_peer_owner(uid_t peer_uid, uid_t our_uid, const fs::path& path) {
+  if (peer_uid == our_uid) return {};
+  return base::fail(ErrorKind::PermissionDenied,
+                    fmt::format("refusing the daemon socket at {}: it belongs to user {}, not to us",
+                                base::display_path(path), peer_uid));
+}
+
+base::Result<base::UniqueFd> connect_at(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& bytes = path.native();
+  // Cutting the path short would connect somewhere else, so it is refused.
+  if (bytes.size() >= sizeof address.sun_path) {
+    return base::fail(ErrorKind::InvalidInput,
+                      fmt::format("the socket path {} is too long for a Unix socket address ({} bytes, at most {})",
+                                  base::display_path(path), bytes.size(), sizeof address.sun_path - 1));
+  }
+  std::memcpy(address.sun_path, bytes.data(), bytes.size());
+
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return base::fail_last_os();
+  auto address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) != 0) {
+    return base::fail_last_os();
+  }
+
+  ucred peer{};
+  socklen_t peer_len = sizeof peer;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_len) != 0) return base::fail_last_os();
+  ORVANE_TRY(check_peer_owner(peer.uid, ::geteuid(), path));
+
+  // The system's own sizes still work, so a refusal here is not an error.
+  int size = SOCKET_BUFFER_SIZE;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return fd;
+}
+
+base::Result<base::UniqueFd> connect() {
+  std::optional<fs::path> path = socket_path();
+  if (!path) return base::fail(ErrorKind::Other, "could not resolve daemon socket path (no config dir)");
+  return connect_at(*path);
+}
+
+bool endpoint_exists() {
+  std::optional<fs::path> path = socket_path();
+  struct stat info {};
+  return path && ::stat(path->c_str(), &info) == 0;
+}
+
+void remove_stale_endpoint() {
+  if (std::optional<fs::path> path = socket_path()) (void)::unlink(path->c_str());
+}
+
+}  // namespace orvane_core::daemon::transport::imp_unix

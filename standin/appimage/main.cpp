@@ -1,0 +1,98 @@
+// orvane-standin-appimage: the program inside a stand-in release image. With
+// "--appimage-extract <entry>" it writes that entry under squashfs-root/ in
+// its working directory, the way a release image's extraction mode does; run
+// without arguments it plays the desktop application. Everything it holds and
+// does comes from the description appended to its own file.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "image.h"
+#include "orvane_core/base/fd.h"
+
+namespace {
+
+using namespace orvane_standin::appimage;
+using orvane_core::base::UniqueFd;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int fail(const std::string& message, int status) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return status;
+}
+
+int extract(const ImageSpec& spec, const std::string& entry) {
+  if (const auto failure = spec.failures.find(entry); failure != spec.failures.end()) {
+    if (!failure->second.message.empty()) std::fputs(failure->second.message.c_str(), stderr);
+    return failure->second.status;
+  }
+  const auto found = spec.entries.find(entry);
+  if (found == spec.entries.end()) return 0;  // nothing by that name: nothing extracted
+
+  std::string path = "squashfs-root";
+  ::mkdir(path.c_str(), 0755);
+  std::string_view rest = entry;
+  for (std::size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    path += '/';
+    path += rest.substr(0, slash);
+    ::mkdir(path.c_str(), 0755);
+    rest.remove_prefix(slash + 1);
+  }
+  path += '/';
+  path += rest;
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!file || !write_all(file.get(), found->second)) {
+    return fail("cannot write " + path + ": " + std::strerror(errno), 1);
+  }
+  return 0;
+}
+
+int run_as_application(const ImageSpec& spec) {
+  if (!spec.marker.empty()) {
+    UniqueFd marker(::open(spec.marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const std::string line = marker_line(spec.label, ::getpid(), std::getenv("orvane_CONFIG_DIR"));
+    if (!marker || !write_all(marker.get(), line)) return fail("cannot write the marker " + spec.marker, 70);
+  }
+  switch (spec.run) {
+    case RunMode::Exit:
+      return spec.run_value;
+    case RunMode::Signal:
+      std::signal(spec.run_value, SIG_DFL);
+      std::raise(spec.run_value);
+      return 70;
+    case RunMode::Stay:
+      for (unsigned left = static_cast<unsigned>(spec.run_value); left > 0;) left = ::sleep(left);
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<ImageSpec> spec = read_spec("/proc/self/exe");
+  if (!spec) return fail("orvane-standin-appimage: no image description; make an image with orvane-standin-make-image", 2);
+  if (argc >= 2 && std::string_view(argv[1]) == "--appimage-extract") {
+    if (argc != 3) return fail("usage: <image> --appimage-extract <entry>", 2);
+    return extract(*spec, argv[2]);
+  }
+  return run_as_application(*spec);
+}

@@ -1,0 +1,164 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "install_plan.h"
+#include "linux/install.h"
+#include "linux/message.h"
+#include "linux/verify.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/core/config.h"
+
+namespace orvane_updater {
+
+namespace fs = std::filesystem;
+using linux::Error;
+using linux::Result;
+using linux::Status;
+
+namespace {
+
+const char USAGE[] =
+    "usage: orvane-updater verify <archive.AppImage> <checksums.txt> <asset-name> <stage-dir> <version>\n"
+    "or: orvane-updater install <parent-pid> <current.AppImage> <archive.AppImage> <checksums.txt> "
+    "<asset-name> <stage-dir> <version> <log-path> [--config-dir <dir>] [--result-file <path>]";
+
+tl::unexpected<Error> usage_error() { return linux::failure(USAGE); }
+
+class Arguments {
+ public:
+  Arguments(int argc, char** argv) : args_(argv + (argc > 0 ? 1 : 0), argv + argc) {}
+
+  bool empty() const { return next_ >= args_.size(); }
+  const char* take() { return args_[next_++]; }
+  void drop_rest() { next_ = args_.size(); }
+
+ private:
+  std::vector<const char*> args_;
+  std::size_t next_ = 0;
+};
+
+Result<std::string> next_string(Arguments& args) {
+  if (args.empty()) return usage_error();
+  std::string text = args.take();
+  if (!orvane_core::base::unicode::is_valid_utf8(text)) return usage_error();
+  return text;
+}
+
+Result<fs::path> next_path(Arguments& args) {
+  if (args.empty()) return usage_error();
+  return fs::path(args.take());
+}
+
+Status reject_extra(Arguments& args) {
+  const bool extra = !args.empty();
+  args.drop_rest();
+  if (extra) return usage_error();
+  return {};
+}
+
+Result<TailOptions> tail_options(Arguments& args) {
+  TailOptions options;
+  while (!args.empty()) {
+    Result<std::string> name = next_string(args);
+    if (!name) return tl::unexpected<Error>(name.error());
+    if (*name != "--config-dir" && *name != "--result-file") return usage_error();
+    Result<fs::path> value = next_path(args);
+    if (!value) return tl::unexpected<Error>(value.error());
+    (*name == "--config-dir" ? options.config_dir_arg : options.result_file) = std::move(*value);
+  }
+  return options;
+}
+
+Status run_verify(Arguments& args) {
+  Result<fs::path> archive = next_path(args);
+  if (!archive) return tl::unexpected<Error>(archive.error());
+  Result<fs::path> checksums_file = next_path(args);
+  if (!checksums_file) return tl::unexpected<Error>(checksums_file.error());
+  Result<std::string> asset_name = next_string(args);
+  if (!asset_name) return tl::unexpected<Error>(asset_name.error());
+  Result<fs::path> stage_dir = next_path(args);
+  if (!stage_dir) return tl::unexpected<Error>(stage_dir.error());
+  Result<std::string> version = next_string(args);
+  if (!version) return tl::unexpected<Error>(version.error());
+  ORVANE_TRY(reject_extra(args));
+
+  ORVANE_TRY(linux::verify_archive(*archive, *checksums_file, *asset_name));
+  return linux::verify_update(*archive, *stage_dir, *version);
+}
+
+Status run_install(Arguments& args) {
+  Result<std::string> pid_text = next_string(args);
+  if (!pid_text) return tl::unexpected<Error>(pid_text.error());
+  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(*pid_text);
+  if (!parent_pid) return linux::failure("parent pid is not an unsigned integer");
+  ORVANE_TRY(linux::check_parent_pid(*parent_pid));
+
+  InstallPlan plan;
+  plan.parent_pid = *parent_pid;
+  for (fs::path* path : {&plan.current, &plan.archive, &plan.checksums_file}) {
+    Result<fs::path> value = next_path(args);
+    if (!value) return tl::unexpected<Error>(value.error());
+    *path = std::move(*value);
+  }
+  Result<std::string> asset_name = next_string(args);
+  if (!asset_name) return tl::unexpected<Error>(asset_name.error());
+  plan.asset_name = std::move(*asset_name);
+  Result<fs::path> stage_dir = next_path(args);
+  if (!stage_dir) return tl::unexpected<Error>(stage_dir.error());
+  plan.stage_dir = std::move(*stage_dir);
+  Result<std::string> version = next_string(args);
+  if (!version) return tl::unexpected<Error>(version.error());
+  plan.version = std::move(*version);
+  Result<fs::path> log_path = next_path(args);
+  if (!log_path) return tl::unexpected<Error>(log_path.error());
+  plan.log_path = std::move(*log_path);
+  Result<TailOptions> tail = tail_options(args);
+  if (!tail) return tl::unexpected<Error>(tail.error());
+
+  tail->apply();
+  plan.result_file = tail->result_file;
+  return linux::install(std::move(plan));
+}
+
+Status run(Arguments& args) {
+  Result<std::string> command = next_string(args);
+  if (!command) return tl::unexpected<Error>(command.error());
+  if (*command == "verify") return run_verify(args);
+  if (*command == "install") return run_install(args);
+  return usage_error();
+}
+
+}  // namespace
+
+void TailOptions::apply() const {
+  if (!config_dir_arg) return;
+  orvane_core::core::config::set_config_dir_override(*config_dir_arg);
+  ::setenv("orvane_CONFIG_DIR", config_dir_arg->c_str(), 1);
+}
+
+std::optional<std::uint32_t> parse_parent_pid(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+int main(int argc, char** argv) {
+  Arguments args(argc, argv);
+  const Status status = run(args);
+  if (status) return 0;
+  const std::string line = "orvane-updater: " + status.error().to_string() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+}  // namespace orvane_updater

@@ -1,0 +1,148 @@
+#include "linux/files.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "orvane_core/base/fd.h"
+#include "orvane_core/base/unicode.h"
+
+namespace orvane_updater::linux {
+
+namespace fs = std::filesystem;
+using orvane_core::base::UniqueFd;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return orvane_core::base::fail_last_os();
+    }
+    if (written == 0) {
+      return orvane_core::base::fail(orvane_core::base::ErrorKind::WriteZero, "failed to write whole buffer");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status fsync_path(const fs::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+  if (!fd) return orvane_core::base::fail_last_os();
+  while (::fsync(fd.get()) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems cannot sync a directory; there is nothing to flush then.
+    if ((flags & O_DIRECTORY) != 0 && (errno == EINVAL || errno == EROFS)) break;
+    return orvane_core::base::fail_last_os();
+  }
+  return {};
+}
+
+// Removes `name` in the directory `parent` (a descriptor, or AT_FDCWD with a
+// whole path). Each directory is opened with O_NOFOLLOW and walked through its
+// descriptor, so a link swapped in along the way is removed, never entered.
+Status remove_tree_at(int parent, const char* name) {
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      if (::unlinkat(parent, name, 0) != 0) return orvane_core::base::fail_last_os();
+      return {};
+    }
+    return orvane_core::base::fail_last_os();
+  }
+  DirHandle dir(::fdopendir(fd.get()));
+  if (!dir) return orvane_core::base::fail_last_os();
+  fd.release();
+
+  Status result;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    bool directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      directory = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(info.st_mode);
+    }
+    Status removed = directory ? remove_tree_at(::dirfd(dir.get()), entry->d_name)
+                               : (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0
+                                      ? Status{}
+                                      : Status{orvane_core::base::fail_last_os()});
+    if (!removed && result) result = std::move(removed);
+    errno = 0;
+  }
+  if (errno != 0 && result) result = orvane_core::base::fail_last_os();
+  dir.reset();
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && result) result = orvane_core::base::fail_last_os();
+  return result;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return orvane_core::base::fail_last_os();
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return orvane_core::base::fail_last_os();
+    }
+    if (got == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Result<std::string> read_utf8_file(const fs::path& path) {
+  Result<std::string> text = read_file(path);
+  if (text && !orvane_core::base::unicode::is_valid_utf8(*text)) {
+    return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+  }
+  return text;
+}
+
+Status remove_path(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return orvane_core::base::fail_last_os();
+  }
+  if (S_ISDIR(info.st_mode)) return remove_tree_at(AT_FDCWD, path.c_str());
+  if (::unlink(path.c_str()) != 0) return orvane_core::base::fail_last_os();
+  return {};
+}
+
+Status sync_file_and_directory(const fs::path& path) {
+  ORVANE_TRY(fsync_path(path, 0));
+  const fs::path parent = path.parent_path();
+  return fsync_path(parent.empty() ? fs::path(".") : parent, O_DIRECTORY);
+}
+
+void log_line(const fs::path& log_path, const std::string& message) {
+  if (const fs::path parent = log_path.parent_path(); !parent.empty()) {
+    std::error_code ignored;
+    fs::create_directories(parent, ignored);
+  }
+  UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return;
+  (void)write_all(fd.get(), message + "\n");
+}
+
+}  // namespace orvane_updater::linux

@@ -1,0 +1,339 @@
+// The install transaction end to end: the built updater, stand-in images as
+// the old and new application, and a parent process that really ends.
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "support/images.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane_updater::testing;
+
+const std::string VERSION = "2.0.0";
+const std::string ASSET = "orvane-2.0.0-x86_64.AppImage";
+const std::string REVERIFYING = "re-verifying the staged orvane update";
+
+// Another file system than the temporary directory's, for swaps that cannot
+// be done by rename; empty when there is none.
+fs::path other_file_system() {
+  struct stat here {};
+  if (::stat(fs::temp_directory_path().c_str(), &here) != 0) return {};
+  for (const char* candidate : {"/dev/shm", "/run/user", "/run"}) {
+    struct stat there {};
+    if (::stat(candidate, &there) == 0 && there.st_dev != here.st_dev && ::access(candidate, W_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Whatever the updater leaves running (the relaunched application) and
+    // the updater itself once its parent is gone become this test's children:
+    // they can be waited for, and signalled without hitting a reused pid.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    place(dir_.path(), dir_.path());
+  }
+
+  void TearDown() override {
+    for (const AppRun& run : runs_in(marker_)) {
+      int status = 0;
+      if (::waitpid(run.pid, &status, WNOHANG) == 0) {
+        ::kill(run.pid, SIGKILL);
+        ::waitpid(run.pid, &status, 0);
+      }
+    }
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+  }
+
+  // Puts the current image (and the stage directory) under `app_base` and
+  // the downloaded image with its checksums under `download_base`.
+  void place(const fs::path& app_base, const fs::path& download_base, bool stage_with_app = false) {
+    current_ = app_base / "Applications" / "orvane.AppImage";
+    stage_ = (stage_with_app ? app_base : download_base) / "stage";
+    archive_ = download_base / "download" / ASSET;
+    sums_ = download_base / "download" / "checksums.txt";
+    fs::create_directories(current_.parent_path());
+    fs::create_directories(stage_);
+    fs::create_directories(archive_.parent_path());
+  }
+
+  appimage::ImageSpec image(const std::string& version, const std::string& label) const {
+    appimage::ImageSpec spec = appimage::release(version);
+    spec.label = label;
+    spec.marker = marker_.string();
+    spec.run = appimage::RunMode::Stay;
+    spec.run_value = 30;
+    return spec;
+  }
+  appimage::ImageSpec old_image() const { return image("1.0.0", "old"); }
+  appimage::ImageSpec new_image() const { return image(VERSION, "new"); }
+
+  // The current application and a verified-looking download of the new one.
+  void prepare(const appimage::ImageSpec& incoming, const fs::path& archive = {}) {
+    make_image(current_, old_image());
+    const fs::path target = archive.empty() ? archive_ : archive;
+    make_image(target, incoming);
+    write_file(sums_, "# orvane 2.0.0\n" + checksum_line(target, ASSET));
+  }
+
+  std::vector<std::string> args(pid_t parent, const std::vector<std::string>& tail) const {
+    std::vector<std::string> list = {"install", std::to_string(parent), current_, archive_, sums_,
+                                     ASSET,     stage_,                  VERSION,  log_};
+    list.insert(list.end(), tail.begin(), tail.end());
+    return list;
+  }
+
+  // A child that has already exited and was not reaped: the application that
+  // closed itself before the install began.
+  pid_t ended_parent() {
+    Launch launch;
+    launch.argv = {"/bin/true"};
+    const pid_t pid = start(launch);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    return pid;
+  }
+
+  Finished install(const std::vector<std::string>& tail = {}) {
+    return run_updater(args(ended_parent(), tail), dir_.path());
+  }
+
+  std::string log() const { return read_file(log_); }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> list;
+    for (const AppRun& run : runs_in(marker_)) list.push_back(run.label);
+    return list;
+  }
+  std::string outcome_failed(const std::string& detail) const {
+    return R"({"version":"2.0.0","ok":false,"detail":")" + detail + "\"}";
+  }
+
+  TempDir dir_;
+  fs::path marker_ = dir_ / "runs";
+  fs::path log_ = dir_ / "logs" / "orvane" / "install.log";
+  fs::path result_ = dir_ / "result.json";
+  fs::path current_, stage_, archive_, sums_;
+};
+
+TEST_F(Install, SuccessSwapsRelaunchesAndCleansUp) {
+  prepare(new_image());
+  fs::permissions(current_, fs::perms(0644));
+  const fs::path config = dir_ / "config";
+
+  const Finished run = install({"--config-dir", config, "--result-file", result_});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(label_of(current_), "new");
+  EXPECT_EQ(fs::status(current_).permissions(), fs::perms(0744));
+  EXPECT_FALSE(fs::exists(stage_));
+  EXPECT_FALSE(fs::exists(archive_));
+  EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n");
+
+  const std::vector<AppRun> runs = runs_in(marker_);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].label, "new");
+  EXPECT_EQ(runs[0].config_dir, config.string());
+  int status = 0;
+  EXPECT_EQ(::waitpid(runs[0].pid, &status, WNOHANG), 0) << "the new application keeps running";
+}
+
+TEST_F(Install, FailedReverificationRemovesTheStageAndRestartsTheOldImage) {
+  prepare(image("1.9.0", "wrong"));
+  const std::string message = "the staged AppImage reports version 1.9.0, expected 2.0.0";
+
+  const Finished run = install({"--result-file", result_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_FALSE(fs::exists(stage_));
+  EXPECT_EQ(labels(), std::vector<std::string>{"old"});
+  EXPECT_EQ(read_file(result_), outcome_failed(message));
+  EXPECT_EQ(log(), REVERIFYING + "\n" + message + "\n");
+}
+
+TEST_F(Install, ExistingBackupStopsBeforeAnythingMoves) {
+  prepare(new_image());
+  write_file(stage_ / "previous.AppImage", "left by an earlier install");
+  const fs::path first_result = dir_ / "first.json";
+  const std::string message = "the update staging backup already exists: " + (stage_ / "previous.AppImage").string();
+
+  const Finished run = install({"--result-file", first_result, "--result-file", result_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_EQ(label_of(archive_), "new");
+  EXPECT_EQ(read_file(stage_ / "previous.AppImage"), "left by an earlier install");
+  EXPECT_TRUE(labels().empty()) << "no application is started";
+  EXPECT_FALSE(fs::exists(first_result));
+  EXPECT_EQ(read_file(result_), outcome_failed(message));
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+TEST_F(Install, UnrecordableOutcomeIsLoggedAndChangesNothingElse) {
+  prepare(new_image());
+  write_file(stage_ / "previous.AppImage", "left by an earlier install");
+  const fs::path result = dir_ / "absent" / "result.json";
+  const std::string message = "the update staging backup already exists: " + (stage_ / "previous.AppImage").string();
+
+  const Finished run = install({"--result-file", result});
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\ncould not record the update outcome at " +
+                       result.string() + ": No such file or directory (os error 2)\n" + message + "\n");
+}
+
+TEST_F(Install, CurrentImageThatCannotBeMovedAsideStaysInPlace) {
+  const fs::path elsewhere = other_file_system();
+  if (elsewhere.empty()) GTEST_SKIP() << "needs a second file system";
+  const TempDir app_dir(elsewhere);
+  place(app_dir.path(), dir_.path());
+  prepare(new_image());
+  const std::string message = "moving the current AppImage aside: Invalid cross-device link (os error 18)";
+
+  const Finished run = install({"--result-file", result_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_EQ(label_of(archive_), "new");
+  EXPECT_TRUE(fs::exists(stage_));
+  EXPECT_TRUE(labels().empty());
+  EXPECT_EQ(read_file(result_), outcome_failed(message));
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+TEST_F(Install, StagedImageThatCannotBePutInPlaceRestoresTheOldOne) {
+  const fs::path elsewhere = other_file_system();
+  if (elsewhere.empty()) GTEST_SKIP() << "needs a second file system";
+  const TempDir app_dir(elsewhere);
+  place(app_dir.path(), dir_.path(), /*stage_with_app=*/true);
+  prepare(new_image());
+  const std::string message = "putting the staged AppImage in place: Invalid cross-device link (os error 18)";
+
+  const Finished run = install({"--result-file", result_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_FALSE(fs::exists(stage_));
+  EXPECT_TRUE(labels().empty());
+  EXPECT_EQ(read_file(result_), outcome_failed(message));
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+struct Death {
+  const char* name;
+  appimage::RunMode mode;
+  int value;
+  const char* status;
+};
+
+class InstallRollback : public Install, public ::testing::WithParamInterface<Death> {};
+
+TEST_P(InstallRollback, NewImageThatDiesAtOnceIsRolledBack) {
+  appimage::ImageSpec incoming = new_image();
+  incoming.run = GetParam().mode;
+  incoming.run_value = GetParam().value;
+  prepare(incoming);
+  const std::string message = std::string("the relaunched app exited immediately with ") + GetParam().status;
+
+  const Finished run = install({"--result-file", result_});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_FALSE(fs::exists(stage_));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(read_file(result_), outcome_failed(message));
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deaths, InstallRollback,
+                         ::testing::Values(Death{"Killed", appimage::RunMode::Signal, SIGKILL, "signal: 9 (SIGKILL)"},
+                                           Death{"ExitedWithZero", appimage::RunMode::Exit, 0, "exit status: 0"}),
+                         [](const ::testing::TestParamInfo<Death>& info) { return std::string(info.param.name); });
+
+// The parent finishes writing the download just before it ends, so an
+// updater that did not wait would find no image to install.
+class InstallWaits : public Install {
+ protected:
+  void prepare_late_download() {
+    part_ = archive_.string() + ".part";
+    prepare(new_image(), part_);
+  }
+  std::map<std::string, std::optional<std::string>> handover_env() const {
+    return {{"PART", part_.string()}, {"ARCHIVE", archive_.string()}, {"orvane_CONFIG_DIR", "/inherited/config"}};
+  }
+  void expect_installed() {
+    EXPECT_EQ(label_of(current_), "new");
+    const std::vector<AppRun> runs = runs_in(marker_);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].config_dir, "/inherited/config") << "inherited without --config-dir";
+  }
+  fs::path part_;
+};
+
+TEST_F(InstallWaits, ForItsOwnParentToEnd) {
+  prepare_late_download();
+  const fs::path pid_file = dir_ / "updater.pid";
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c",
+                 "u=$1; shift; \"$u\" install $$ \"$@\" & echo $! > \"$PID_FILE\"; sleep 0.3; mv \"$PART\" \"$ARCHIVE\"",
+                 "sh", ORVANE_UPDATER_EXE};
+  const std::vector<std::string> rest = args(0, {});
+  launch.argv.insert(launch.argv.end(), rest.begin() + 2, rest.end());
+  launch.env = handover_env();
+  launch.env["PID_FILE"] = pid_file.string();
+  launch.stderr_file = dir_ / "updater.stderr";
+
+  const pid_t parent = start(launch);
+  ASSERT_GT(parent, 0);
+  ASSERT_TRUE(wait_bounded(parent).has_value());
+  const pid_t updater = static_cast<pid_t>(std::stol(read_file(pid_file)));
+  const std::optional<int> status = wait_bounded(updater);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << read_file(dir_ / "updater.stderr");
+  expect_installed();
+}
+
+class InstallWaitsForPid : public InstallWaits, public ::testing::WithParamInterface<bool> {};
+
+// Another process is awaited until it is gone; one that has exited but was
+// not reaped yet (a zombie) counts as ended.
+TEST_P(InstallWaitsForPid, UntilTheProcessIsGone) {
+  const bool reaped = GetParam();
+  prepare_late_download();
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "sleep 0.3; mv \"$PART\" \"$ARCHIVE\""};
+  launch.env = handover_env();
+  const pid_t parent = start(launch);
+  ASSERT_GT(parent, 0);
+  std::thread reaper;
+  if (reaped) reaper = std::thread([parent] { wait_bounded(parent); });
+
+  const Finished run = run_updater(args(parent, {}), dir_.path(), handover_env());
+  if (reaper.joinable()) reaper.join();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.stderr_text, "");
+  expect_installed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, InstallWaitsForPid, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Reaped") : std::string("LeftAsZombie");
+                         });
+
+}  // namespace

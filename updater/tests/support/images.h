@@ -1,0 +1,34 @@
+#pragma once
+// Stand-in release images for the updater's tests.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace orvane_updater::testing {
+
+namespace appimage = orvane_standin::appimage;
+
+// Writes the stand-in program as an image with the given description; fails
+// the current test when it cannot.
+void make_image(const std::filesystem::path& out, const appimage::ImageSpec& spec);
+
+// "<sha256>  <asset>\n" for the file as it is now.
+std::string checksum_line(const std::filesystem::path& file, const std::string& asset);
+
+// The label of the image at the path ("" when it is no stand-in image).
+std::string label_of(const std::filesystem::path& image);
+
+struct AppRun {
+  std::string label;
+  pid_t pid = -1;
+  std::string config_dir;
+};
+// The runs a marker file records, in order.
+std::vector<AppRun> runs_in(const std::filesystem::path& marker);
+
+}  // namespace orvane_updater::testing
