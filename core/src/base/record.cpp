@@ -89,6 +89,13 @@ std::string struct_with_elements(std::string_view expected_struct, std::size_t c
 
 namespace detail {
 
+bool superseded(const Object& members, const Member& m, const ReadContext& cx) {
+  if (cx.from_text) return false;
+  for (const Member* later = &m + 1; later != members.data() + members.size(); ++later)
+    if (later->key == m.key) return true;
+  return false;
+}
+
 Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
   if (v.type() == Type::String) {
     out.tag = v.as_string();
@@ -98,10 +105,20 @@ Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
   }
   if (v.type() == Type::Object) {
     const Object& members = v.as_object();
-    if (members.empty() || (!cx.from_text && members.size() > 1)) {
-      if (cx.from_text) return fail(read_error(cx, v.end, "expected value"));
-      return fail(read_error(cx, {}, "invalid value: map, expected map with a single key"));
+    if (!cx.from_text) {
+      // One entry per key: the last occurrence of a repeated key counts.
+      const Member* only = nullptr;
+      for (const Member& m : members) {
+        if (superseded(members, m, cx)) continue;
+        if (only) return fail(read_error(cx, {}, "invalid value: map, expected map with a single key"));
+        only = &m;
+      }
+      if (!only) return fail(read_error(cx, {}, "invalid value: map, expected map with a single key"));
+      out.tag = only->key;
+      out.content = &only->value;
+      return {};
     }
+    if (members.empty()) return fail(read_error(cx, v.end, "expected value"));
     out.tag = members[0].key;
     out.tag_end = members[0].key_end;
     out.content = &members[0].value;

@@ -158,6 +158,9 @@ TEST(Record, MessagesFromGenericValue) {
       {R"({"name":"a","size":[1,2,3],"axis":3})", "invalid type: integer `3`, expected string or map"},
       {R"({"name":"a","size":[1,2,3],"axis":"Vertical"})",
        "unknown variant `Vertical`, expected `horizontal` or `vertical`"},
+      // One entry per key: the last of a repeated key is the one read.
+      {R"({"name":5,"name":"a","size":[1,2,3],"axis":{"vertical":1,"vertical":null}})", "<ok>"},
+      {R"({"name":"a","name":5,"size":[1,2,3]})", "invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_value_error<Sample>(c.text), c.error) << c.text;
 }

@@ -177,9 +177,20 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     switch (v.type()) {
       case Type::UInt: out = static_cast<T>(v.as_u64()); return {};
       case Type::Int: out = static_cast<T>(v.as_i64()); return {};
-      case Type::Float: out = static_cast<T>(v.as_f64()); return {};
+      case Type::Float: out = narrow(v.as_f64()); return {};
       default: return fail(invalid_type(cx, v, std::is_same_v<T, float> ? "f32" : "f64"));
     }
+  }
+  // To the nearest value of T; magnitudes past its range become infinite.
+  static T narrow(double d) {
+    if constexpr (std::is_same_v<T, float>) {
+      // Halfway between the largest float and 2^128 and beyond rounds to
+      // infinity; a plain cast of such a value would be undefined.
+      constexpr double limit = 0x1.ffffffp127;
+      if (d >= limit) return std::numeric_limits<float>::infinity();
+      if (d <= -limit) return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<T>(d);
   }
   static void write(Writer& w, T x) {
     if constexpr (std::is_same_v<T, float>) {
@@ -504,6 +515,10 @@ Status read_member(const Member& m, C& out, const ReadContext& cx, const F& f, b
   return f.read_value(m.value, out.*(f.member), cx);
 }
 
+// A generic value holds one entry per key: where the tree kept a key twice,
+// only its last occurrence counts.
+bool superseded(const Object& members, const Member& m, const ReadContext& cx);
+
 template <class C, class F>
 bool fill_missing(const Value& v, C& out, const ReadContext& cx, const F& f, bool seen, Status& status) {
   if (seen) return true;
@@ -523,6 +538,7 @@ Status read_record_object(const Value& v, C& out, const ReadContext& cx, const D
   std::array<bool, N> seen{};
   Status status;
   for (const Member& m : v.as_object()) {
+    if (!cx.from_text && superseded(v.as_object(), m, cx)) continue;
     bool known = false;
     std::apply(
         [&](const auto&... f) {
@@ -640,10 +656,12 @@ struct Codec<T> {
 
 template <class E>
 struct EnumEntry {
+  constexpr EnumEntry(E value_, std::string_view tag_, std::string_view debug_name_ = {}, bool alias_ = false)
+      : value(value_), tag(tag_), debug_name(debug_name_), alias(alias_) {}
   E value;
   std::string_view tag;
   std::string_view debug_name;  // the variant's name in debug text; the tag when empty
-  bool alias = false;           // read only: not listed, never written
+  bool alias;                   // read only: not listed, never written
 };
 
 template <class E, std::size_t N>

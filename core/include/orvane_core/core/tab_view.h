@@ -1,0 +1,49 @@
+#pragma once
+// What a list of tabs shows for each tab: the tab joined with the records of
+// its panes, and the one label it is shown by.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvane_core/core/cli_agent.h"
+#include "orvane_core/core/machine.h"
+
+namespace orvane_core::core::tab_view {
+
+struct TabLabel {
+  enum class Kind { Name, Title, Agent, Cwd, PaneTitle, Unnamed };
+  Kind kind = Kind::Unnamed;
+  // The label's text (a view into its TabView) for every kind but Agent and
+  // Unnamed.
+  std::string_view text;
+  cli_agent::CLIAgent agent = cli_agent::CLIAgent::Claude;  // for Kind::Agent
+};
+
+struct TabView {
+  std::string title;
+  std::optional<std::string> name;
+  std::optional<std::string> osc_title;
+  std::optional<std::string> cwd;
+  machine::TabId id;
+  std::uint64_t panes = 0;
+  bool live = false;
+  std::optional<cli_agent::AgentStatus> status;
+  std::optional<cli_agent::CLIAgent> agent;
+
+  TabLabel label() const;
+};
+
+std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
+                                  const std::vector<machine::PaneRecord>& records);
+
+// Drops leading status glyphs (with their joiners, variation selectors and
+// the white space after them) from a terminal title.
+std::string_view strip_status_mark(std::string_view text);
+// Drops a leading "user@host:" from a title.
+std::string_view strip_host_prefix(std::string_view text);
+
+}  // namespace orvane_core::core::tab_view

@@ -1,0 +1,112 @@
+#include "orvane_core/core/tab_view.h"
+
+#include <algorithm>
+
+#include "orvane_core/base/unicode.h"
+
+namespace orvane_core::core::tab_view {
+namespace {
+
+namespace unicode = base::unicode;
+
+const machine::PaneRecord* find_record(const std::vector<machine::PaneRecord>& records, std::uint64_t id) {
+  for (const auto& r : records)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+bool is_status_glyph(char32_t c) {
+  return (c >= U'\u25D0' && c <= U'\u25D3') || c == U'\u2733' || (c >= U'\u2800' && c <= U'\u28FF');
+}
+
+bool rides_with_glyph(char32_t c) { return c == U'\u200D' || (c >= U'\uFE00' && c <= U'\uFE0F'); }
+
+// The text trimmed, when anything is left of it.
+std::optional<std::string_view> given(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = unicode::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
+                                  const std::vector<machine::PaneRecord>& records) {
+  std::vector<TabView> views;
+  views.reserve(tabs.size());
+  std::vector<std::uint64_t> ids;
+  for (const machine::Tab& tab : tabs) {
+    ids.clear();
+    tab.root.collect_panes(ids);
+    TabView view;
+    view.panes = ids.size();
+    view.name = tab.name;
+    view.id = tab.id;
+    const machine::PaneRecord* first = nullptr;
+    const machine::PaneRecord* agent_pane = nullptr;
+    for (std::uint64_t id : ids) {
+      const machine::PaneRecord* r = find_record(records, id);
+      if (!r) continue;
+      if (!first) first = r;
+      if (!agent_pane && r->agent) agent_pane = r;
+      view.live = view.live || r->live;
+    }
+    if (first) {
+      view.title = first->title;
+      view.cwd = first->cwd;
+    }
+    if (agent_pane) {
+      view.osc_title = agent_pane->osc_title;
+      view.agent = agent_pane->agent->agent;
+      view.status = agent_pane->agent->status;
+    } else if (first) {
+      view.osc_title = first->osc_title;
+    }
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+TabLabel TabView::label() const {
+  if (auto n = given(name)) return {TabLabel::Kind::Name, *n};
+  if (osc_title) {
+    std::string_view t = strip_status_mark(unicode::trim(*osc_title));
+    if (!t.empty()) return {TabLabel::Kind::Title, t};
+  }
+  if (agent) return {TabLabel::Kind::Agent, {}, *agent};
+  if (auto c = given(cwd)) return {TabLabel::Kind::Cwd, *c};
+  std::string_view t = unicode::trim(title);
+  if (!t.empty()) return {TabLabel::Kind::PaneTitle, t};
+  return {};
+}
+
+std::string_view strip_status_mark(std::string_view text) {
+  for (;;) {
+    std::size_t i = 0;
+    auto glyph = unicode::decode(text, i);
+    if (glyph.length == 0 || !glyph.valid || !is_status_glyph(glyph.code_point)) return text;
+    i += glyph.length;
+    while (i < text.size()) {
+      auto d = unicode::decode(text, i);
+      if (!d.valid || !rides_with_glyph(d.code_point)) break;
+      i += d.length;
+    }
+    std::string_view rest = text.substr(i);
+    std::string_view after = unicode::trim_start(rest);
+    if (after.size() == rest.size() || after.empty()) return text;
+    text = after;
+  }
+}
+
+std::string_view strip_host_prefix(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return text;
+  if (text.substr(0, colon).find('@') == std::string_view::npos) return text;
+  std::string_view rest = text.substr(colon + 1);
+  if (rest.empty()) return rest;
+  if (std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return text;
+  return unicode::trim_start(rest);
+}
+
+}  // namespace orvane_core::core::tab_view
