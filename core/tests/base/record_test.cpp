@@ -8,6 +8,7 @@
 
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/uuid_codec.h"
+#include "support/read_errors.h"
 
 namespace orvane_core::base::json {
 namespace {
@@ -73,19 +74,8 @@ struct Node {
   }
 };
 
-template <class T>
-std::string read_text_error(std::string_view text) {
-  auto r = from_text<T>(text);
-  return r ? std::string("<ok>") : r.error().to_string();
-}
-
-template <class T>
-std::string read_value_error(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "<bad json> " + v.error().to_string();
-  auto r = from_value<T>(*v);
-  return r ? std::string("<ok>") : r.error().to_string();
-}
+using orvane_core::testing::text_read_error;
+using orvane_core::testing::value_read_error;
 
 TEST(Record, ReadsObjectAndArrayForms) {
   auto s = from_text<Sample>(R"({"size":{"rows":30,"cols":120,"x":[1,{"y":null}]},"name":"a","values":[-1,2],"axis":"vertical","ratio":0.5})");
@@ -143,7 +133,7 @@ TEST(Record, MessagesFromText) {
       // An optional member is missing-as-none only in the object form.
       {R"(["b",[1,2,null]])", "invalid length 2, expected struct Sample with 6 elements at line 1 column 16"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_text_error<Sample>(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_read_error<Sample>(c.text), c.error) << c.text;
 }
 
 TEST(Record, MessagesFromGenericValue) {
@@ -162,7 +152,7 @@ TEST(Record, MessagesFromGenericValue) {
       {R"({"name":5,"name":"a","size":[1,2,3],"axis":{"vertical":1,"vertical":null}})", "<ok>"},
       {R"({"name":"a","name":5,"size":[1,2,3]})", "invalid type: integer `5`, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_value_error<Sample>(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(value_read_error<Sample>(c.text), c.error) << c.text;
 }
 
 TEST(Record, VariantsWithData) {
@@ -191,7 +181,7 @@ TEST(Record, VariantsWithData) {
        "invalid length 1, expected struct variant Node::Split with 2 elements at line 1 column 23"},
       {R"({"Split":7})", "invalid type: integer `7`, expected struct variant Node::Split at line 1 column 10"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_text_error<Node>(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_read_error<Node>(c.text), c.error) << c.text;
 }
 
 TEST(Record, WritesDeclarationOrderCompact) {
@@ -253,18 +243,18 @@ TEST(Record, DebugText) {
 TEST(Record, TuplesAndIntegerWidths) {
   using Prompt = std::tuple<bool, bool, std::optional<std::int32_t>>;
   EXPECT_TRUE(from_text<Prompt>("[true,false,null]"));
-  EXPECT_EQ(read_text_error<Prompt>("[true,false]"), "invalid length 2, expected a tuple of size 3 at line 1 column 12");
-  EXPECT_EQ(read_text_error<Prompt>("[true,false,0,1]"), "trailing characters at line 1 column 15");
-  EXPECT_EQ(read_text_error<Prompt>(R"({"a":true})"), "invalid type: map, expected a tuple of size 3 at line 1 column 0");
+  EXPECT_EQ(text_read_error<Prompt>("[true,false]"), "invalid length 2, expected a tuple of size 3 at line 1 column 12");
+  EXPECT_EQ(text_read_error<Prompt>("[true,false,0,1]"), "trailing characters at line 1 column 15");
+  EXPECT_EQ(text_read_error<Prompt>(R"({"a":true})"), "invalid type: map, expected a tuple of size 3 at line 1 column 0");
 
   EXPECT_EQ(*from_text<std::uint64_t>("18446744073709551615"), UINT64_MAX);
-  EXPECT_EQ(read_text_error<std::uint64_t>("18446744073709551616"),
+  EXPECT_EQ(text_read_error<std::uint64_t>("18446744073709551616"),
             "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
-  EXPECT_EQ(read_text_error<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+  EXPECT_EQ(text_read_error<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
   EXPECT_EQ(*from_text<std::int32_t>("-2147483648"), INT32_MIN);
-  EXPECT_EQ(read_text_error<std::int64_t>("9223372036854775808"),
+  EXPECT_EQ(text_read_error<std::int64_t>("9223372036854775808"),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
-  EXPECT_EQ(read_text_error<std::uint32_t>("\"1\""), "invalid type: string \"1\", expected u32 at line 1 column 3");
+  EXPECT_EQ(text_read_error<std::uint32_t>("\"1\""), "invalid type: string \"1\", expected u32 at line 1 column 3");
 }
 
 }  // namespace
@@ -297,12 +287,12 @@ TEST(Record, UuidsBoxesAndMaps) {
   EXPECT_EQ(*to_text(*p), R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","jump":{"id":")" +
                               (*p->jump)->id.to_string() + R"(","jump":null,"secrets":{"k":"b"}},"secrets":{}})");
 
-  EXPECT_EQ(read_text_error<Profile>(R"({"id":7})"),
+  EXPECT_EQ(text_read_error<Profile>(R"({"id":7})"),
             "invalid type: integer `7`, expected a formatted UUID string at line 1 column 7");
-  EXPECT_EQ(read_text_error<Profile>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c"})"),
+  EXPECT_EQ(text_read_error<Profile>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c"})"),
             "UUID parsing failed: invalid length: expected 32 hexadecimal digits, optionally with hyphens, found 35 "
             "characters at line 1 column 43");
-  EXPECT_EQ(read_text_error<Profile>(R"({"secrets":{"k":null}})"),
+  EXPECT_EQ(text_read_error<Profile>(R"({"secrets":{"k":null}})"),
             "invalid type: null, expected a string at line 1 column 20");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 namespace orvane_core::core::cli_agent {
 namespace {
 
@@ -9,10 +11,7 @@ using base::json::debug_text;
 using base::json::from_text;
 using base::json::to_text;
 
-std::string error_of(std::string_view text) {
-  auto r = from_text<AgentSessionState>(text);
-  return r ? "<ok>" : r.error().to_string();
-}
+using orvane_core::testing::text_read_error;
 
 TEST(AgentSessionState, ReadsObjectsAndArraysWithDefaults) {
   for (const char* text : {"{}", "[]"}) {
@@ -49,7 +48,7 @@ TEST(AgentSessionState, Refusals) {
       {R"({"activity":"7"})", "invalid type: string \"7\", expected u64 at line 1 column 15"},
       {R"(7)", "invalid type: integer `7`, expected struct AgentSessionState at line 1 column 1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_read_error<AgentSessionState>(c.text), c.error) << c.text;
 }
 
 TEST(AgentSessionState, WritesEveryKeyAndShowsDebugText) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 namespace orvane_core::core::machine {
 namespace {
 
@@ -10,11 +12,7 @@ using base::json::from_text;
 using base::json::to_text;
 using base::json::to_value;
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = from_text<T>(text);
-  return r ? "<ok>" : r.error().to_string();
-}
+using orvane_core::testing::text_read_error;
 
 constexpr const char* ID = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
@@ -67,10 +65,10 @@ TEST(Workspace, Refusals) {
       {R"([null])", "invalid type: null, expected a formatted UUID string at line 1 column 5"},
       {R"(["67e55044-10b1-426f-9247-bb680e5fe0c8"])", "invalid length 3, expected struct Tab with 4 elements at line 1 column 40"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of<Tab>(c.text), c.error) << c.text;
-  EXPECT_EQ(error_of<Workspace>(R"({"tabs":null})"), "invalid type: null, expected a sequence at line 1 column 12");
-  EXPECT_EQ(error_of<Workspace>(R"({"tabs":[],"tabs":[]})"), "duplicate field `tabs` at line 1 column 18");
-  EXPECT_EQ(error_of<Workspace>(R"(3)"), "invalid type: integer `3`, expected struct Workspace at line 1 column 1");
+  for (const auto& c : cases) EXPECT_EQ(text_read_error<Tab>(c.text), c.error) << c.text;
+  EXPECT_EQ(text_read_error<Workspace>(R"({"tabs":null})"), "invalid type: null, expected a sequence at line 1 column 12");
+  EXPECT_EQ(text_read_error<Workspace>(R"({"tabs":[],"tabs":[]})"), "duplicate field `tabs` at line 1 column 18");
+  EXPECT_EQ(text_read_error<Workspace>(R"(3)"), "invalid type: integer `3`, expected struct Workspace at line 1 column 1");
 }
 
 TEST(PaneNode, SplitsReadWriteAndWalk) {
@@ -110,7 +108,7 @@ TEST(PaneNode, SplitsReadWriteAndWalk) {
   // Deep trees fail on the reader's depth limit, not on the stack.
   std::string deep;
   for (int i = 0; i < 70; ++i) deep += R"({"Split":{"axis":"vertical","a":)";
-  EXPECT_NE(error_of<PaneNode>(deep).find("recursion limit exceeded"), std::string::npos);
+  EXPECT_NE(text_read_error<PaneNode>(deep).find("recursion limit exceeded"), std::string::npos);
 }
 
 TEST(Workspace, FolderThatIsNotUtf8CannotBeWritten) {
@@ -179,7 +177,7 @@ TEST(PaneRecord, ReadsWritesAndShows) {
        "unknown variant `busy`, expected one of `idle`, `working`, `waiting`, `done` at line 1 column 48"},
       {R"({"id":3,"shell":{"args":[]}})", "missing field `program` at line 1 column 27"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of<PaneRecord>(c.text), c.error) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_read_error<PaneRecord>(c.text), c.error) << c.text;
 }
 
 TEST(Machine, ReadsAsAWholeOrNotAtAll) {
@@ -188,10 +186,10 @@ TEST(Machine, ReadsAsAWholeOrNotAtAll) {
     ASSERT_TRUE(m) << text;
     EXPECT_TRUE(m->workspaces.empty() && m->panes.empty());
   }
-  EXPECT_EQ(error_of<Machine>(R"({"workspaces":null})"), "invalid type: null, expected a sequence at line 1 column 18");
-  EXPECT_EQ(error_of<Machine>(R"({"panes":[{"id":1},{"id":true}]})"),
+  EXPECT_EQ(text_read_error<Machine>(R"({"workspaces":null})"), "invalid type: null, expected a sequence at line 1 column 18");
+  EXPECT_EQ(text_read_error<Machine>(R"({"panes":[{"id":1},{"id":true}]})"),
             "invalid type: boolean `true`, expected u64 at line 1 column 29");
-  EXPECT_EQ(error_of<Machine>("true"), "invalid type: boolean `true`, expected struct Machine at line 1 column 4");
+  EXPECT_EQ(text_read_error<Machine>("true"), "invalid type: boolean `true`, expected struct Machine at line 1 column 4");
 }
 
 TEST(LayoutDelta, ReadsWritesAndShows) {
@@ -240,7 +238,7 @@ TEST(LayoutDelta, ReadsWritesAndShows) {
        "`workspace_deleted`, `workspace_touched`, `active_tab_changed`, `tab_created`, `tab_closed`, `tab_renamed`, "
        "`tab_moved`, `tab_regrouped`, `tab_restructured`, `ratio_changed`, `pane_facts` at line 1 column 6"},
   };
-  for (const auto& c : refusals) EXPECT_EQ(error_of<LayoutDelta>(c.text), c.error) << c.text;
+  for (const auto& c : refusals) EXPECT_EQ(text_read_error<LayoutDelta>(c.text), c.error) << c.text;
 
   LayoutDelta moved{delta::TabMoved{TabId{WorkspaceId::from_str(ID)->uuid}, 2}};
   EXPECT_EQ(debug_text(moved), std::string("TabMoved { tab: TabId(") + ID + "), to: 2 }");

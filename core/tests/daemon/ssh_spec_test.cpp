@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 #include "orvane_core/daemon/ssh.h"
 
 namespace orvane_core::daemon::protocol {
@@ -59,17 +61,8 @@ std::string written(std::string_view text) {
   return *to_text(*spec);
 }
 
-std::string error_of(std::string_view text) {
-  auto spec = from_text<NativeSshSpec>(text);
-  return spec ? std::string("<ok>") : spec.error().to_string();
-}
-
-std::string value_error_of(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "not JSON: " + v.error().to_string();
-  auto spec = from_value<NativeSshSpec>(*v);
-  return spec ? std::string("<ok>") : spec.error().to_string();
-}
+std::string error_of(std::string_view text) { return orvane_core::testing::text_read_error<NativeSshSpec>(text); }
+std::string value_error_of(std::string_view text) { return orvane_core::testing::value_read_error<NativeSshSpec>(text); }
 
 TEST(SshSpec, MissingKeysTakeTheirDefaults) {
   const char* forms[] = {
