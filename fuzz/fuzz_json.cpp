@@ -55,7 +55,9 @@ template <class T>
 void round_trip(std::string_view text, const json::Value& value) {
   auto from_text = json::from_text<T>(text);
   auto from_value = json::from_value<T>(value);
-  if (from_text.has_value() != from_value.has_value()) std::abort();
+  // The generic value keeps one entry per key, so it may read what the text,
+  // with a key given twice, refuses; never the other way round.
+  if (from_text.has_value() && !from_value.has_value()) std::abort();
   if (!from_text) return;
   auto written = json::to_text(*from_text);
   if (!written) std::abort();
