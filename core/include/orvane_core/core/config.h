@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 
+// The settings record that lives in that directory, and its loader.
+#include "orvane_core/core/settings.h"
+
 namespace orvane_core::core::config {
 
 // The override (if filled), else orvane_CONFIG_DIR when it holds at least one

@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "orvane_core/base/fd.h"
+#include "orvane_core/base/log.h"
+#include "orvane_core/base/path.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/core/config.h"
+
+namespace orvane_core::core::config {
+namespace {
+
+namespace fs = std::filesystem;
+using base::display_path;
+using base::ErrorKind;
+
+// Far beyond any real settings file; past it the file is refused rather than
+// read whole into memory.
+constexpr std::size_t MAX_SETTINGS_BYTES = 16 * 1024 * 1024;
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+struct FileContents {
+  std::string bytes;
+  mode_t permissions = 0;
+};
+
+// The whole of a regular file. Opening does not block, so a FIFO or device
+// in the file's place is refused instead of waited on.
+base::Result<FileContents> read_regular_file(const fs::path& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return base::fail_last_os();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::fail_last_os();
+  if (S_ISDIR(st.st_mode)) return base::fail_os(EISDIR);
+  if (!S_ISREG(st.st_mode)) return base::fail(ErrorKind::InvalidInput, "not a regular file");
+
+  FileContents out;
+  out.permissions = st.st_mode & 0777;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail_last_os();
+    }
+    if (n == 0) break;
+    if (out.bytes.size() + static_cast<std::size_t>(n) > MAX_SETTINGS_BYTES) {
+      return base::fail(ErrorKind::FileTooLarge, fmt::format("the file is larger than {} bytes", MAX_SETTINGS_BYTES));
+    }
+    out.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+base::Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail_last_os();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The file may hold proxy credentials or environment secrets, so the copy
+// is created private and only then given the original's permissions.
+base::Status fill_copy(int fd, const FileContents& file) {
+  ORVANE_TRY(write_all(fd, file.bytes));
+  if (::fchmod(fd, file.permissions) != 0) return base::fail_last_os();
+  return {};
+}
+
+// A name found free: created exclusively, so neither a symbolic link nor a
+// file that appeared there meanwhile is written through.
+base::Status create_copy(const fs::path& target, const FileContents& file) {
+  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return base::fail_last_os();
+  auto status = fill_copy(fd.get(), file);
+  if (!status) ::unlink(target.c_str());
+  return status;
+}
+
+// Every name taken: a fresh file renamed over the oldest name replaces a
+// symbolic link there instead of following it, and leaves the old copy
+// alone if the write fails.
+base::Status replace_copy(const fs::path& target, const FileContents& file) {
+  std::string temporary = target.native() + ".XXXXXX";
+  base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return base::fail_last_os();
+  auto status = fill_copy(fd.get(), file);
+  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = base::fail_last_os();
+  if (!status) ::unlink(temporary.c_str());
+  return status;
+}
+
+std::array<fs::path, 8> kept_copy_names(const fs::path& path) {
+  std::array<fs::path, 8> names;
+  names[0] = path.native() + ".corrupt";
+  for (std::size_t i = 1; i < names.size(); ++i) names[i] = fmt::format("{}.corrupt.{}", path.native(), i);
+  return names;
+}
+
+void keep_aside(const fs::path& path, const FileContents& file, const base::Error& why) {
+  base::log::warn(LOG_TARGET, "failed to parse config at {}: {}; keeping it aside and using defaults",
+                  display_path(path), why.to_string());
+  const auto names = kept_copy_names(path);
+  for (const fs::path& name : names) {
+    auto kept = read_regular_file(name);
+    if (kept && kept->bytes == file.bytes) return;
+  }
+
+  // lstat, so that a dangling symbolic link counts as taken.
+  const fs::path* free_name = nullptr;
+  for (const fs::path& name : names) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+      free_name = &name;
+      break;
+    }
+  }
+  const fs::path& target = free_name ? *free_name : names[0];
+  auto status = free_name ? create_copy(target, file) : replace_copy(target, file);
+  if (status) {
+    base::log::warn(LOG_TARGET, "the previous contents were kept at {}", display_path(target));
+  } else {
+    base::log::warn(LOG_TARGET, "could not keep a copy at {}: {}", display_path(target), status.error().to_string());
+  }
+}
+
+Config suppressed_defaults() {
+  Config config = Config::defaults();
+  config.writes_suppressed = true;
+  return config;
+}
+
+}  // namespace
+
+std::pair<Config, ConfigLoadOutcome> Config::load_with_outcome() {
+  const auto dir = config_dir();
+  if (!dir) return {defaults(), ConfigLoadOutcome::Missing};
+  const fs::path path = *dir / "config.json";
+
+  auto file = read_regular_file(path);
+  if (!file && file.error().os_code() == ENOENT) return {defaults(), ConfigLoadOutcome::Missing};
+  if (file && !base::unicode::is_valid_utf8(file->bytes)) {
+    file = base::fail(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+  }
+  if (!file) {
+    base::log::warn(LOG_TARGET, "failed to read config at {}: {}; using defaults, writes suppressed",
+                    display_path(path), file.error().to_string());
+    return {suppressed_defaults(), ConfigLoadOutcome::Unreadable};
+  }
+
+  std::string_view text = file->bytes;
+  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+  auto parsed = base::json::from_text<Config>(text);
+  if (!parsed) {
+    keep_aside(path, *file, parsed.error());
+    return {suppressed_defaults(), ConfigLoadOutcome::Corrupt};
+  }
+  parsed->sanitize();
+  return {std::move(*parsed), ConfigLoadOutcome::Loaded};
+}
+
+}  // namespace orvane_core::core::config
