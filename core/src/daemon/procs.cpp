@@ -1,0 +1,134 @@
+#include "orvane_core/daemon/procs.h"
+
+#include <array>
+#include <string_view>
+
+namespace orvane_core::base::json {
+namespace {
+
+using daemon::protocol::PortProbe;
+
+constexpr std::string_view EXPECTED = "adjacently tagged enum PortProbe";
+constexpr std::array<std::string_view, 3> TAGS{"ok", "restricted", "unavailable"};
+enum class Tag : std::uint8_t { Ok, Restricted, Unavailable };
+
+Status read_tag(const Value& v, Tag& out, const ReadContext& cx) {
+  if (v.type() != Type::String) return fail(invalid_type(cx, v, "variant identifier"));
+  for (std::size_t i = 0; i < TAGS.size(); ++i) {
+    if (v.as_string() == TAGS[i]) {
+      out = static_cast<Tag>(i);
+      return {};
+    }
+  }
+  return fail(unknown_variant(cx, v.end, v.as_string(), TAGS.data(), TAGS.size()));
+}
+
+// Reads the payload that belongs to `tag`. A payload held back until its tag
+// arrived is refused where the reader then stands (`at`), not at its own place.
+Status read_detail(const Value& v, Tag tag, PortProbe& out, const ReadContext& cx, std::optional<Position> at) {
+  auto refuse = [&](std::string_view expected) {
+    return fail(invalid_type_text(cx, at ? *at : type_error_position(v), describe(v), expected));
+  };
+  switch (tag) {
+    case Tag::Ok:
+      if (!v.is_null()) return refuse("unit variant PortProbe::Ok");
+      out.state = PortProbe::Ok{};
+      return {};
+    case Tag::Restricted:
+      if (!v.is_null()) return refuse("unit variant PortProbe::Restricted");
+      out.state = PortProbe::Restricted{};
+      return {};
+    case Tag::Unavailable: {
+      if (v.type() != Type::String) return refuse("a string");
+      PortProbe::Unavailable unavailable;
+      ORVANE_TRY(Codec<std::string>::read(v, unavailable.detail, cx));
+      out.state = std::move(unavailable);
+      return {};
+    }
+  }
+  return {};
+}
+
+Status read_array(const Value& v, PortProbe& out, const ReadContext& cx) {
+  const Array& items = v.as_array();
+  if (items.empty()) return fail(invalid_length(cx, v.end, 0, EXPECTED));
+  Tag tag = Tag::Ok;
+  ORVANE_TRY(read_tag(items[0], tag, cx));
+  if (items.size() < 2) return fail(invalid_length(cx, v.end, 1, EXPECTED));
+  ORVANE_TRY(read_detail(items[1], tag, out, cx, std::nullopt));
+  if (items.size() > 2) return fail(surplus_elements(cx, items, 2));
+  return {};
+}
+
+Error duplicate(const ReadContext& cx, const Member& m) {
+  return read_error(cx, m.value.start, fmt::format("duplicate field `{}`", m.key));
+}
+
+// The members are taken in their order: a "detail" before "state" is held
+// until the tag says how to read it; keys other than the two are skipped.
+Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
+  const Object& members = v.as_object();
+  std::optional<Tag> tag;
+  const Value* held = nullptr;
+  bool detail_read = false;
+  for (const Member& m : members) {
+    if (detail::superseded(members, m, cx)) continue;
+    if (m.key == "state") {
+      if (tag) return fail(duplicate(cx, m));
+      Tag found = Tag::Ok;
+      ORVANE_TRY(read_tag(m.value, found, cx));
+      tag = found;
+      if (held) {
+        Position at = &m == &members.back() ? v.end : m.value.end;
+        ORVANE_TRY(read_detail(*held, found, out, cx, at));
+        detail_read = true;
+      }
+    } else if (m.key == "detail") {
+      if (detail_read || (held && !tag)) return fail(duplicate(cx, m));
+      if (!tag) {
+        held = &m.value;
+        continue;
+      }
+      ORVANE_TRY(read_detail(m.value, *tag, out, cx, std::nullopt));
+      detail_read = true;
+    }
+  }
+  if (!tag) return fail(read_error(cx, v.end, "missing field `state`"));
+  if (detail_read) return {};
+  switch (*tag) {
+    case Tag::Ok: out.state = PortProbe::Ok{}; return {};
+    case Tag::Restricted: out.state = PortProbe::Restricted{}; return {};
+    case Tag::Unavailable: return fail(read_error(cx, v.end, "missing field `detail`"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status Codec<PortProbe>::read(const Value& v, PortProbe& out, const ReadContext& cx) {
+  if (v.type() == Type::Object) return read_object(v, out, cx);
+  if (v.type() == Type::Array) return read_array(v, out, cx);
+  return fail(invalid_type(cx, v, EXPECTED));
+}
+
+void Codec<PortProbe>::write(Writer& w, const PortProbe& probe) {
+  w.out += R"({"state":)";
+  write_string(w.out, TAGS[probe.state.index()]);
+  if (const auto* unavailable = std::get_if<PortProbe::Unavailable>(&probe.state)) {
+    w.out += R"(,"detail":)";
+    write_string(w.out, unavailable->detail);
+  }
+  w.out += '}';
+}
+
+void Codec<PortProbe>::debug(std::string& out, const PortProbe& probe) {
+  static constexpr std::array<std::string_view, 3> NAMES{"Ok", "Restricted", "Unavailable"};
+  out += NAMES[probe.state.index()];
+  if (const auto* unavailable = std::get_if<PortProbe::Unavailable>(&probe.state)) {
+    out += '(';
+    debug::append_quoted(out, unavailable->detail);
+    out += ')';
+  }
+}
+
+}  // namespace orvane_core::base::json

@@ -1,0 +1,23 @@
+#include "orvane_core/host/b64_json.h"
+
+#include "orvane_core/host/b64.h"
+
+namespace orvane_core::host::b64 {
+
+base::Status deserialize(const base::json::Value& v, std::vector<std::uint8_t>& out,
+                         const base::json::ReadContext& cx) {
+  if (v.type() != base::json::Type::String) return base::fail(base::json::invalid_type(cx, v, "a string"));
+  auto bytes = decode(v.as_string());
+  if (!bytes) return base::fail(base::json::read_error(cx, v.end, bytes.error().message()));
+  out = std::move(*bytes);
+  return {};
+}
+
+void serialize(base::json::Writer& w, const std::vector<std::uint8_t>& bytes) {
+  // Base64 text never needs escaping.
+  w.out += '"';
+  w.out += encode(bytes);
+  w.out += '"';
+}
+
+}  // namespace orvane_core::host::b64
