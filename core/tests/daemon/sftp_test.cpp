@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 #include "orvane_core/daemon/sftp.h"
 
 namespace orvane_core::daemon::protocol {
@@ -14,20 +16,8 @@ using base::json::debug_text;
 using base::json::from_text;
 using base::json::to_text;
 
-struct Refusal {
-  std::string_view json;
-  std::string_view message;
-};
-
-template <class T>
-void expect_refusals(const std::vector<Refusal>& cases) {
-  for (const auto& c : cases) {
-    auto r = from_text<T>(c.json);
-    ASSERT_FALSE(r) << c.json;
-    EXPECT_EQ(r.error().kind(), base::ErrorKind::InvalidData) << c.json;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.json;
-  }
-}
+using orvane_core::testing::expect_refusals;
+using orvane_core::testing::Refusal;
 
 TEST(SftpOp, WritesEachOperationWithMembersInOrder) {
   const struct {

@@ -3,29 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 #include "orvane_core/daemon/ssh_auth.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
+constexpr auto prompt = orvane_core::testing::text_read_outcome<AuthPromptKind>;
+constexpr auto prompt_from_value = orvane_core::testing::value_read_outcome<AuthPromptKind>;
 using base::json::debug_text;
 using base::json::from_text;
 using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
-
-// The debug text of the prompt the text reads as, or the reader's message.
-std::string prompt(std::string_view text) {
-  auto r = from_text<AuthPromptKind>(text);
-  return r ? debug_text(*r) : r.error().to_string();
-}
-
-std::string prompt_from_value(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "not JSON: " + v.error().to_string();
-  auto r = from_value<AuthPromptKind>(*v);
-  return r ? debug_text(*r) : r.error().to_string();
-}
 
 struct Case {
   const char* json;

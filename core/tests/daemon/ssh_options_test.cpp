@@ -4,32 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 #include "orvane_core/daemon/ssh.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
+using orvane_core::testing::text_read_outcome;
+using orvane_core::testing::value_read_outcome;
 using base::json::debug_text;
 using base::json::from_text;
 using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
-
-// The debug text of what the text reads as, or the reader's message.
-template <class T>
-std::string outcome(std::string_view text) {
-  auto r = from_text<T>(text);
-  return r ? debug_text(*r) : r.error().to_string();
-}
-
-// The same through the generic value.
-template <class T>
-std::string value_outcome(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "not JSON: " + v.error().to_string();
-  auto r = from_value<T>(*v);
-  return r ? debug_text(*r) : r.error().to_string();
-}
 
 struct Case {
   std::string (*read)(std::string_view);
@@ -38,9 +26,9 @@ struct Case {
 };
 
 TEST(SshOptions, EnumerationsFromText) {
-  constexpr auto mode = outcome<SshAuthMode>;
-  constexpr auto forward = outcome<SshForwardKind>;
-  constexpr auto proxy = outcome<SshProxy>;
+  constexpr auto mode = text_read_outcome<SshAuthMode>;
+  constexpr auto forward = text_read_outcome<SshForwardKind>;
+  constexpr auto proxy = text_read_outcome<SshProxy>;
   const Case cases[] = {
       {mode, R"("auto")", "Auto"},
       {mode, R"("gssapi")", "Gssapi"},
@@ -93,8 +81,8 @@ TEST(SshOptions, EnumerationsFromText) {
 }
 
 TEST(SshOptions, RecordsFromText) {
-  constexpr auto algorithms = outcome<SshAlgorithms>;
-  constexpr auto rule = outcome<SshForwardRule>;
+  constexpr auto algorithms = text_read_outcome<SshAlgorithms>;
+  constexpr auto rule = text_read_outcome<SshForwardRule>;
   constexpr const char* no_algorithms = "SshAlgorithms { kex: [], cipher: [], mac: [], host_key: [], compression: [] }";
   const Case cases[] = {
       {algorithms, "{}", no_algorithms},
@@ -142,22 +130,22 @@ TEST(SshOptions, RecordsFromText) {
 // without places.
 TEST(SshOptions, FromGenericValue) {
   const Case cases[] = {
-      {value_outcome<SshAuthMode>, R"({"password": null})", "Password"},
-      {value_outcome<SshAuthMode>, R"({"password": null, "agent": null})",
+      {value_read_outcome<SshAuthMode>, R"({"password": null})", "Password"},
+      {value_read_outcome<SshAuthMode>, R"({"password": null, "agent": null})",
        "invalid value: map, expected map with a single key"},
-      {value_outcome<SshAuthMode>, "3", "invalid type: integer `3`, expected string or map"},
-      {value_outcome<SshAuthMode>, R"("Auto")",
+      {value_read_outcome<SshAuthMode>, "3", "invalid type: integer `3`, expected string or map"},
+      {value_read_outcome<SshAuthMode>, R"("Auto")",
        "unknown variant `Auto`, expected one of `auto`, `gssapi`, `password`, `public-key`, `agent`, "
        "`keyboard-interactive`"},
-      {value_outcome<SshProxy>, R"({"socks": ["h", 1080]})", R"(Socks { host: "h", port: 1080 })"},
-      {value_outcome<SshProxy>, R"({"socks": {}})", "missing field `host`"},
-      {value_outcome<SshProxy>, R"({"http": "h"})", "invalid type: string \"h\", expected struct variant SshProxy::Http"},
-      {value_outcome<SshAlgorithms>, R"({"mac": ["hmac-sha2-256"]})",
+      {value_read_outcome<SshProxy>, R"({"socks": ["h", 1080]})", R"(Socks { host: "h", port: 1080 })"},
+      {value_read_outcome<SshProxy>, R"({"socks": {}})", "missing field `host`"},
+      {value_read_outcome<SshProxy>, R"({"http": "h"})", "invalid type: string \"h\", expected struct variant SshProxy::Http"},
+      {value_read_outcome<SshAlgorithms>, R"({"mac": ["hmac-sha2-256"]})",
        R"(SshAlgorithms { kex: [], cipher: [], mac: ["hmac-sha2-256"], host_key: [], compression: [] })"},
-      {value_outcome<SshForwardRule>, R"(["local", "h"])", "invalid length 2, expected struct SshForwardRule with 6 elements"},
-      {value_outcome<SshForwardRule>, R"(["local", "h", 1, "t", 2, null, 3])",
+      {value_read_outcome<SshForwardRule>, R"(["local", "h"])", "invalid length 2, expected struct SshForwardRule with 6 elements"},
+      {value_read_outcome<SshForwardRule>, R"(["local", "h", 1, "t", 2, null, 3])",
        "invalid length 7, expected fewer elements in array"},
-      {value_outcome<SshForwardRule>, R"({"kind": "local", "bind_host": "h", "bind_port": 65536})",
+      {value_read_outcome<SshForwardRule>, R"({"kind": "local", "bind_host": "h", "bind_port": 65536})",
        "invalid value: integer `65536`, expected u16"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.expected) << c.json;

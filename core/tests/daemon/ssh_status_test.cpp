@@ -4,31 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/read_errors.h"
+
 #include "orvane_core/daemon/ssh_status.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
+using orvane_core::testing::text_read_outcome;
+using orvane_core::testing::value_read_outcome;
 using base::json::debug_text;
 using base::json::from_text;
 using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
-
-// The debug text of what the payload reads as, or the reader's message.
-template <class T>
-std::string outcome(std::string_view text) {
-  auto r = from_text<T>(text);
-  return r ? debug_text(*r) : r.error().to_string();
-}
-
-template <class T>
-std::string value_outcome(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return "not JSON: " + v.error().to_string();
-  auto r = from_value<T>(*v);
-  return r ? debug_text(*r) : r.error().to_string();
-}
 
 struct Case {
   std::string (*read)(std::string_view);
@@ -36,11 +25,11 @@ struct Case {
   const char* expected;  // debug text, or the error message
 };
 
-constexpr auto phase = outcome<SshPhase>;
-constexpr auto test_report = outcome<SshTestReport>;
-constexpr auto known_hosts = outcome<std::vector<KnownHostEntry>>;
-constexpr auto forwards = outcome<std::vector<ManagedForward>>;
-constexpr auto loopback = outcome<LoopbackForward>;
+constexpr auto phase = text_read_outcome<SshPhase>;
+constexpr auto test_report = text_read_outcome<SshTestReport>;
+constexpr auto known_hosts = text_read_outcome<std::vector<KnownHostEntry>>;
+constexpr auto forwards = text_read_outcome<std::vector<ManagedForward>>;
+constexpr auto loopback = text_read_outcome<LoopbackForward>;
 
 TEST(SshStatus, Phases) {
   const Case cases[] = {
@@ -188,15 +177,15 @@ TEST(SshStatus, ManagedForwards) {
 
 TEST(SshStatus, FromGenericValue) {
   const Case cases[] = {
-      {value_outcome<SshPhase>, R"({"Connected":null})", "Connected"},
-      {value_outcome<SshPhase>, R"({"Connected":null,"Connecting":null})",
+      {value_read_outcome<SshPhase>, R"({"Connected":null})", "Connected"},
+      {value_read_outcome<SshPhase>, R"({"Connected":null,"Connecting":null})",
        "invalid value: map, expected map with a single key"},
-      {value_outcome<SshTestReport>, R"({"NeedsInput":["HostKeyDecision",12]})",
+      {value_read_outcome<SshTestReport>, R"({"NeedsInput":["HostKeyDecision",12]})",
        "NeedsInput { need: HostKeyDecision, elapsed_ms: 12 }"},
-      {value_outcome<KnownHostEntry>, R"(["h"])", "invalid length 1, expected struct KnownHostEntry with 5 elements"},
-      {value_outcome<ManagedForward>, R"([1,2,"local","h",80,"",0,null,"listening",0])",
+      {value_read_outcome<KnownHostEntry>, R"(["h"])", "invalid length 1, expected struct KnownHostEntry with 5 elements"},
+      {value_read_outcome<ManagedForward>, R"([1,2,"local","h",80,"",0,null,"listening",0])",
        "invalid length 10, expected fewer elements in array"},
-      {value_outcome<ForwardStatus>, "1", "invalid type: integer `1`, expected string or map"},
+      {value_read_outcome<ForwardStatus>, "1", "invalid type: integer `1`, expected string or map"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.json), c.expected) << c.json;
 }
