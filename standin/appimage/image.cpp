@@ -9,10 +9,13 @@
 #include <string>
 
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 
 namespace orvane_standin::appimage {
 
 using orvane_core::base::UniqueFd;
+using orvane_core::base::read_all;
+using orvane_core::base::write_all;
 
 namespace {
 
@@ -95,27 +98,6 @@ std::optional<ImageSpec> decode(std::string_view payload) {
     }
   }
   return spec;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool read_all(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 bool pread_exact(int fd, char* buffer, std::size_t size, off_t offset) {

@@ -18,21 +18,13 @@
 
 #include "image.h"
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 
 namespace {
 
 using namespace orvane_standin::appimage;
 using orvane_core::base::UniqueFd;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using orvane_core::base::write_all;
 
 int fail(const std::string& message, int status) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/log.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/base/unicode.h"
@@ -45,38 +46,14 @@ base::Result<FileContents> read_regular_file(const fs::path& path) {
 
   FileContents out;
   out.permissions = st.st_mode & 0777;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail_last_os();
-    }
-    if (n == 0) break;
-    if (out.bytes.size() + static_cast<std::size_t>(n) > MAX_SETTINGS_BYTES) {
-      return base::fail(ErrorKind::FileTooLarge, fmt::format("the file is larger than {} bytes", MAX_SETTINGS_BYTES));
-    }
-    out.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  ORVANE_TRY(base::read_all(fd.get(), out.bytes, MAX_SETTINGS_BYTES));
   return out;
-}
-
-base::Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail_last_os();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // The file may hold proxy credentials or environment secrets, so the copy
 // is created private and only then given the original's permissions.
 base::Status fill_copy(int fd, const FileContents& file) {
-  ORVANE_TRY(write_all(fd, file.bytes));
+  ORVANE_TRY(base::write_all(fd, file.bytes));
   if (::fchmod(fd, file.permissions) != 0) return base::fail_last_os();
   return {};
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 
 namespace orvane_updater::linux {
@@ -24,21 +25,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return orvane_core::base::fail_last_os();
-    }
-    if (written == 0) {
-      return orvane_core::base::fail(orvane_core::base::ErrorKind::WriteZero, "failed to write whole buffer");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 Status fsync_path(const fs::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
@@ -142,7 +128,7 @@ void log_line(const fs::path& log_path, const std::string& message) {
   }
   UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return;
-  (void)write_all(fd.get(), message + "\n");
+  (void)orvane_core::base::write_all(fd.get(), message + "\n");
 }
 
 }  // namespace orvane_updater::linux

@@ -1,5 +1,7 @@
 #include "orvane_core/daemon/install/outcome.h"
 
+#include "orvane_core/base/file_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,23 +15,6 @@
 namespace orvane_core::daemon::install::outcome {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-base::Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return base::fail_last_os();
-    }
-    if (written == 0) return base::fail(base::ErrorKind::WriteZero, "failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string to_json(const UpdateOutcome& outcome) {
   std::string out = "{\"version\":";
@@ -78,7 +63,7 @@ base::Status write_outcome(const fs::path& target, const UpdateOutcome& outcome)
   base::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return base::fail_last_os();
 
-  if (base::Status written = write_all(file.get(), bytes); !written) {
+  if (base::Status written = base::write_all(file.get(), bytes); !written) {
     file.reset();
     ::unlink(temporary.c_str());
     return written;
