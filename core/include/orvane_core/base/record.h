@@ -266,8 +266,13 @@ struct Codec<std::vector<T>> {
     if (v.type() != Type::Array) return fail(invalid_type(cx, v, "a sequence"));
     const Array& items = v.as_array();
     out.clear();
-    out.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) ORVANE_TRY(Codec<T>::read(items[i], out[i], cx));
+    // Grown element by element: a long list that fails early must not have
+    // made room for all of its elements first.
+    for (const Value& item : items) {
+      T element{};
+      ORVANE_TRY(Codec<T>::read(item, element, cx));
+      out.push_back(std::move(element));
+    }
     return {};
   }
   static void write(Writer& w, const std::vector<T>& items) {

@@ -1,0 +1,122 @@
+// Small JSON pane messages per second: encoded, written, read and decoded over
+// a socket pair, and encoded or decoded alone. One thread writes and then
+// reads each frame, so the figures are the cost of one message end to end.
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "orvane_core/base/fd.h"
+#include "orvane_core/daemon/client_msg.h"
+#include "orvane_core/daemon/daemon_msg.h"
+
+namespace {
+
+using orvane_core::base::UniqueFd;
+namespace protocol = orvane_core::daemon::protocol;
+using protocol::ClientMsg;
+using protocol::DaemonMsg;
+
+struct Pair {
+  UniqueFd a, b;
+};
+
+Pair connected_pair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+  int size = 262144;  // what every real connection asks for
+  for (int fd : fds) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// What `orvane send %3 hello` puts on the wire: [3,[104,101,108,108,111]].
+ClientMsg send_input() { return {ClientMsg::SendInput{3, {'h', 'e', 'l', 'l', 'o'}}}; }
+
+DaemonMsg version() {
+  return {DaemonMsg::Version{{3, "0.9.1", {"procs", "sftp"}, "6a1f0c2e"}}};
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+void BM_ClientRequestOverSocket(benchmark::State& state) {
+  Pair pair = connected_pair();
+  const ClientMsg msg = send_input();
+  for (auto _ : state) {
+    if (!msg.encode(pair.a.get())) std::abort();
+    auto frame = protocol::read_frame(pair.b.get());
+    if (!frame) std::abort();
+    auto decoded = ClientMsg::from_frame(frame->kind, std::move(frame->payload));
+    if (!decoded) std::abort();
+    benchmark::DoNotOptimize(decoded->msg.index());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DaemonReplyOverSocket(benchmark::State& state) {
+  Pair pair = connected_pair();
+  const DaemonMsg msg = version();
+  for (auto _ : state) {
+    if (!msg.encode(pair.b.get())) std::abort();
+    auto frame = protocol::read_frame(pair.a.get());
+    if (!frame) std::abort();
+    auto decoded = DaemonMsg::from_frame(frame->kind, std::move(frame->payload));
+    if (!decoded) std::abort();
+    benchmark::DoNotOptimize(decoded->msg.index());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EncodeRequest(benchmark::State& state) {
+  const ClientMsg msg = send_input();
+  for (auto _ : state) {
+    auto frame = msg.to_frame();
+    benchmark::DoNotOptimize(frame->payload.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeRequest(benchmark::State& state) {
+  const auto payload = bytes_of("[3,[104,101,108,108,111]]");
+  for (auto _ : state) {
+    auto msg = ClientMsg::from_frame(55, payload);
+    benchmark::DoNotOptimize(msg->msg.index());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeReply(benchmark::State& state) {
+  const auto payload = bytes_of(R"({"protocol":3,"build":"0.9.1","features":["procs","sftp"],"instance":"6a1f0c2e"})");
+  for (auto _ : state) {
+    auto msg = DaemonMsg::from_frame(40, payload);
+    benchmark::DoNotOptimize(msg->msg.index());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodePrompt(benchmark::State& state) {
+  const auto payload = bytes_of("[true,false,0]");
+  for (auto _ : state) {
+    auto msg = DaemonMsg::from_frame(5, payload);
+    benchmark::DoNotOptimize(msg->msg.index());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ClientRequestOverSocket);
+BENCHMARK(BM_DaemonReplyOverSocket);
+BENCHMARK(BM_EncodeRequest);
+BENCHMARK(BM_DecodeRequest);
+BENCHMARK(BM_DecodeReply);
+BENCHMARK(BM_DecodePrompt);
+
+}  // namespace
+
+BENCHMARK_MAIN();
