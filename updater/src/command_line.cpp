@@ -95,7 +95,6 @@ Status run_install(Arguments& args) {
   if (!pid_text) return tl::unexpected<Error>(pid_text.error());
   const std::optional<std::uint32_t> parent_pid = parse_parent_pid(*pid_text);
   if (!parent_pid) return linux::failure("parent pid is not an unsigned integer");
-  ORVANE_TRY(linux::check_parent_pid(*parent_pid));
 
   InstallPlan plan;
   plan.parent_pid = *parent_pid;
@@ -118,6 +117,8 @@ Status run_install(Arguments& args) {
   plan.log_path = std::move(*log_path);
   Result<TailOptions> tail = tail_options(args);
   if (!tail) return tl::unexpected<Error>(tail.error());
+  // Only a whole command line is judged on its pid: a short one gets the usage.
+  ORVANE_TRY(linux::check_parent_pid(*parent_pid));
 
   tail->apply();
   plan.result_file = tail->result_file;

@@ -29,6 +29,12 @@ std::vector<std::string> install_with_tail(std::vector<std::string> tail) {
   return args;
 }
 
+std::vector<std::string> install_with_pid(std::string pid) {
+  std::vector<std::string> args = install_with_tail({});
+  args[1] = std::move(pid);
+  return args;
+}
+
 // Every refusal comes before anything is done, so none of these runs touches
 // a file or waits for a process.
 TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
@@ -50,9 +56,10 @@ TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
       {{"install", ""}, NOT_A_PID},
       {{"install", "+"}, NOT_A_PID},
       {{"install", "1x"}, NOT_A_PID},
-      {{"install", "0", "cur"}, "orvane-updater: parent pid 0 does not name another process\n"},
-      {{"install", "2147483648"}, "orvane-updater: parent pid 2147483648 does not name another process\n"},
-      {{"install", "+4294967295"}, "orvane-updater: parent pid 4294967295 does not name another process\n"},
+      {{"install", "0", "cur"}, USAGE},
+      {install_with_pid("0"), "orvane-updater: parent pid 0 does not name another process\n"},
+      {install_with_pid("2147483648"), "orvane-updater: parent pid 2147483648 does not name another process\n"},
+      {install_with_pid("+4294967295"), "orvane-updater: parent pid 4294967295 does not name another process\n"},
       {install_with_tail({"--config-dir"}), USAGE},
       {install_with_tail({"--result-file", "r.json", "--config-dir"}), USAGE},
       {install_with_tail({"--result-file=r.json"}), USAGE},

@@ -45,6 +45,7 @@ TEST_F(RemovePath, RemovesALinkNotWhatItPointsTo) {
 
 TEST_F(RemovePath, NothingThereIsSuccess) {
   EXPECT_TRUE(remove_path(dir_ / "absent"));
+  EXPECT_TRUE(remove_path(outside_ / "file" / "below"));
   ASSERT_TRUE(remove_path(outside_ / "file"));
   EXPECT_FALSE(fs::exists(outside_ / "file"));
 }

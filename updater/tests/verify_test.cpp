@@ -141,6 +141,9 @@ TEST_F(Verify, UpdateNeedsTheStageDirectory) {
   make_image(image, appimage::release(VERSION));
   EXPECT_EQ(message_of(verify_update(image, dir_ / "absent", VERSION)),
             "extracting from the staged AppImage: No such file or directory (os error 2)");
+  write_file(dir_ / "file", "");
+  EXPECT_EQ(message_of(verify_update(image, dir_ / "file", VERSION)),
+            "extracting from the staged AppImage: Not a directory (os error 20)");
 }
 
 struct ArchiveCase {

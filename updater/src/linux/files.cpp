@@ -107,7 +107,8 @@ Result<std::string> read_utf8_file(const fs::path& path) {
 Status remove_path(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
+    // Below something that is not a directory nothing can exist either.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
     return orvane_core::base::fail_last_os();
   }
   if (S_ISDIR(info.st_mode)) return remove_tree_at(AT_FDCWD, path.c_str());
