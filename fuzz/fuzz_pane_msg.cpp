@@ -8,11 +8,9 @@
 // and what it encodes must decode to the same message and encode to the same
 // bytes again. Every refusal must be invalid data, or the end of the stream.
 
-#include <endian.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
+#include "frame_stream.h"
 #include "orvane_core/daemon/frame_io.h"
 
 namespace {
@@ -54,40 +53,8 @@ void check_frame(std::uint8_t kind, const Bytes& payload) {
 }
 
 void check_stream(std::span<const std::uint8_t> stream, std::size_t chunk) {
-  std::size_t at = 0;
-  auto read_some = [&](const iovec* buffers, int count) -> ssize_t {
-    std::size_t budget = stream.size() - at;
-    if (chunk != 0 && chunk < budget) budget = chunk;
-    std::size_t done = 0;
-    for (int i = 0; i < count && done < budget; ++i) {
-      std::size_t take = std::min(buffers[i].iov_len, budget - done);
-      if (take > 0) std::memcpy(buffers[i].iov_base, stream.data() + at + done, take);
-      done += take;
-    }
-    at += done;
-    return static_cast<ssize_t>(done);
-  };
-  for (;;) {
-    // A frame announcing far more than the input holds can only end in
-    // "failed to fill whole buffer" after zero-filling up to 64 MiB; the frame
-    // layer's own target covers that, here it would only slow the search.
-    if (stream.size() - at >= 4) {
-      std::uint32_t announced;
-      std::memcpy(&announced, stream.data() + at, 4);
-      announced = le32toh(announced);
-      if (announced > (std::size_t{1} << 16) && announced <= protocol::MAX_FRAME &&
-          announced > stream.size() - at) {
-        return;
-      }
-    }
-    auto frame = protocol::detail::read_frame_with(read_some);
-    if (!frame) {
-      ErrorKind kind = frame.error().kind();
-      if (kind != ErrorKind::UnexpectedEof && kind != ErrorKind::InvalidData) __builtin_trap();
-      return;
-    }
-    check_frame(frame->kind, frame->payload);
-  }
+  orvane_fuzz::for_each_frame(stream, chunk,
+                              [](const protocol::Frame& frame, std::string_view) { check_frame(frame.kind, frame.payload); });
 }
 
 }  // namespace
