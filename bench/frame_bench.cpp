@@ -10,28 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "socket_pair.h"
+
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/protocol.h"
 
 namespace {
 
-using orvane_core::base::UniqueFd;
 namespace protocol = orvane_core::daemon::protocol;
-
-struct Pair {
-  UniqueFd writer, reader;
-};
-
-Pair connected_pair() {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  int size = 262144;  // what every real connection asks for
-  for (int fd : fds) {
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 void write_all(int fd, const std::uint8_t* data, std::size_t len) {
   while (len > 0) {
@@ -53,16 +39,16 @@ void read_all(int fd, std::uint8_t* data, std::size_t len) {
 
 void BM_Frames(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  Pair pair = connected_pair();
+  auto pair = orvane_bench::connected_pair();
   std::vector<std::uint8_t> payload(size, 0x5a);
   const auto frames = static_cast<std::int64_t>(state.max_iterations);
   std::thread writer([&] {
     for (std::int64_t i = 0; i < frames; ++i) {
-      if (!protocol::write_frame(pair.writer.get(), 3, payload)) std::abort();
+      if (!protocol::write_frame(pair.a.get(), 3, payload)) std::abort();
     }
   });
   for (auto _ : state) {
-    auto frame = protocol::read_frame(pair.reader.get());
+    auto frame = protocol::read_frame(pair.b.get());
     if (!frame || frame->payload.size() != size) std::abort();
     benchmark::DoNotOptimize(frame->payload.data());
   }
@@ -73,14 +59,14 @@ void BM_Frames(benchmark::State& state) {
 
 void BM_RawBytes(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0)) + 5;
-  Pair pair = connected_pair();
+  auto pair = orvane_bench::connected_pair();
   std::vector<std::uint8_t> out(size, 0x5a), in(size);
   const auto chunks = static_cast<std::int64_t>(state.max_iterations);
   std::thread writer([&] {
-    for (std::int64_t i = 0; i < chunks; ++i) write_all(pair.writer.get(), out.data(), out.size());
+    for (std::int64_t i = 0; i < chunks; ++i) write_all(pair.a.get(), out.data(), out.size());
   });
   for (auto _ : state) {
-    read_all(pair.reader.get(), in.data(), in.size());
+    read_all(pair.b.get(), in.data(), in.size());
     benchmark::DoNotOptimize(in.data());
   }
   writer.join();

@@ -11,31 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "socket_pair.h"
+
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
 
 namespace {
 
-using orvane_core::base::UniqueFd;
 namespace protocol = orvane_core::daemon::protocol;
 using protocol::ClientMsg;
 using protocol::DaemonMsg;
-
-struct Pair {
-  UniqueFd a, b;
-};
-
-Pair connected_pair() {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  int size = 262144;  // what every real connection asks for
-  for (int fd : fds) {
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // What `orvane send %3 hello` puts on the wire: [3,[104,101,108,108,111]].
 ClientMsg send_input() { return {ClientMsg::SendInput{3, {'h', 'e', 'l', 'l', 'o'}}}; }
@@ -47,7 +33,7 @@ DaemonMsg version() {
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 void BM_ClientRequestOverSocket(benchmark::State& state) {
-  Pair pair = connected_pair();
+  auto pair = orvane_bench::connected_pair();
   const ClientMsg msg = send_input();
   for (auto _ : state) {
     if (!msg.encode(pair.a.get())) std::abort();
@@ -61,7 +47,7 @@ void BM_ClientRequestOverSocket(benchmark::State& state) {
 }
 
 void BM_DaemonReplyOverSocket(benchmark::State& state) {
-  Pair pair = connected_pair();
+  auto pair = orvane_bench::connected_pair();
   const DaemonMsg msg = version();
   for (auto _ : state) {
     if (!msg.encode(pair.b.get())) std::abort();
