@@ -89,8 +89,7 @@ std::string struct_with_elements(std::string_view expected_struct, std::size_t c
 
 namespace detail {
 
-bool superseded(const Object& members, const Member& m, const ReadContext& cx) {
-  if (cx.from_text) return false;
+bool superseded(const Object& members, const Member& m) {
   for (const Member* later = &m + 1; later != members.data() + members.size(); ++later)
     if (later->key == m.key) return true;
   return false;
@@ -109,7 +108,7 @@ Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
       // One entry per key: the last occurrence of a repeated key counts.
       const Member* only = nullptr;
       for (const Member& m : members) {
-        if (superseded(members, m, cx)) continue;
+        if (superseded(members, m)) continue;
         if (only) return fail(read_error(cx, {}, "invalid value: map, expected map with a single key"));
         only = &m;
       }

@@ -34,7 +34,7 @@ constexpr WinSize SIZE{120, 30, 8, 16};
 #define FORWARD_JSON \
   R"({"kind":"local","bind_host":"127.0.0.1","bind_port":8080,"target_host":"web","target_port":80,"description":null})"
 
-NativeSshSpec spec() {
+NativeSshSpec sample_ssh() {
   NativeSshSpec s;
   s.host = "h";
   s.port = 22;
@@ -54,7 +54,7 @@ ClientMsg spawn(std::optional<std::filesystem::path> cwd, void (*more)(OwnedSpaw
 
 ClientMsg workspace_request(WorkspaceOp op) {
   auto id = core::session::WorkspaceId::from_str("67e55044-10b1-426f-9247-bb680e5fe0c8");
-  return {ClientMsg::WorkspaceRequest{*id, spec(), 3, std::move(op)}};
+  return {ClientMsg::WorkspaceRequest{*id, sample_ssh(), 3, std::move(op)}};
 }
 
 struct Case {
@@ -106,14 +106,14 @@ std::vector<Case> requests() {
       {{ClientMsg::Shutdown{}}, 8, ""},
       {{ClientMsg::Handoff{"/home/u/my \"dir\"\t"}}, 56, R"("/home/u/my \"dir\"\t")"},
       {{ClientMsg::EnsureLoopback{5, "db", 5432}}, 10, R"({"pane_id":5,"remote_host":"db","remote_port":5432})"},
-      {{ClientMsg::SpawnNativeSsh{std::nullopt, SIZE, spec()}}, 14, "[null," SIZE_JSON "," SPEC_JSON "]"},
+      {{ClientMsg::SpawnNativeSsh{std::nullopt, SIZE, sample_ssh()}}, 14, "[null," SIZE_JSON "," SPEC_JSON "]"},
       {{ClientMsg::AuthReply{9, {AuthResponse::Cancelled{}}}}, 15, R"([9,"Cancelled"])"},
       {{ClientMsg::AuthReply{10, {AuthResponse::HostKeyDecision{true, false}}}}, 15,
        R"([10,{"HostKeyDecision":{"accept":true,"remember":false}}])"},
       {{ClientMsg::ListKnownHosts{}}, 16, ""},
       {{ClientMsg::ForgetKnownHost{{"h", "ssh-ed25519", "AAAA"}}}, 17,
        R"({"host":"h","key_type":"ssh-ed25519","keyblob":"AAAA"})"},
-      {{ClientMsg::SshTest{spec()}}, 18, SPEC_JSON},
+      {{ClientMsg::SshTest{sample_ssh()}}, 18, SPEC_JSON},
       {{ClientMsg::SftpList{3, "/srv"}}, 30, R"([3,"/srv"])"},
       {{ClientMsg::SftpOp{3, {SftpOp::Rename{"a", "b"}}}}, 31, R"([3,{"rename":{"from":"a","to":"b"}}])"},
       {{ClientMsg::SftpOp{3, {SftpOp::WriteFile{"/f", {'h', 'i'}}}}}, 31,
@@ -202,7 +202,7 @@ TEST(ClientMsg, PathThatIsNotUtf8SendsNothing) {
       {ClientMsg::Handoff{bad}},
       spawn(bad),
       spawn(bad, [](OwnedSpawn& s) { s.owner = "o"; }),
-      {ClientMsg::SpawnNativeSsh{bad, SIZE, spec()}},
+      {ClientMsg::SpawnNativeSsh{bad, SIZE, sample_ssh()}},
       {ClientMsg::SftpTransferStart{{3, SftpTransferKind::Upload, bad, "/r", false}}},
   };
   int fds[2];

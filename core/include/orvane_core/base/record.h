@@ -522,7 +522,7 @@ Status read_member(const Member& m, C& out, const ReadContext& cx, const F& f, b
 
 // A generic value holds one entry per key: where the tree kept a key twice,
 // only its last occurrence counts.
-bool superseded(const Object& members, const Member& m, const ReadContext& cx);
+bool superseded(const Object& members, const Member& m);
 
 template <class C, class F>
 bool fill_missing(const Value& v, C& out, const ReadContext& cx, const F& f, bool seen, Status& status) {
@@ -543,7 +543,7 @@ Status read_record_object(const Value& v, C& out, const ReadContext& cx, const D
   std::array<bool, N> seen{};
   Status status;
   for (const Member& m : v.as_object()) {
-    if (!cx.from_text && superseded(v.as_object(), m, cx)) continue;
+    if (!cx.from_text && superseded(v.as_object(), m)) continue;
     bool known = false;
     std::apply(
         [&](const auto&... f) {

@@ -1,6 +1,6 @@
 #pragma once
 // SSH connection profiles as the settings file keeps them. These are only
-// read: they are not the connection spec sent to a server, and nothing
+// read: they are not the `NativeSshSpec` sent to a server, and nothing
 // converts one into the other.
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The machine a routed connection leads to: the local server is asked to carry
-// the connection on to it. Copies are whole and independent, the SSH spec
-// included.
+// the connection on to it. Copies are whole and independent, the
+// `NativeSshSpec` included.
 
 #include <string>
 #include <variant>

@@ -1,5 +1,5 @@
 #pragma once
-// How a server is to reach a machine over SSH: the connection spec and the
+// How a server is to reach a machine over SSH: `NativeSshSpec` and the
 // options it holds. These are wire values only; the server acts on them.
 
 #include <array>
@@ -115,7 +115,7 @@ struct SshForwardRule {
   }
 };
 
-// The terminal type a spec asks for when it names none: "xterm-256color".
+// The terminal type asked for when a connection names none: "xterm-256color".
 std::string default_term();
 
 // One SSH connection for a server to open with its own client, with the
