@@ -72,7 +72,7 @@ Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
   const Value* held = nullptr;
   bool detail_read = false;
   for (const Member& m : members) {
-    if (detail::superseded(members, m, cx)) continue;
+    if (!cx.from_text && detail::superseded(members, m)) continue;
     if (m.key == "state") {
       if (tag) return fail(duplicate(cx, m));
       Tag found = Tag::Ok;
