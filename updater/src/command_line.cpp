@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "install_plan.h"
-#include "linux/install.h"
-#include "linux/message.h"
-#include "linux/verify.h"
+#include "system/install.h"
+#include "system/message.h"
+#include "system/verify.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config.h"
 
 namespace orvane_updater {
 
 namespace fs = std::filesystem;
-using linux::Error;
-using linux::Result;
-using linux::Status;
+using system::Error;
+using system::Result;
+using system::Status;
 
 namespace {
 
@@ -26,7 +26,7 @@ const char USAGE[] =
     "or: orvane-updater install <parent-pid> <current.AppImage> <archive.AppImage> <checksums.txt> "
     "<asset-name> <stage-dir> <version> <log-path> [--config-dir <dir>] [--result-file <path>]";
 
-tl::unexpected<Error> usage_error() { return linux::failure(USAGE); }
+tl::unexpected<Error> usage_error() { return system::failure(USAGE); }
 
 class Arguments {
  public:
@@ -86,15 +86,15 @@ Status run_verify(Arguments& args) {
   if (!version) return tl::unexpected<Error>(version.error());
   ORVANE_TRY(reject_extra(args));
 
-  ORVANE_TRY(linux::verify_archive(*archive, *checksums_file, *asset_name));
-  return linux::verify_update(*archive, *stage_dir, *version);
+  ORVANE_TRY(system::verify_archive(*archive, *checksums_file, *asset_name));
+  return system::verify_update(*archive, *stage_dir, *version);
 }
 
 Status run_install(Arguments& args) {
   Result<std::string> pid_text = next_string(args);
   if (!pid_text) return tl::unexpected<Error>(pid_text.error());
   const std::optional<std::uint32_t> parent_pid = parse_parent_pid(*pid_text);
-  if (!parent_pid) return linux::failure("parent pid is not an unsigned integer");
+  if (!parent_pid) return system::failure("parent pid is not an unsigned integer");
 
   InstallPlan plan;
   plan.parent_pid = *parent_pid;
@@ -118,11 +118,11 @@ Status run_install(Arguments& args) {
   Result<TailOptions> tail = tail_options(args);
   if (!tail) return tl::unexpected<Error>(tail.error());
   // Only a whole command line is judged on its pid: a short one gets the usage.
-  ORVANE_TRY(linux::check_parent_pid(*parent_pid));
+  ORVANE_TRY(system::check_parent_pid(*parent_pid));
 
   tail->apply();
   plan.result_file = tail->result_file;
-  return linux::install(std::move(plan));
+  return system::install(std::move(plan));
 }
 
 Status run(Arguments& args) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/images.h"
-#include "support/process.h"
+#include "support/run_updater.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -104,7 +104,7 @@ class Install : public ::testing::Test {
   pid_t ended_parent() {
     Launch launch;
     launch.argv = {"/bin/true"};
-    const pid_t pid = start(launch);
+    const pid_t pid = start_unowned(launch);
     siginfo_t info{};
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     return pid;
@@ -299,7 +299,7 @@ TEST_F(InstallWaits, ForItsOwnParentToEnd) {
   launch.env["PID_FILE"] = pid_file.string();
   launch.stderr_file = dir_ / "updater.stderr";
 
-  const pid_t parent = start(launch);
+  const pid_t parent = start_unowned(launch);
   ASSERT_GT(parent, 0);
   ASSERT_TRUE(wait_bounded(parent).has_value());
   const pid_t updater = static_cast<pid_t>(std::stol(read_file(pid_file)));
@@ -319,7 +319,7 @@ TEST_P(InstallWaitsForPid, UntilTheProcessIsGone) {
   Launch launch;
   launch.argv = {"/bin/sh", "-c", "sleep 0.3; mv \"$PART\" \"$ARCHIVE\""};
   launch.env = handover_env();
-  const pid_t parent = start(launch);
+  const pid_t parent = start_unowned(launch);
   ASSERT_GT(parent, 0);
   std::thread reaper;
   if (reaped) reaper = std::thread([parent] { wait_bounded(parent); });

@@ -1,4 +1,4 @@
-#include "linux/verify.h"
+#include "system/verify.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 
 #include "orvane_core/daemon/install/checksums.h"
 #include "support/images.h"
-#include "support/process.h"
+#include "support/run_updater.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_updater::testing;
-using orvane_updater::linux::Status;
-using orvane_updater::linux::verify_archive;
-using orvane_updater::linux::verify_update;
+using orvane_updater::system::Status;
+using orvane_updater::system::verify_archive;
+using orvane_updater::system::verify_update;
 
 const std::string VERSION = "2.0.0";
 const std::string ASSET = "orvane-2.0.0-x86_64.AppImage";

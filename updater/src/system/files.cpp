@@ -1,4 +1,4 @@
-#include "linux/files.h"
+#include "system/files.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -14,7 +14,7 @@
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 namespace fs = std::filesystem;
 using orvane_core::base::UniqueFd;
@@ -132,4 +132,4 @@ void log_line(const fs::path& log_path, const std::string& message) {
   (void)orvane_core::base::write_all(fd.get(), message + "\n");
 }
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

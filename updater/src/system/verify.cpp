@@ -1,4 +1,4 @@
-#include "linux/verify.h"
+#include "system/verify.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,14 +10,14 @@
 #include <system_error>
 #include <vector>
 
-#include "linux/files.h"
-#include "linux/spawn.h"
+#include "system/files.h"
+#include "orvane_core/base/process.h"
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/daemon/install/checksums.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 namespace fs = std::filesystem;
 namespace checksums = orvane_core::daemon::install::checksums;
@@ -140,13 +140,17 @@ Result<fs::path> extract_entry(const fs::path& image, const fs::path& stage_dir,
     return failure_in("removing " + display_path(extracted_root), cleared.error());
   }
 
-  Result<Child> child = spawn({*program, {"--appimage-extract", entry}, stage_dir, true});
+  orvane_core::base::SpawnSpec spec;
+  spec.program = *program;
+  spec.args = {"--appimage-extract", entry};
+  spec.working_dir = stage_dir;
+  spec.err = orvane_core::base::Stdio::pipe();
+  Result<orvane_core::base::Child> child = orvane_core::base::spawn(spec);
   if (!child) return failure_in(EXTRACTING, child.error());
-  std::string captured;
-  const Result<int> status = collect(*child, captured);
-  if (!status) return failure_in(EXTRACTING, status.error());
-  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    const std::string text = orvane_core::base::unicode::to_utf8_lossy(captured);
+  const Result<orvane_core::base::Collected> done = orvane_core::base::collect(*child);
+  if (!done) return failure_in(EXTRACTING, done.error());
+  if (!WIFEXITED(done->status) || WEXITSTATUS(done->status) != 0) {
+    const std::string text = orvane_core::base::unicode::to_utf8_lossy(done->err);
     return failure(std::string(EXTRACTING) + ": " + std::string(orvane_core::base::unicode::trim(text)));
   }
 
@@ -158,4 +162,4 @@ Result<fs::path> extract_entry(const fs::path& image, const fs::path& stage_dir,
   return extracted;
 }
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

@@ -1,4 +1,4 @@
-#include "linux/install.h"
+#include "system/install.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,14 +9,14 @@
 
 #include <climits>
 
-#include "linux/files.h"
-#include "linux/launch.h"
-#include "linux/verify.h"
+#include "system/files.h"
+#include "system/launch.h"
+#include "system/verify.h"
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/daemon/install/outcome.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 namespace fs = std::filesystem;
 namespace outcome = orvane_core::daemon::install::outcome;
@@ -148,4 +148,4 @@ Status install(InstallPlan plan) {
   return give_up(plan, message);
 }
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

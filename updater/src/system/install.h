@@ -9,9 +9,9 @@
 #include <string>
 
 #include "install_plan.h"
-#include "linux/message.h"
+#include "system/message.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 Status install(InstallPlan plan);
 
@@ -30,4 +30,4 @@ void report_outcome(const std::optional<std::filesystem::path>& result_file,
                     const std::filesystem::path& log_path, const std::string& version,
                     const std::optional<std::string>& detail);
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

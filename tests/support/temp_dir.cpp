@@ -5,12 +5,12 @@
 #include <sstream>
 #include <system_error>
 
-namespace orvane_updater::testing {
+namespace orvane_core::testing {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir(const fs::path& base) {
-  std::string pattern = ((base.empty() ? fs::temp_directory_path() : base) / "orvane-updater-test-XXXXXX").string();
+  std::string pattern = ((base.empty() ? fs::temp_directory_path() : base) / "orvane-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   path_ = pattern;
 }
@@ -31,4 +31,4 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-}  // namespace orvane_updater::testing
+}  // namespace orvane_core::testing

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "linux/message.h"
+#include "system/message.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 // The image's SHA-256 against the checksums file's entry for the asset.
 Status verify_archive(const std::filesystem::path& image, const std::filesystem::path& checksums_file,
@@ -23,4 +23,4 @@ Status verify_update(const std::filesystem::path& image, const std::filesystem::
 Result<std::filesystem::path> extract_entry(const std::filesystem::path& image,
                                             const std::filesystem::path& stage_dir, const std::string& entry);
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

@@ -7,7 +7,7 @@
 
 #include "orvane_core/base/error.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 using orvane_core::base::Error;
 using orvane_core::base::Result;
@@ -28,4 +28,4 @@ inline tl::unexpected<Error> failure_in(std::string doing, Error cause) {
   return tl::unexpected<Error>(std::move(cause));
 }
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

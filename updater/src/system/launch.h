@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "linux/message.h"
+#include "system/message.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 // Starts the image without arguments and succeeds when it is still running
 // one second later; it is then left running on its own.
 Status launch_app(const std::filesystem::path& image);
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "linux/message.h"
+#include "system/message.h"
 
-namespace orvane_updater::linux {
+namespace orvane_updater::system {
 
 // The whole file; the error is the bare operating-system error.
 Result<std::string> read_file(const std::filesystem::path& path);
@@ -24,4 +24,4 @@ Status sync_file_and_directory(const std::filesystem::path& path);
 // directory when missing. Failures are ignored.
 void log_line(const std::filesystem::path& log_path, const std::string& message);
 
-}  // namespace orvane_updater::linux
+}  // namespace orvane_updater::system

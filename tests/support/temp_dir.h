@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvane_updater::testing {
+namespace orvane_core::testing {
 
 class TempDir {
  public:
@@ -24,4 +24,4 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-}  // namespace orvane_updater::testing
+}  // namespace orvane_core::testing
