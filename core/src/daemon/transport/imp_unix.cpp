@@ -2,15 +2,14 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "orvane_core/base/fnv.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/core/config.h"
 
@@ -22,31 +21,20 @@ using base::ErrorKind;
 
 constexpr const char* SOCKET_NAME = "daemon.sock";
 
-bool fits(const fs::path& path) { return path.native().size() <= SOCKET_PATH_LIMIT; }
-
-std::string hashed_name(const fs::path& config_dir) {
-  return fmt::format("orvane-{:016x}.sock", base::fnv1a_64(config_dir.native()));
-}
-
-fs::path temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
-}
-
 }  // namespace
 
-fs::path socket_path_for(const fs::path& config_dir) {
+fs::path socket_path_for(const fs::path& config_dir, const SocketDirs& dirs) {
   fs::path direct = config_dir / SOCKET_NAME;
-  if (fits(direct)) return direct;
+  if (fits_socket_address(direct)) return direct;
+  std::vector<fs::path> candidates = relocation_candidates(config_dir, ".sock", dirs);
+  for (const fs::path& candidate : candidates) {
+    if (fits_socket_address(candidate)) return candidate;
+  }
+  return candidates.front();
+}
 
-  std::string name = hashed_name(config_dir);
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base = runtime_dir && *runtime_dir ? fs::path(runtime_dir) : temp_dir();
-  fs::path preferred = base / name;
-  if (fits(preferred)) return preferred;
-  fs::path in_temp = temp_dir() / name;
-  if (fits(in_temp)) return in_temp;
-  return preferred;
+fs::path socket_path_for(const fs::path& config_dir) {
+  return socket_path_for(config_dir, SocketDirs::from_environment());
 }
 
 std::optional<fs::path> socket_path() {
@@ -62,7 +50,19 @@ base::Status check_peer_owner(uid_t peer_uid, uid_t our_uid, const fs::path& pat
                                 base::display_path(path), peer_uid));
 }
 
-base::Result<base::UniqueFd> connect_at(const fs::path& path) {
+namespace {
+
+void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  (void)::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
+}
+
+}  // namespace
+
+void set_receive_timeout(int fd, std::chrono::milliseconds limit) { set_timeout(fd, SO_RCVTIMEO, limit); }
+
+base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milliseconds time_limit) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& bytes = path.native();
@@ -77,9 +77,13 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path) {
   base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return base::fail_last_os();
   auto address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
+  // A Unix socket's connect waits for room in the backlog as long as the send
+  // time-out allows.
+  if (time_limit > std::chrono::milliseconds::zero()) set_timeout(fd.get(), SO_SNDTIMEO, time_limit);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) != 0) {
     return base::fail_last_os();
   }
+  if (time_limit > std::chrono::milliseconds::zero()) set_timeout(fd.get(), SO_SNDTIMEO, std::chrono::milliseconds::zero());
 
   ucred peer{};
   socklen_t peer_len = sizeof peer;
