@@ -10,7 +10,7 @@
 #include "system/message.h"
 #include "system/verify.h"
 #include "orvane_core/base/unicode.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 namespace orvane_updater {
 
