@@ -100,6 +100,7 @@ Status run_install(Arguments& args) {
   ORVANE_TRY_ASSIGN(TailOptions tail, tail_options(args));
   // Only a whole command line is judged on its pid: a short one gets the usage.
   ORVANE_TRY(system::check_parent_pid(*parent_pid));
+  ORVANE_TRY(system::check_paths(plan));
 
   tail.apply();
   plan.result_file = tail.result_file;

@@ -62,8 +62,21 @@ Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::
 
 }  // namespace
 
+Status check_paths(const InstallPlan& plan) {
+  // The current image is renamed aside and removed after success: a
+  // directory there would be deleted whole, a link replaced by a file.
+  ORVANE_TRY(check_plain_file("the current AppImage", plan.current));
+  struct stat info {};
+  if (::lstat(plan.log_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return failure("the log path " + display_path(plan.log_path) + " is a symbolic link");
+  }
+  return {};
+}
+
 Status check_parent_pid(std::uint32_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
+  // Pid 1 is init (or a container's first process): it never ends, so the
+  // wait for it would never end either.
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
     return failure("parent pid " + std::to_string(pid) + " does not name another process");
   }
   return {};
@@ -92,7 +105,9 @@ Status install(InstallPlan plan) {
   wait_for_parent(plan.parent_pid);
   log_line(plan.log_path, "re-verifying the staged orvane update");
 
-  Status verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
+  // A link would be moved as a link and left dangling once the stage is gone.
+  Status verified = check_plain_file("the staged AppImage", plan.archive);
+  if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
   if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
   if (!verified) {
     const std::string message = verified.error().to_string();
