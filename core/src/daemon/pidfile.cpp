@@ -1,15 +1,10 @@
 #include "orvane_core/daemon/pidfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <string>
-
-#include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 namespace orvane_core::daemon::pidfile {
 namespace fs = std::filesystem;
@@ -28,29 +23,10 @@ std::optional<std::uint32_t> parse(std::string_view bytes) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::optional<std::uint32_t> read_from(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  // One byte past the cap tells an oversized file from one that fills it.
-  std::string text(PID_TEXT_LIMIT + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > PID_TEXT_LIMIT) return std::nullopt;
-  text.resize(got);
-  return parse(text);
-}
-
 std::optional<std::uint32_t> read_at(const fs::path& file) {
-  // Non-blocking, so that opening a FIFO put in the file's place returns.
-  auto fd = base::open_fd(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::nullopt;
-  return read_from(fd->get());
+  base::Result<base::FileContents> contents = base::read_regular_file(file, PID_TEXT_LIMIT);
+  if (!contents) return std::nullopt;
+  return parse(contents->bytes);
 }
 
 std::optional<std::uint32_t> read(const fs::path& config_dir) { return read_at(config_dir / PID_FILE_NAME); }

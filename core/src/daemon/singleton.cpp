@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "orvane_core/base/fd.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 #include "orvane_core/daemon/pidfile.h"
 
 namespace orvane_core::daemon::singleton {
@@ -36,9 +36,7 @@ std::optional<std::uint32_t> holder_pid(const fs::path& config_dir) {
     return std::nullopt;
   }
   if (errno != EWOULDBLOCK) return std::nullopt;
-  // Read through the descriptor whose lock was refused: the file at the path
-  // may have been replaced in the meantime.
-  std::optional<std::uint32_t> pid = pidfile::read_from(fd->get());
+  std::optional<std::uint32_t> pid = pidfile::read_at(config_dir / LOCK_FILE_NAME);
   if (!pid || *pid < 2) return std::nullopt;
   return pid;
 }

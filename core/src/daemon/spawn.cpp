@@ -19,7 +19,7 @@
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/log.h"
 #include "orvane_core/base/unicode.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/pidfile.h"
@@ -47,11 +47,9 @@ fs::path proc_entry(const fs::path& proc_root, pid_t pid, const char* name) {
 }
 
 std::optional<std::string> read_small_file(const fs::path& path) {
-  auto fd = base::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::nullopt;
-  std::string text;
-  if (!base::read_all(fd->get(), text, PROC_TEXT_LIMIT)) return std::nullopt;
-  return text;
+  base::Result<base::FileContents> contents = base::read_regular_file(path, PROC_TEXT_LIMIT);
+  if (!contents) return std::nullopt;
+  return std::move(contents->bytes);
 }
 
 std::optional<std::string> read_link(const fs::path& path) {

@@ -18,9 +18,8 @@ inline constexpr std::size_t PID_TEXT_LIMIT = 1024;
 // number with an optional leading "+" and nothing else.
 std::optional<std::uint32_t> parse(std::string_view bytes);
 
-// The pid a regular file holds, read from its start without blocking; a FIFO,
-// a device or an oversized file hold none.
-std::optional<std::uint32_t> read_from(int fd);
+// The pid a regular file holds, read without blocking; a FIFO, a device or
+// an oversized file hold none.
 std::optional<std::uint32_t> read_at(const std::filesystem::path& file);
 
 // daemon.pid of the configuration directory; none when there is no

@@ -6,12 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "orvane_core/base/fnv.h"
 #include "orvane_core/base/path.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 namespace orvane_core::daemon::transport::imp_unix {
 namespace fs = std::filesystem;
@@ -21,21 +23,40 @@ using base::ErrorKind;
 
 constexpr const char* SOCKET_NAME = "daemon.sock";
 
+bool fits(const fs::path& path) { return path.native().size() <= SOCKET_PATH_LIMIT; }
+
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
+
+SocketDirs SocketDirs::from_env() { return {env_value("XDG_RUNTIME_DIR"), env_value("TMPDIR")}; }
+
+fs::path SocketDirs::temp_dir() const { return tmpdir && !tmpdir->empty() ? fs::path(*tmpdir) : fs::path("/tmp"); }
+
+std::string hashed_socket_name(const fs::path& config_dir, std::string_view suffix) {
+  return fmt::format("orvane-{:016x}{}", base::fnv1a_64(config_dir.native()), suffix);
+}
+
+fs::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
+                               const fs::path& temp_dir) {
+  fs::path base = runtime_dir && !runtime_dir->empty() ? fs::path(*runtime_dir) : temp_dir;
+  fs::path preferred = base / hashed_name;
+  if (fits(preferred)) return preferred;
+  fs::path in_temp = temp_dir / hashed_name;
+  if (fits(in_temp)) return in_temp;
+  return preferred;
+}
 
 fs::path socket_path_for(const fs::path& config_dir, const SocketDirs& dirs) {
   fs::path direct = config_dir / SOCKET_NAME;
-  if (fits_socket_address(direct)) return direct;
-  std::vector<fs::path> candidates = relocation_candidates(config_dir, ".sock", dirs);
-  for (const fs::path& candidate : candidates) {
-    if (fits_socket_address(candidate)) return candidate;
-  }
-  return candidates.front();
+  if (fits(direct)) return direct;
+  return relocated_socket_path(hashed_socket_name(config_dir, ".sock"), dirs.xdg_runtime_dir, dirs.temp_dir());
 }
 
-fs::path socket_path_for(const fs::path& config_dir) {
-  return socket_path_for(config_dir, SocketDirs::from_environment());
-}
+fs::path socket_path_for(const fs::path& config_dir) { return socket_path_for(config_dir, SocketDirs::from_env()); }
 
 std::optional<fs::path> socket_path() {
   std::optional<fs::path> dir = core::config::config_dir();
@@ -79,11 +100,12 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milli
   auto address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
   // A Unix socket's connect waits for room in the backlog as long as the send
   // time-out allows.
-  if (time_limit > std::chrono::milliseconds::zero()) set_timeout(fd.get(), SO_SNDTIMEO, time_limit);
+  const bool bounded = time_limit > std::chrono::milliseconds::zero();
+  if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, time_limit);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) != 0) {
     return base::fail_last_os();
   }
-  if (time_limit > std::chrono::milliseconds::zero()) set_timeout(fd.get(), SO_SNDTIMEO, std::chrono::milliseconds::zero());
+  if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, std::chrono::milliseconds::zero());
 
   ucred peer{};
   socklen_t peer_len = sizeof peer;

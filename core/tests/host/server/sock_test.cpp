@@ -11,7 +11,7 @@ namespace orvane_core::host::server::sock {
 namespace {
 
 namespace fs = std::filesystem;
-using daemon::transport::SocketDirs;
+using daemon::transport::imp_unix::SocketDirs;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -54,6 +54,15 @@ TEST(ControlSocketPath, SharesItsDigitsWithThePaneSocket) {
   const std::string name = control->filename().string();
   EXPECT_EQ(name.size(), 36u);
   EXPECT_EQ(name.substr(0, 23), pane.substr(0, 23));
+}
+
+TEST(ControlSocketPath, AnEmptyTmpdirCountsAsUnsetForBothSockets) {
+  const fs::path dir = "/" + repeat('x', 120);
+  const SocketDirs dirs{"", ""};
+  auto control = control_socket_path("", dir, dirs);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->parent_path(), "/tmp");
+  EXPECT_EQ(daemon::transport::imp_unix::socket_path_for(dir, dirs).parent_path(), "/tmp");
 }
 
 TEST(ControlSocketPath, FailuresNameTheirCause) {

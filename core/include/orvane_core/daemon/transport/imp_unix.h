@@ -8,33 +8,56 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/fd.h"
-#include "orvane_core/daemon/transport/relocation.h"
 
 namespace orvane_core::daemon::transport::imp_unix {
 
 // Longest socket path used as it is; a longer one is replaced by a hashed name
 // in the runtime or temporary directory.
-using transport::SOCKET_PATH_LIMIT;
+inline constexpr std::size_t SOCKET_PATH_LIMIT = 100;
 // Send and receive buffer size asked for on every connection.
 inline constexpr int SOCKET_BUFFER_SIZE = 262144;
+
+// The two environment values a relocated socket's place depends on, as raw
+// bytes; absent when unset.
+struct SocketDirs {
+  std::optional<std::string> xdg_runtime_dir;
+  std::optional<std::string> tmpdir;
+  // Read from this process's environment.
+  static SocketDirs from_env();
+  // TMPDIR when set and not empty, else /tmp: an empty one would put the
+  // socket wherever the working directory happens to be.
+  std::filesystem::path temp_dir() const;
+};
 
 // daemon.sock in the configuration directory, or its relocated stand-in; none
 // without a configuration directory.
 std::optional<std::filesystem::path> socket_path();
-// The same for a given configuration directory; reads XDG_RUNTIME_DIR and TMPDIR.
-std::filesystem::path socket_path_for(const std::filesystem::path& config_dir);
-// The same with the relocation directories given. When no relocated path
-// fits either, the first one is returned over-long (connecting to it fails).
+// The same for a given configuration directory and environment values.
 std::filesystem::path socket_path_for(const std::filesystem::path& config_dir, const SocketDirs& dirs);
+// The same reading XDG_RUNTIME_DIR and TMPDIR from the environment.
+std::filesystem::path socket_path_for(const std::filesystem::path& config_dir);
+
+// "orvane-", the 64-bit FNV-1a of the directory's path bytes as 16 hex
+// digits, then `suffix`: the relocated name of a socket of that directory.
+std::string hashed_socket_name(const std::filesystem::path& config_dir, std::string_view suffix);
+
+// Where a socket named `hashed_name` goes when the path in the configuration
+// directory is too long: the runtime directory when set and not empty, else
+// `temp_dir`; the temporary directory when the first is too long; the first
+// when both are.
+std::filesystem::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
+                                            const std::filesystem::path& temp_dir);
 
 // Connects to the pane socket. Blocking, no time-outs.
 base::Result<base::UniqueFd> connect();
 // Connects to the server socket at `path` the same way. With a time limit, a
 // server that has stopped taking connections (its backlog full) fails the
-// connect with WouldBlock after that long instead of holding it forever.
+// connect with WouldBlock after that long instead of holding it for ever.
 base::Result<base::UniqueFd> connect_at(const std::filesystem::path& path,
                                         std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
 

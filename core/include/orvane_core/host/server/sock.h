@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orvane_core/base/error.h"
-#include "orvane_core/daemon/transport/relocation.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
 
 namespace orvane_core::host::server::sock {
 
@@ -20,7 +20,7 @@ inline constexpr const char* CONTROL_SOCK_VAR = "orvane_CONTROL_SOCK";
 // or when no candidate fits.
 base::Result<std::filesystem::path> control_socket_path(const std::string& override_path,
                                                         const std::optional<std::filesystem::path>& config_dir,
-                                                        const daemon::transport::SocketDirs& dirs);
+                                                        const daemon::transport::imp_unix::SocketDirs& dirs);
 // The same from the environment and the configuration directory.
 base::Result<std::filesystem::path> control_socket_path();
 
