@@ -116,9 +116,9 @@ void clear_records(const Seat& seat) {
   singleton::clear_record_if_free(*seat.config_dir);
 }
 
-// A process pinned by a pidfd: its number cannot come to name another
-// process while we hold it, so checks made through /proc before a signal
-// stay true of the process the signal reaches.
+// A process pinned by a pidfd. A signal sent through it reaches that process
+// or nothing, even once its number has gone to another; and checks made
+// through /proc/<pid> while it had not yet ended were checks of it.
 class Pinned {
  public:
   static std::optional<Pinned> pin(pid_t pid, int& error) {

@@ -244,6 +244,21 @@ TEST(ReapRecorded, KillsASeatHolderThatIgnoresTerm) {
   EXPECT_TRUE(records_cleared(dir));
 }
 
+// The one run at the real limits: six seconds of TERM before KILL.
+TEST(ReapRecorded, TheDefaultLimitsGiveTermSixSeconds) {
+  TempDir dir;
+  Process server = testing::start_seat_holder(dir.path(), {"--ignore-term"});
+  Seat seat;
+  seat.config_dir = dir.path();
+  const auto start = std::chrono::steady_clock::now();
+  reap_recorded_daemon(std::nullopt, seat);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 6s);
+  EXPECT_LT(took, 8s);
+  EXPECT_TRUE(ended_by(server.wait(), SIGKILL));
+  EXPECT_TRUE(records_cleared(dir));
+}
+
 TEST(ReapRecorded, SignalsNothingTheSeatDoesNotProveToBeTheServer) {
   // A process of ours named only by daemon.pid while nobody holds the seat:
   // a reused pid. The stale record goes, the process stays.

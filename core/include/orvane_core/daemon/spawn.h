@@ -5,8 +5,9 @@
 // an error; the outcome is judged afterwards by probing the server.
 //
 // A process is signalled only while the seat proves it the server: the
-// locked daemon.lock names it, it runs one of our programs, and it is pinned
-// by a pidfd across the checks so a reused pid cannot take its place.
+// locked daemon.lock names it, it has that file open, it runs one of our
+// programs, and it is pinned by a pidfd across the checks so that a reused
+// pid cannot take its place.
 
 #include <sys/types.h>
 
