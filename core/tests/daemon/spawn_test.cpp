@@ -371,7 +371,8 @@ TEST(ReapStranded, LeavesAServerThatAnswersOrClosesAlone) {
          (void)testing::read_exactly(fd, 5);
          testing::write_bytes(fd, std::string("\x01\0\0\0\xfe!", 6));
        }},
-      {"closed connection", [](int) {}},
+      // Closed once the request is in: a server going down, not a silent one.
+      {"closed connection", [](int fd) { (void)testing::read_exactly(fd, 5); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
