@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "orvane_core/base/unicode.h"
+#include "text/decimal.h"
 
 namespace orvane::address {
 namespace {
@@ -10,18 +11,6 @@ namespace {
 using orvane_core::base::Error;
 using orvane_core::base::ErrorKind;
 using orvane_core::base::fail;
-
-std::optional<std::uint64_t> decimal_u64(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return value;
-}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -55,14 +44,14 @@ Context Context::from_env() {
 Result<std::uint64_t> parse_pane(std::string_view text) {
   std::string_view rest = text;
   if (rest.starts_with('%')) rest.remove_prefix(1);
-  if (auto n = decimal_u64(rest)) return *n;
+  if (auto n = text::parse_decimal_u64(rest)) return *n;
   return fail(ErrorKind::InvalidInput, "'" + std::string(text) + "' is not a pane address — panes look like %42");
 }
 
 Result<TabRef> parse_tab(std::string_view text) {
   std::string_view rest = text;
   if (rest.starts_with('@')) rest.remove_prefix(1);
-  if (auto n = decimal_u64(rest)) return TabRef{TabRef::Index{*n}};
+  if (auto n = text::parse_decimal_u64(rest)) return TabRef{TabRef::Index{*n}};
   if (is_hyphenated_id(rest)) return TabRef{TabRef::Id{std::string(rest)}};
   return fail(ErrorKind::InvalidInput, "'" + std::string(text) +
                                            "' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id");

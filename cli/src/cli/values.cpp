@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "text/ascii.h"
+#include "text/decimal.h"
+
 namespace orvane::cli::values {
 namespace {
 
@@ -27,21 +30,17 @@ constexpr std::array<WaitName, 7> WAIT_STATES{{
     {WaitState::Exit, "exit", ""},
 }};
 
+// The number reader's own messages; an optional leading "+" is accepted.
 tl::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
   if (text.empty()) return tl::unexpected(std::string("cannot parse integer from empty string"));
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return tl::unexpected(std::string("invalid digit found in string"));
-  std::uint64_t value = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return tl::unexpected(std::string("invalid digit found in string"));
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) overflow = true;
-    value = value * 10 + d;
+  auto value = text::parse_decimal_u64(digits);
+  if (value) return *value;
+  if (value.error() == text::DecimalError::TooLarge) {
+    return tl::unexpected(std::string("number too large to fit in target type"));
   }
-  if (overflow) return tl::unexpected(std::string("number too large to fit in target type"));
-  return value;
+  return tl::unexpected(std::string("invalid digit found in string"));
 }
 
 Read ranged(std::string_view text, std::uint64_t low, std::optional<std::uint64_t> high) {
@@ -55,16 +54,6 @@ Read ranged(std::string_view text, std::uint64_t low, std::optional<std::uint64_
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 // Decimal notation: digits with an optional fraction (at least one digit in
 // all), then an optional exponent with at least one digit.
@@ -108,9 +97,10 @@ Read read_f32(std::string_view text) {
     body.remove_prefix(1);
   }
   float value;
-  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+  std::string word = text::ascii_lower(body);
+  if (word == "inf" || word == "infinity") {
     value = __builtin_inff();
-  } else if (equals_ignoring_case(body, "nan")) {
+  } else if (word == "nan") {
     value = __builtin_nanf("");
   } else if (is_decimal(body)) {
     // strtof rounds correctly and gives infinity or zero out of range, as

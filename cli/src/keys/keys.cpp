@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "orvane_core/base/unicode.h"
+#include "text/ascii.h"
 
 namespace orvane::keys {
 namespace {
@@ -53,14 +54,6 @@ constexpr std::array<Alias, 9> ALIASES{{
 constexpr std::array<std::string_view, 3> CTRL_PREFIXES{"c-", "ctrl-", "control-"};
 constexpr std::array<std::string_view, 3> ALT_PREFIXES{"m-", "alt-", "meta-"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Whether the text is exactly one Unicode scalar value.
 bool is_one_char(std::string_view text) {
   if (text.empty()) return false;
@@ -97,7 +90,7 @@ std::optional<char> ctrl_byte(std::string_view ch) {
 
 tl::expected<Key, std::string> parse(std::string_view text) {
   std::string_view trimmed = unicode::trim(text);
-  std::string k = ascii_lower(trimmed);
+  std::string k = text::ascii_lower(trimmed);
 
   for (const auto& a : ALIASES) {
     if (k == a.alias) {

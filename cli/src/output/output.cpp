@@ -8,6 +8,7 @@
 
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
+#include "text/ascii.h"
 
 namespace orvane::output {
 namespace {
@@ -19,19 +20,11 @@ namespace tab_view = orvane_core::core::tab_view;
 
 constexpr std::size_t LABEL_LIMIT = 40;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 template <class Enum>
 std::string variant_name_lower(Enum value) {
   std::string debug;
   orvane_core::base::json::debug(debug, value);
-  return lower_ascii(debug);
+  return text::ascii_lower(debug);
 }
 
 // Percent of a split ratio: the product taken in single precision, rounded
