@@ -232,31 +232,26 @@ TEST(ReapRecorded, EndsTheSeatHolderWithTermAndClearsItsRecords) {
                                             "); its sessions will be hung up"));
 }
 
+// Once at short limits, and once at the real ones: six seconds of TERM.
 TEST(ReapRecorded, KillsASeatHolderThatIgnoresTerm) {
-  TempDir dir;
-  Process server = testing::start_seat_holder(dir.path(), {"--ignore-term"});
-  const auto start = std::chrono::steady_clock::now();
-  reap_recorded_daemon(server.upid(), seat_in(dir));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2s);
-  EXPECT_TRUE(ended_by(server.wait(), SIGKILL));
-  EXPECT_TRUE(records_cleared(dir));
-}
-
-// The one run at the real limits: six seconds of TERM before KILL.
-TEST(ReapRecorded, TheDefaultLimitsGiveTermSixSeconds) {
-  TempDir dir;
-  Process server = testing::start_seat_holder(dir.path(), {"--ignore-term"});
-  Seat seat;
-  seat.config_dir = dir.path();
-  const auto start = std::chrono::steady_clock::now();
-  reap_recorded_daemon(std::nullopt, seat);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 6s);
-  EXPECT_LT(took, 8s);
-  EXPECT_TRUE(ended_by(server.wait(), SIGKILL));
-  EXPECT_TRUE(records_cleared(dir));
+  TempDir short_dir, real_dir;
+  Seat real_limits;
+  real_limits.config_dir = real_dir.path();
+  const struct {
+    const TempDir& dir;
+    Seat seat;
+    std::chrono::milliseconds at_least, below;
+  } cases[] = {{short_dir, seat_in(short_dir), 300ms, 2s}, {real_dir, real_limits, 6s, 8s}};
+  for (const auto& c : cases) {
+    Process server = testing::start_seat_holder(c.dir.path(), {"--ignore-term"});
+    const auto start = std::chrono::steady_clock::now();
+    reap_recorded_daemon(server.upid(), c.seat);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+    EXPECT_TRUE(ended_by(server.wait(), SIGKILL));
+    EXPECT_TRUE(records_cleared(c.dir));
+  }
 }
 
 TEST(ReapRecorded, SignalsNothingTheSeatDoesNotProveToBeTheServer) {
