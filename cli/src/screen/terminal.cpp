@@ -35,7 +35,6 @@ bool is_blank(Cell c) { return c == BLANK || c == U' '; }
 Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, std::size_t scrollback)
     : cols_(std::max<std::uint32_t>(cols, 1)), rows_(std::max<std::uint32_t>(rows, 1)), scrollback_limit_(scrollback) {
   main_.rows.resize(rows_);
-  alt_.rows.resize(rows_);
   bottom_ = rows_ - 1;
   tab_stops_.assign(cols_, false);
   for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
@@ -62,11 +61,7 @@ void Terminal::feed(std::string_view bytes) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
       if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
-        // Runs of printable ASCII are the bulk of any output.
-        do {
-          print(static_cast<unsigned char>(bytes[i]), 1);
-          ++i;
-        } while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x20 && static_cast<unsigned char>(bytes[i]) < 0x7F);
+        i = print_ascii(bytes, i);
         continue;
       }
       consume(b);
@@ -511,6 +506,33 @@ void Terminal::print(char32_t cp, std::uint32_t width) {
   }
 }
 
+std::size_t Terminal::print_ascii(std::string_view bytes, std::size_t i) {
+  // Runs of printable ASCII are the bulk of any output: they go straight into
+  // the cells while nothing special lies under them and the row has room.
+  auto printable = [&](std::size_t at) {
+    return at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20 &&
+           static_cast<unsigned char>(bytes[at]) < 0x7F;
+  };
+  while (printable(i)) {
+    if (!pending_wrap_) {
+      Row& r = row(cursor_.row);
+      if (r.tabs.empty()) {
+        while (cursor_.col + 1 < cols_ && printable(i)) {
+          Cell& cell = r.at(cursor_.col);
+          if (cell & SPECIAL) break;
+          cell = static_cast<unsigned char>(bytes[i++]);
+          ++cursor_.col;
+          last_printed_ = cell;
+          last_width_ = 1;
+        }
+        if (!printable(i)) break;
+      }
+    }
+    print(static_cast<unsigned char>(bytes[i++]), 1);
+  }
+  return i;
+}
+
 void Terminal::attach(char32_t mark) {
   std::uint32_t col;
   if (pending_wrap_) {
@@ -687,6 +709,8 @@ void Terminal::move_to(std::uint32_t row, std::uint32_t col) {
 }
 
 void Terminal::switch_screen(bool alt) {
+  // Most output never leaves the main screen.
+  if (alt && alt_.rows.empty()) alt_.rows.resize(rows_);
   on_alt_ = alt;
 }
 

@@ -70,6 +70,7 @@ class Terminal {
   std::uint32_t param(std::size_t i, std::uint32_t fallback) const;
 
   void print(char32_t cp, std::uint32_t width);
+  std::size_t print_ascii(std::string_view bytes, std::size_t i);
   void attach(char32_t mark);
   void tab();
   void index(bool wrapping = false);
