@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "screen/terminal.h"
+#include "support/temp_dir.h"
 
 namespace orvane::screen {
 namespace {
@@ -250,6 +252,18 @@ TEST(TailLines, KeepsTheLastLines) {
   };
   for (const TailCase& c : cases) {
     EXPECT_EQ(tail_lines(c.text, c.lines), c.kept) << c.text << " / " << c.lines;
+  }
+}
+
+// Output of real programs recorded at 120 x 30, each beside the text a person
+// saw on that screen.
+TEST(Replay, RecordedProgramsShowWhatAPersonSaw) {
+  const std::filesystem::path dir = std::filesystem::path(ORVANE_SOURCE_DIR) / "cli/tests/screen/data";
+  for (const char* name : {"ls_color", "progress_bar", "long_line", "full_screen"}) {
+    const std::string bytes = orvane_core::testing::read_file(dir / (std::string(name) + ".bytes"));
+    const std::string seen = orvane_core::testing::read_file(dir / (std::string(name) + ".txt"));
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(replay_segment(bytes, orvane_core::daemon::protocol::WinSize{120, 30, 8, 16}), seen) << name;
   }
 }
 
