@@ -1,10 +1,10 @@
-// Replaying recorded terminal output into plain text through the grid at the
-// capture size (120 x 30): a shell session (coloured log lines, a progress
-// line redrawn with carriage returns, a coloured listing with tabs, long
-// wrapped lines), a full-screen program on the alternate screen (cursor
-// addressing, scroll regions, line erases, attributes), and 10 MiB of both
-// mixed. "grid_bytes" is the heap the terminal holds once all bytes are in,
-// its history full.
+// Replaying terminal output into plain text through the grid at the capture
+// size (120 x 30): a shell session (coloured log lines, a progress line
+// redrawn with carriage returns, a coloured listing with tabs, long wrapped
+// lines), a full-screen program on the alternate screen (cursor addressing,
+// scroll regions, line erases, attributes), 10 MiB of both mixed, and the
+// shell session on a 65535 x 65535 grid. "grid_bytes" is the heap the
+// terminal holds once all bytes are in.
 
 #include <benchmark/benchmark.h>
 
@@ -76,8 +76,8 @@ std::string mixed_output(std::size_t size) {
   return out;
 }
 
-void run(benchmark::State& state, const std::string& bytes) {
-  const orvane_core::daemon::protocol::WinSize size{120, 30, 8, 16};
+void run(benchmark::State& state, const std::string& bytes,
+         orvane_core::daemon::protocol::WinSize size = {120, 30, 8, 16}) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(orvane::screen::replay_segment(bytes, size));
   }
@@ -107,6 +107,13 @@ void BM_ReplayMixed10MiB(benchmark::State& state) {
   run(state, bytes);
 }
 BENCHMARK(BM_ReplayMixed10MiB)->Unit(benchmark::kMillisecond);
+
+// The largest size a server can announce: memory follows what was written.
+void BM_ReplayShellHugeGrid(benchmark::State& state) {
+  static const std::string bytes = shell_output(4 * MIB);
+  run(state, bytes, {65535, 65535, 8, 16});
+}
+BENCHMARK(BM_ReplayShellHugeGrid)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

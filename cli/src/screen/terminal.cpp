@@ -318,8 +318,8 @@ void Terminal::csi_dispatch(char32_t final) {
       break;
     }
     case U'X': erase_in_row(c.row, c.col, c.col + std::min(n, cols_ - c.col)); break;
-    case U'@': insert_cells(n); break;
-    case U'P': delete_cells(n); break;
+    case U'@': shift_cells(n, true); break;
+    case U'P': shift_cells(n, false); break;
     case U'L':
       if (c.row >= top_ && c.row <= bottom_) {
         scroll_down(c.row, bottom_, n);
@@ -661,42 +661,25 @@ void Terminal::drop_tabs_from(Row& r, std::uint32_t col) {
   for (std::uint32_t start : moved) clear_cell(r, start);
 }
 
-void Terminal::insert_cells(std::uint32_t n) {
+void Terminal::shift_cells(std::uint32_t n, bool right) {
   pending_wrap_ = false;
   Row* r = find_row(cursor_.row);
   if (!r) return;
   const std::uint32_t at = cursor_.col;
   n = std::min(n, cols_ - at);
-  const std::uint32_t kept_end = cols_ - n;  // cells from here on fall off the end
+  // Cells [from, to) move n columns; the others from `at` on are lost.
+  const std::uint32_t from = right ? at : at + n;
+  const std::uint32_t to = right ? cols_ - n : cols_;
+  auto moved_to = [&](std::uint32_t col) { return right ? col + n : col - n; };
   drop_tabs_from(*r, at);
-  split_at(*r, kept_end);
-  std::erase_if(r->marks, [&](const Mark& m) { return m.col >= kept_end; });
+  split_at(*r, right ? to : from);
+  std::erase_if(r->marks, [&](const Mark& m) { return m.col >= at && (m.col < from || m.col >= to); });
   for (Mark& m : r->marks) {
-    if (m.col >= at) m.col += n;
+    if (m.col >= at) m.col = moved_to(m.col);
   }
   std::vector<std::pair<std::uint32_t, Cell>> moved;
-  r->each(at, [&](std::uint32_t col, Cell c) {
-    if (c != BLANK && col < kept_end) moved.emplace_back(col + n, c);
-  });
-  r->blank(at, cols_);
-  for (const auto& [col, c] : moved) r->at(col) = c;
-}
-
-void Terminal::delete_cells(std::uint32_t n) {
-  pending_wrap_ = false;
-  Row* r = find_row(cursor_.row);
-  if (!r) return;
-  const std::uint32_t at = cursor_.col;
-  n = std::min(n, cols_ - at);
-  drop_tabs_from(*r, at);
-  split_at(*r, at + n);
-  std::erase_if(r->marks, [&](const Mark& m) { return m.col >= at && m.col < at + n; });
-  for (Mark& m : r->marks) {
-    if (m.col >= at + n) m.col -= n;
-  }
-  std::vector<std::pair<std::uint32_t, Cell>> moved;
-  r->each(at + n, [&](std::uint32_t col, Cell c) {
-    if (c != BLANK && col < cols_) moved.emplace_back(col - n, c);
+  r->each(from, [&](std::uint32_t col, Cell c) {
+    if (c != BLANK && col < to) moved.emplace_back(moved_to(col), c);
   });
   r->blank(at, cols_);
   for (const auto& [col, c] : moved) r->at(col) = c;

@@ -79,8 +79,8 @@ class Terminal {
   void scroll_down(std::uint32_t top, std::uint32_t bottom, std::uint32_t n);
   void erase_in_row(std::uint32_t y, std::uint32_t from, std::uint32_t to);
   void erase_display(std::uint32_t mode);
-  void insert_cells(std::uint32_t n);
-  void delete_cells(std::uint32_t n);
+  // ICH (right) and DCH at the cursor.
+  void shift_cells(std::uint32_t n, bool right);
   void move_to(std::uint32_t row, std::uint32_t col);
   void switch_screen(bool alt);
   void clear_buffer(Buffer& buffer);
