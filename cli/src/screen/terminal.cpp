@@ -217,10 +217,8 @@ void Terminal::c1(char32_t cp) {
 
 void Terminal::control(char32_t cp) {
   switch (cp) {
-    case 0x08:  // BS
-      if (pending_wrap_) {
-        pending_wrap_ = false;
-      }
+    case 0x08:  // BS; from a pending wrap it leaves the last column
+      pending_wrap_ = false;
       if (cursor_.col > 0) --cursor_.col;
       break;
     case 0x09: tab(); break;
