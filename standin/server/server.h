@@ -1,0 +1,21 @@
+#pragma once
+// What every connection of the stand-in shares.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "panes.h"
+
+namespace standin {
+
+struct Server {
+  std::filesystem::path config_dir;
+  std::string instance;  // new for every process, hand-offs included
+  PaneTable panes;
+  std::function<void()> shutdown;
+  // Replaces this process with the program at the path; returns only on failure.
+  std::function<std::string(const std::filesystem::path&)> hand_off;
+};
+
+}  // namespace standin
