@@ -66,6 +66,13 @@ std::string random_instance() {
   return fmt::format("{:08x}{:08x}", random(), random());
 }
 
+standin::AcceptLoop* running_loop = nullptr;
+
+// Only an atomic store and an eventfd write: both safe in a signal handler.
+void on_stop_signal(int) {
+  if (running_loop) running_loop->stop();
+}
+
 bool adopt_inherited(base::UniqueFd& lock, base::UniqueFd& pane_listener) {
   const char* inherited = std::getenv(INHERIT_ENV);
   if (!inherited) return false;
@@ -131,6 +138,13 @@ int main(int argc, char** argv) {
     for (int fd : {lock_fd, pane_fd}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return failure;
   };
+
+  // Stopped like a shutdown request: panes ended, socket and pid file removed.
+  running_loop = loop.get();
+  struct sigaction stop_action {};
+  stop_action.sa_handler = on_stop_signal;
+  ::sigaction(SIGTERM, &stop_action, nullptr);
+  ::sigaction(SIGINT, &stop_action, nullptr);
 
   loop->add({std::move(pane_listener),
              [&server](base::UniqueFd connection) { standin::serve_pane_connection(server, std::move(connection)); }});
