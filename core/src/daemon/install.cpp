@@ -17,19 +17,22 @@ HandlerSlot<InstallProgress>& progress_slot() {
   return slot;
 }
 
-thread_local std::shared_ptr<const InstallConfirm> scoped_confirm;
-thread_local std::shared_ptr<const InstallProgress> scoped_progress;
-thread_local std::shared_ptr<MismatchList> scoped_mismatch;
+// This thread's override of one kind of handler; empty when none.
+template <class Handler>
+std::shared_ptr<Handler>& thread_override() {
+  thread_local std::shared_ptr<Handler> handler;
+  return handler;
+}
 
 }  // namespace
 
 std::shared_ptr<const InstallConfirm> install_confirm() {
-  if (scoped_confirm) return scoped_confirm;
+  if (auto& scoped = thread_override<const InstallConfirm>()) return scoped;
   return confirm_slot().get();
 }
 
 std::shared_ptr<const InstallProgress> install_progress() {
-  if (scoped_progress) return scoped_progress;
+  if (auto& scoped = thread_override<const InstallProgress>()) return scoped;
   return progress_slot().get();
 }
 
@@ -60,21 +63,22 @@ MismatchList& mismatched() {
 
 void record_mismatch(MismatchedRemoteDaemon report) {
   // Copied so that the collector outlives a guard dropped meanwhile.
-  std::shared_ptr<MismatchList> collector = scoped_mismatch;
+  std::shared_ptr<MismatchList> collector = thread_override<MismatchList>();
   if (collector) collector->add(std::move(report));
   else mismatched().add(std::move(report));
 }
 
-ScopedInstallConfirm::ScopedInstallConfirm(std::shared_ptr<const InstallConfirm> handler)
-    : previous_(std::exchange(scoped_confirm, std::move(handler))) {}
-ScopedInstallConfirm::~ScopedInstallConfirm() { scoped_confirm = std::move(previous_); }
+template <class Handler>
+ScopedOverride<Handler>::ScopedOverride(std::shared_ptr<Handler> handler)
+    : previous_(std::exchange(thread_override<Handler>(), std::move(handler))) {}
 
-ScopedInstallProgress::ScopedInstallProgress(std::shared_ptr<const InstallProgress> handler)
-    : previous_(std::exchange(scoped_progress, std::move(handler))) {}
-ScopedInstallProgress::~ScopedInstallProgress() { scoped_progress = std::move(previous_); }
+template <class Handler>
+ScopedOverride<Handler>::~ScopedOverride() {
+  thread_override<Handler>() = std::move(previous_);
+}
 
-ScopedMismatchCollector::ScopedMismatchCollector(std::shared_ptr<MismatchList> collector)
-    : previous_(std::exchange(scoped_mismatch, std::move(collector))) {}
-ScopedMismatchCollector::~ScopedMismatchCollector() { scoped_mismatch = std::move(previous_); }
+template class ScopedOverride<const InstallConfirm>;
+template class ScopedOverride<const InstallProgress>;
+template class ScopedOverride<MismatchList>;
 
 }  // namespace orvane_core::daemon::install

@@ -12,12 +12,6 @@ install::HandlerSlot<RouteAuthResponder>& auth_slot() {
 
 }  // namespace
 
-install::InstallRequest InstallRequestWire::into_request() && {
-  return install::InstallRequest{std::move(host),        std::move(version), std::move(asset),
-                                 std::move(source_url),  std::move(remote_path), size_bytes,
-                                 std::move(sha256)};
-}
-
 base::Result<RoutePrompt> RoutePrompt::decode(std::span<const std::uint8_t> payload) {
   auto prompt = protocol::from_json<RoutePrompt>(payload);
   if (!prompt) return base::fail(base::ErrorKind::InvalidData, prompt.error().message());
@@ -39,8 +33,7 @@ std::optional<RouteReply> answer(const RouteTarget& target, RoutePrompt prompt) 
           return RouteReply{RouteReply::Auth{p.request_id, responder->respond(target, p.prompt)}};
         } else if constexpr (std::is_same_v<P, RoutePrompt::Install>) {
           auto confirm = install::install_confirm();
-          install::InstallRequest request = std::move(p.request).into_request();
-          bool approve = confirm->confirm(request) == install::InstallDecision::Approve;
+          bool approve = confirm->confirm(p.request) == install::InstallDecision::Approve;
           return RouteReply{RouteReply::Install{p.request_id, approve}};
         } else if constexpr (std::is_same_v<P, RoutePrompt::Mismatch>) {
           for (auto& report : p.daemons) install::record_mismatch(std::move(report));

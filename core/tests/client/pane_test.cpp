@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "daemon/frame_fixture.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
@@ -19,20 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::ErrorKind;
+using testing::frame;
 using testing::read_exactly;
 using testing::read_to_end;
 using testing::ScriptedListener;
 using testing::TempDir;
 using testing::write_bytes;
 
-// A frame written out by hand: little-endian length, kind, payload.
-std::string frame(char kind, std::string_view payload) {
-  auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 24), kind};
-  out += payload;
-  return out;
-}
 
 const std::string VERSION_JSON = R"({"protocol":1,"build":"b","features":["handoff"],"instance":"i1"})";
 const std::string SIZE_JSON = R"({"cols":80,"rows":24,"cell_w":0,"cell_h":0})";
@@ -310,29 +304,22 @@ TEST(PaneClientTest, ObserveAcceptance) {
 
 TEST(PaneClientTest, SessionEndsTellTheServer) {
   const std::string request = frame(54, "[7," + SIZE_JSON + "]");
-  std::string after_detach, after_kill;
-  {
-    Peer peer(request.size(), [&](int fd) {
+  using End = base::Status (PaneSession::*)() &&;
+  const std::vector<std::pair<End, std::string>> ends = {{&PaneSession::detach, frame(5, "")},
+                                                          {&PaneSession::kill, frame(6, "7")}};
+  for (const auto& [end, told] : ends) {
+    SCOPED_TRACE(told);
+    std::string after;
+    Peer peer(request.size(), [&after](int fd) {
       write_bytes(fd, frame(9, SIZE_JSON));
-      after_detach = read_to_end(fd);
+      after = read_to_end(fd);
     });
     auto session = peer.client().observe(7, SIZE);
     ASSERT_TRUE(session);
-    EXPECT_TRUE(std::move(*session).detach());
+    EXPECT_TRUE((std::move(*session).*end)());
     (void)peer.request();
+    EXPECT_EQ(after, told);
   }
-  {
-    Peer peer(request.size(), [&](int fd) {
-      write_bytes(fd, frame(9, SIZE_JSON));
-      after_kill = read_to_end(fd);
-    });
-    auto session = peer.client().observe(7, SIZE);
-    ASSERT_TRUE(session);
-    EXPECT_TRUE(std::move(*session).kill());
-    (void)peer.request();
-  }
-  EXPECT_EQ(after_detach, frame(5, ""));
-  EXPECT_EQ(after_kill, frame(6, "7"));
 }
 
 // The bytes, then end of stream.

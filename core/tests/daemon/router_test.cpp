@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/protocol.h"
+#include "daemon/frame_fixture.h"
 #include "support/scripted_peer.h"
 
 namespace orvane_core::daemon::router {
@@ -16,18 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::ErrorKind;
+using testing::frame;
 using testing::read_exactly;
 using testing::read_to_end;
 using testing::ScriptedPeer;
 using testing::write_bytes;
 
-std::string frame(char kind, std::string_view payload) {
-  auto n = static_cast<std::uint32_t>(payload.size());
-  std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                  static_cast<char>(n >> 24), kind};
-  out += payload;
-  return out;
-}
 
 const std::string HEADER_PANE =
     R"({"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"pane","action":"forward"})";

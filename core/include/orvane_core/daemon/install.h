@@ -22,7 +22,9 @@
 
 namespace orvane_core::daemon::install {
 
-// What the local server proposes to install on a far machine.
+// What the local server proposes to install on a far machine, as the prompt
+// carries it and as the confirmation hook sees it. It owns its texts, the
+// asset's name included.
 struct InstallRequest {
   std::string host;
   std::string version;
@@ -31,6 +33,15 @@ struct InstallRequest {
   std::string remote_path;
   std::uint64_t size_bytes = 0;
   std::string sha256;
+
+  static constexpr auto json_record() {
+    using base::json::field;
+    using R = InstallRequest;
+    return base::json::record<R>("InstallRequestWire", field("host", &R::host), field("version", &R::version),
+                                 field("asset", &R::asset), field("source_url", &R::source_url),
+                                 field("remote_path", &R::remote_path), field("size_bytes", &R::size_bytes),
+                                 field("sha256", &R::sha256));
+  }
   friend bool operator==(const InstallRequest&, const InstallRequest&) = default;
 };
 
@@ -164,39 +175,24 @@ MismatchList& mismatched();
 // Adds a report to this thread's collector, else to the process-wide list.
 void record_mismatch(MismatchedRemoteDaemon report);
 
-// Per-thread overrides, in force for the guard's life on the thread that
+// A per-thread override, in force for the guard's life on the thread that
 // made it; the previous override comes back afterwards.
-class ScopedInstallConfirm {
+template <class Handler>
+class ScopedOverride {
  public:
-  explicit ScopedInstallConfirm(std::shared_ptr<const InstallConfirm> handler);
-  ~ScopedInstallConfirm();
-  ScopedInstallConfirm(const ScopedInstallConfirm&) = delete;
-  ScopedInstallConfirm& operator=(const ScopedInstallConfirm&) = delete;
+  explicit ScopedOverride(std::shared_ptr<Handler> handler);
+  ~ScopedOverride();
+  ScopedOverride(const ScopedOverride&) = delete;
+  ScopedOverride& operator=(const ScopedOverride&) = delete;
 
  private:
-  std::shared_ptr<const InstallConfirm> previous_;
+  std::shared_ptr<Handler> previous_;
 };
 
-class ScopedInstallProgress {
- public:
-  explicit ScopedInstallProgress(std::shared_ptr<const InstallProgress> handler);
-  ~ScopedInstallProgress();
-  ScopedInstallProgress(const ScopedInstallProgress&) = delete;
-  ScopedInstallProgress& operator=(const ScopedInstallProgress&) = delete;
-
- private:
-  std::shared_ptr<const InstallProgress> previous_;
-};
-
-class ScopedMismatchCollector {
- public:
-  explicit ScopedMismatchCollector(std::shared_ptr<MismatchList> collector);
-  ~ScopedMismatchCollector();
-  ScopedMismatchCollector(const ScopedMismatchCollector&) = delete;
-  ScopedMismatchCollector& operator=(const ScopedMismatchCollector&) = delete;
-
- private:
-  std::shared_ptr<MismatchList> previous_;
-};
+using ScopedInstallConfirm = ScopedOverride<const InstallConfirm>;
+using ScopedInstallProgress = ScopedOverride<const InstallProgress>;
+// Mismatch reports made on this thread go to the collector instead of the
+// process-wide list.
+using ScopedMismatchCollector = ScopedOverride<MismatchList>;
 
 }  // namespace orvane_core::daemon::install

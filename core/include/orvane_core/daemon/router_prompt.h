@@ -20,26 +20,9 @@
 
 namespace orvane_core::daemon::router {
 
-struct InstallRequestWire {
-  std::string host;
-  std::string version;
-  std::string asset;
-  std::string source_url;
-  std::string remote_path;
-  std::uint64_t size_bytes = 0;
-  std::string sha256;
-
-  static constexpr auto json_record() {
-    using base::json::field;
-    using W = InstallRequestWire;
-    return base::json::record<W>("InstallRequestWire", field("host", &W::host), field("version", &W::version),
-                                 field("asset", &W::asset), field("source_url", &W::source_url),
-                                 field("remote_path", &W::remote_path), field("size_bytes", &W::size_bytes),
-                                 field("sha256", &W::sha256));
-  }
-
-  install::InstallRequest into_request() &&;
-};
+// The wire form and the hook's form are one record: the request owns its
+// texts, so nothing needs converting.
+using InstallRequestWire = install::InstallRequest;
 
 struct RoutePromptAuth {
   std::uint64_t request_id = 0;
