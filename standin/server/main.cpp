@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.config_dir, ignored);
   standin::open_journal(options.journal);
 
-  const std::filesystem::path socket_path =
-      orvane_core::daemon::transport::imp_unix::socket_path_for(options.config_dir);
+  namespace imp_unix = orvane_core::daemon::transport::imp_unix;
+  const imp_unix::SocketDirs socket_dirs = imp_unix::SocketDirs::from_env();
+  const std::filesystem::path socket_path = imp_unix::socket_path_for(options.config_dir, socket_dirs);
   base::UniqueFd lock, pane_listener;
   if (!adopt_inherited(lock, pane_listener)) {
     auto seat = standin::take_seat(options.config_dir);
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<standin::AcceptLoop> loop = std::move(*created);
   standin::Server server;
   server.config_dir = options.config_dir;
+  server.socket_dirs = socket_dirs;
   server.instance = random_instance();
   server.shutdown = [&loop] { loop->stop(); };
   const int lock_fd = lock.get(), pane_fd = pane_listener.get();

@@ -14,7 +14,7 @@
 #include "journal.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/router.h"
-#include "orvane_core/daemon/router_prompt.h"
+#include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 
 namespace standin {
@@ -124,7 +124,7 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
   auto link = links.find(host);
   if (link == links.end()) return send_bytes(fd, frame_bytes(ack, ack_json(false, "no link to " + host)));
   auto upstream = orvane_core::daemon::transport::imp_unix::connect_at(
-      orvane_core::daemon::transport::imp_unix::socket_path_for(link->second));
+      orvane_core::daemon::transport::imp_unix::socket_path_for(link->second, server.socket_dirs));
   if (!upstream) {
     return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: " + upstream.error().message())));
   }

@@ -5,12 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "orvane_core/daemon/transport/imp_unix.h"
 #include "panes.h"
 
 namespace standin {
 
 struct Server {
   std::filesystem::path config_dir;
+  // Where relocated sockets go, read from the environment once at start.
+  orvane_core::daemon::transport::imp_unix::SocketDirs socket_dirs;
   std::string instance;  // new for every process, hand-offs included
   PaneTable panes;
   std::function<void()> shutdown;

@@ -1,4 +1,4 @@
-#include "orvane_core/daemon/router_prompt.h"
+#include "orvane_core/daemon/router.h"
 
 #include <unistd.h>
 
