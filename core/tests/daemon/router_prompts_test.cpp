@@ -112,6 +112,36 @@ TEST(RoutePromptTest, InstallPromptReachesTheThreadsHandlerWhole) {
   EXPECT_EQ(elsewhere, R"({"install":{"request_id":3,"approve":false}})");
 }
 
+TEST(RoutePromptTest, ProcessSlotsServeEveryThreadOverridesComeFirst) {
+  struct Approve final : install::InstallConfirm {
+    install::InstallDecision confirm(const install::InstallRequest&) const override {
+      return install::InstallDecision::Approve;
+    }
+  };
+  struct Secret final : RouteAuthResponder {
+    protocol::AuthResponse respond(const RouteTarget& target, const protocol::AuthPromptKind&) const override {
+      return {protocol::AuthResponse::Secret{std::get<RouteTarget::Wsl>(target.target).distro}};
+    }
+  };
+  const std::string install = R"({"install":{"request_id":1,"request":["h","2","a","u","p",1,"s"]}})";
+  const std::string auth = R"({"auth":{"request_id":2,"prompt":{"Banner":{"text":""}}}})";
+  install::set_install_confirm(std::make_shared<Approve>());
+  set_route_auth_responder(std::make_shared<Secret>());
+  std::optional<std::string> other_install, other_auth;
+  std::thread([&] {
+    other_install = answer_text(install);
+    other_auth = answer_text(auth);
+  }).join();
+  {
+    install::ScopedInstallConfirm scope(std::make_shared<install::DenyInstall>());
+    EXPECT_EQ(answer_text(install), R"({"install":{"request_id":1,"approve":false}})");
+  }
+  install::set_install_confirm(std::make_shared<install::DenyInstall>());
+  set_route_auth_responder(std::make_shared<CancelAuth>());
+  EXPECT_EQ(other_install, R"({"install":{"request_id":1,"approve":true}})");
+  EXPECT_EQ(other_auth, R"({"auth":{"request_id":2,"response":{"Secret":"deb"}}})");
+}
+
 TEST(RoutePromptTest, ProgressGoesToTheHandlerUnanswered) {
   struct Recorder final : install::InstallProgress {
     mutable std::vector<std::pair<std::string, InstallPhase>> seen;
