@@ -112,7 +112,8 @@ void Pane::resize(protocol::WinSize size) {
 }
 
 void Pane::kill() {
-  if (pid_ > 0) {
+  std::lock_guard guard(lock_);
+  if (alive_ && pid_ > 0) {
     (void)::kill(-pid_, SIGHUP);
     (void)::kill(-pid_, SIGKILL);
   }
@@ -129,13 +130,17 @@ void Pane::pump(std::optional<std::int32_t> exit_override) {
     if (history_.size() > HISTORY_LIMIT) history_.erase(0, history_.size() - HISTORY_LIMIT);
     send_to_watchers(message_frame(DaemonMsg{DaemonMsg::Output{{buffer, buffer + n}}}));
   }
-  int status = 0;
-  std::optional<std::int32_t> code;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  // Waited for without reaping, so the pid cannot be reused while kill() may
+  // still signal it; it is reaped under the lock that kill() takes.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  std::lock_guard guard(lock_);
+  int status = 0;
+  (void)::waitpid(pid_, &status, 0);
+  std::optional<std::int32_t> code;
   if (WIFEXITED(status)) code = WEXITSTATUS(status);
   if (exit_override) code = exit_override;
-  std::lock_guard guard(lock_);
   alive_ = false;
   exit_code_ = code;
   send_to_watchers(message_frame(DaemonMsg{DaemonMsg::Exited{code}}));
