@@ -198,5 +198,39 @@ TEST(StandInRouteTest, RoutedClientReachesTheLinkedInstance) {
   EXPECT_EQ(list.error().message(), "first forwarded frame");
 }
 
+TEST(StandInRouteTest, RouteEndingsAsTheClientSeesThem) {
+  StandInServer near, far;
+  near.write_config_file("links", "far " + far.config_dir().string() + "\n");
+  testing::ScopedEnv config("orvane_CONFIG_DIR", near.config_dir().string());
+  PaneClient routed(PaneClient::Route{daemon::router::RouteTarget{daemon::router::RouteTarget::Wsl{"far"}}});
+  struct Case {
+    std::string mode;
+    std::optional<ErrorKind> kind;  // none: the route works
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ack-extra", std::nullopt, ""},
+      {"refuse-text", ErrorKind::Other, "refused by the stand-in"},
+      {"refuse-empty", ErrorKind::Other, ""},
+      {"refuse-none", ErrorKind::Other, "route refused"},
+      {"error", ErrorKind::Other, "no route (stand-in)"},
+      {"wrong-kind", ErrorKind::InvalidData, "expected a route ack, got kind 7"},
+      {"close", ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
+      {"oversize", ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    near.write_config_file("standin-faults", "route " + c.mode + "\n");
+    auto version = routed.version();
+    if (!c.kind) {
+      EXPECT_TRUE(version) << version.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(version);
+    EXPECT_EQ(version.error().kind(), *c.kind);
+    EXPECT_EQ(version.error().message(), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace orvane_core::e2e
