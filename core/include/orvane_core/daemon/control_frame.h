@@ -1,0 +1,202 @@
+#pragma once
+// The control channel's frames in both directions: the handshake records, the
+// 12-byte body header (request id, JSON length) in front of a request, reply
+// or event, and the blob that may follow the JSON.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/record.h"
+#include "orvane_core/daemon/control_event.h"
+#include "orvane_core/daemon/control_reply.h"
+#include "orvane_core/daemon/control_request.h"
+#include "orvane_core/daemon/protocol.h"
+
+namespace orvane_core::daemon::control {
+
+using protocol::Frame;
+using protocol::MAX_FRAME;
+
+inline constexpr std::uint8_t KIND_HELLO = 60;
+inline constexpr std::uint8_t KIND_BODY = 61;
+inline constexpr std::uint8_t KIND_BODY_BLOB = 62;
+// A cancel from the client, an event from the server.
+inline constexpr std::uint8_t KIND_CANCEL_OR_EVENT = 63;
+
+inline constexpr std::size_t BODY_HEADER_LEN = 12;
+// The control dialect this build speaks.
+inline constexpr std::uint32_t CONTROL_VERSION = 9;
+
+// The client's handshake.
+struct ControlHello {
+  std::uint32_t control_version = CONTROL_VERSION;
+  std::optional<std::string> workspace;
+  std::string client_token;
+  std::string client_hostname;
+  bool gui = false;
+  static constexpr auto json_record() {
+    using base::json::field;
+    using H = ControlHello;
+    return base::json::record<H>("ControlHello", field("control_version", &H::control_version),
+                                 field("workspace", &H::workspace), field("client_token", &H::client_token),
+                                 field("client_hostname", &H::client_hostname), field("gui", &H::gui));
+  }
+};
+
+// Reads a JSON string of exactly one Unicode scalar value.
+base::Status read_one_char(const base::json::Value& v, std::string& out, const base::json::ReadContext& cx);
+// Shows it in single quotes, as a character rather than a text.
+void debug_char(std::string& out, const std::string& c);
+
+// The server's handshake answer, kept for the life of the connection.
+struct ControlHelloOk {
+  std::uint32_t control_version = 0;
+  std::uint32_t protocol_version = 0;
+  std::string build;
+  std::string separator;
+  std::string home;
+  std::vector<std::string> features;
+  std::string instance;
+  static constexpr auto json_record() {
+    using base::json::field;
+    using H = ControlHelloOk;
+    return base::json::record<H>(
+        "ControlHelloOk", field("control_version", &H::control_version),
+        field("protocol_version", &H::protocol_version), field("build", &H::build),
+        field("separator", &H::separator).reads_with(read_one_char).shows_with(debug_char), field("home", &H::home),
+        field("features", &H::features).or_default(), field("instance", &H::instance).or_default());
+  }
+};
+
+namespace client_msg {
+struct Hello {
+  static constexpr bool json_newtype = true;
+  ControlHello value;
+};
+struct Request {
+  std::uint64_t req_id = 0;
+  ControlRequest request;
+  static constexpr auto json_record() {
+    using base::json::field;
+    return base::json::record<Request>("Request", field("req_id", &Request::req_id),
+                                       field("request", &Request::request));
+  }
+};
+struct RequestBlob {
+  std::uint64_t req_id = 0;
+  ControlRequest request;
+  std::vector<std::uint8_t> blob;
+  static constexpr auto json_record() {
+    using base::json::field;
+    return base::json::record<RequestBlob>("RequestBlob", field("req_id", &RequestBlob::req_id),
+                                           field("request", &RequestBlob::request), field("blob", &RequestBlob::blob));
+  }
+};
+struct Cancel {
+  std::uint64_t req_id = 0;
+  static constexpr auto json_record() {
+    return base::json::record<Cancel>("Cancel", base::json::field("req_id", &Cancel::req_id));
+  }
+};
+}  // namespace client_msg
+
+// What a client sends.
+struct ControlClientMsg {
+  using Hello = client_msg::Hello;
+  using Request = client_msg::Request;
+  using RequestBlob = client_msg::RequestBlob;
+  using Cancel = client_msg::Cancel;
+  std::variant<Hello, Request, RequestBlob, Cancel> msg;
+
+  static constexpr auto json_variants() {
+    using base::json::alt;
+    return base::json::variants<ControlClientMsg>("ControlClientMsg", &ControlClientMsg::msg, alt<Hello>("Hello"),
+                                                  alt<Request>("Request"), alt<RequestBlob>("RequestBlob"),
+                                                  alt<Cancel>("Cancel"));
+  }
+
+  // The frame's kind and payload (without the 5-byte frame header).
+  base::Result<Frame> to_frame() const;
+  // The server's side: the message a frame from a client carries.
+  static base::Result<ControlClientMsg> from_frame(std::uint8_t kind, std::span<const std::uint8_t> payload);
+};
+
+namespace server_msg {
+struct HelloOk {
+  static constexpr bool json_newtype = true;
+  ControlHelloOk value;
+};
+struct Response {
+  std::uint64_t req_id = 0;
+  ControlReply reply;
+  static constexpr auto json_record() {
+    using base::json::field;
+    return base::json::record<Response>("Response", field("req_id", &Response::req_id),
+                                        field("reply", &Response::reply));
+  }
+};
+struct ResponseBlob {
+  std::uint64_t req_id = 0;
+  ControlReply reply;
+  std::vector<std::uint8_t> blob;
+  static constexpr auto json_record() {
+    using base::json::field;
+    return base::json::record<ResponseBlob>("ResponseBlob", field("req_id", &ResponseBlob::req_id),
+                                            field("reply", &ResponseBlob::reply), field("blob", &ResponseBlob::blob));
+  }
+};
+struct Event {
+  static constexpr bool json_newtype = true;
+  ControlEvent value;
+};
+}  // namespace server_msg
+
+// What a server sends.
+struct ControlServerMsg {
+  using HelloOk = server_msg::HelloOk;
+  using Response = server_msg::Response;
+  using ResponseBlob = server_msg::ResponseBlob;
+  using Event = server_msg::Event;
+  std::variant<HelloOk, Response, ResponseBlob, Event> msg;
+
+  static constexpr auto json_variants() {
+    using base::json::alt;
+    return base::json::variants<ControlServerMsg>("ControlServerMsg", &ControlServerMsg::msg, alt<HelloOk>("HelloOk"),
+                                                  alt<Response>("Response"), alt<ResponseBlob>("ResponseBlob"),
+                                                  alt<Event>("Event"));
+  }
+
+  static base::Result<ControlServerMsg> from_frame(std::uint8_t kind, std::span<const std::uint8_t> payload);
+  // The server's side: the frame that carries the message.
+  base::Result<Frame> to_frame() const;
+};
+
+// A body split into its parts; the views point into the payload.
+struct Body {
+  std::string_view json;
+  std::uint64_t req_id = 0;
+  std::span<const std::uint8_t> blob;
+};
+base::Result<Body> decode_body(std::span<const std::uint8_t> payload);
+
+// Shortcuts for a server loop.
+base::Result<Frame> encode_hello_ok(const ControlHelloOk& hello_ok);
+base::Result<Frame> encode_reply(std::uint64_t req_id, const ControlReply& reply);
+// Always kind 62, the blob possibly empty.
+base::Result<Frame> encode_reply_blob(std::uint64_t req_id, const ControlReply& reply,
+                                      std::span<const std::uint8_t> blob);
+base::Result<Frame> encode_event(const ControlEvent& event);
+
+std::string debug_text(const ControlServerMsg& msg);
+std::string debug_text(const ControlClientMsg& msg);
+std::string debug_text(const ControlHelloOk& hello_ok);
+std::string hello_to_json(const ControlHello& hello);
+base::Result<ControlHelloOk> hello_ok_from_json(std::string_view text);
+
+}  // namespace orvane_core::daemon::control
