@@ -249,8 +249,62 @@ base::Result<Frame> encode_event(const ControlEvent& event) {
   return body_frame(KIND_CANCEL_OR_EVENT, 0, event_to_json(event), {});
 }
 
-std::string debug_text(const ControlServerMsg& msg) { return base::json::debug_text(msg); }
-std::string debug_text(const ControlClientMsg& msg) { return base::json::debug_text(msg); }
+namespace {
+
+void append_blob(std::string& out, const Bytes& blob) {
+  out += ", blob: ";
+  base::json::debug(out, blob);
+}
+
+}  // namespace
+
+std::string debug_text(const ControlServerMsg& msg) {
+  std::string out;
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ControlServerMsg::HelloOk>) {
+          out += "HelloOk(";
+          base::json::debug(out, m.value);
+          out += ')';
+        } else if constexpr (std::is_same_v<M, ControlServerMsg::Event>) {
+          out += "Event(";
+          append_debug(out, m.value);
+          out += ')';
+        } else {
+          constexpr bool with_blob = std::is_same_v<M, ControlServerMsg::ResponseBlob>;
+          out += fmt::format("{} {{ req_id: {}, reply: ", with_blob ? "ResponseBlob" : "Response", m.req_id);
+          append_debug(out, m.reply);
+          if constexpr (with_blob) append_blob(out, m.blob);
+          out += " }";
+        }
+      },
+      msg.msg);
+  return out;
+}
+
+std::string debug_text(const ControlClientMsg& msg) {
+  std::string out;
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ControlClientMsg::Hello>) {
+          out += "Hello(";
+          base::json::debug(out, m.value);
+          out += ')';
+        } else if constexpr (std::is_same_v<M, ControlClientMsg::Cancel>) {
+          out += fmt::format("Cancel {{ req_id: {} }}", m.req_id);
+        } else {
+          constexpr bool with_blob = std::is_same_v<M, ControlClientMsg::RequestBlob>;
+          out += fmt::format("{} {{ req_id: {}, request: ", with_blob ? "RequestBlob" : "Request", m.req_id);
+          append_debug(out, m.request);
+          if constexpr (with_blob) append_blob(out, m.blob);
+          out += " }";
+        }
+      },
+      msg.msg);
+  return out;
+}
 std::string debug_text(const ControlHelloOk& hello_ok) { return base::json::debug_text(hello_ok); }
 
 std::string hello_to_json(const ControlHello& hello) {

@@ -17,11 +17,11 @@ constexpr std::array<ErrorKind, 12> ERROR_KINDS = {
 template <class A>
 constexpr std::size_t index_of() {
   using V = decltype(ReplyOk::ok);
-  std::size_t found = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (found = I, true) : false) || ...);
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t found = 0;
+    ((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (void)(found = I) : (void)0), ...);
+    return found;
   }(std::make_index_sequence<std::variant_size_v<V>>{});
-  return found;
 }
 
 struct TableRow {
@@ -57,18 +57,6 @@ constexpr std::array<TableRow, 17> ACCEPTED = {{
 base::ErrorKind error_kind(WireErrorKind kind) { return ERROR_KINDS[static_cast<std::size_t>(kind)]; }
 
 base::Error to_error(WireError error) { return base::Error(error_kind(error.kind), std::move(error.msg)); }
-
-base::Result<ControlReply> from_json(std::string_view text) { return base::json::from_text<ControlReply>(text); }
-
-base::Result<ControlReply> from_json(std::span<const std::uint8_t> text) {
-  return from_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
-base::Result<std::string> reply_to_json(const ControlReply& reply) { return base::json::to_text(reply); }
-
-std::string debug_text(const ReplyOk& reply) { return base::json::debug_text(reply); }
-std::string debug_text(const WireError& error) { return base::json::debug_text(error); }
-std::string debug_text(const ControlReply& reply) { return base::json::debug_text(reply); }
 
 AcceptedReply accepted_reply(std::string_view request_wire_name) {
   for (const TableRow& row : ACCEPTED)

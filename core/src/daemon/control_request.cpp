@@ -42,10 +42,4 @@ base::Result<std::string> to_json(const ControlRequest& request) {
   return std::move(w.out);
 }
 
-base::Result<ControlRequest> request_from_json(std::string_view text) {
-  return base::json::from_text<ControlRequest>(text);
-}
-
-std::string debug_text(const ControlRequest& request) { return base::json::debug_text(request); }
-
 }  // namespace orvane_core::daemon::control

@@ -132,5 +132,6 @@ base::Result<ControlEvent> event_from_json(std::string_view text);
 void write_event_json(std::string& out, const ControlEvent& event);
 std::string event_to_json(const ControlEvent& event);
 std::string debug_text(const ControlEvent& event);
+void append_debug(std::string& out, const ControlEvent& event);
 
 }  // namespace orvane_core::daemon::control

@@ -76,37 +76,25 @@ struct ControlHelloOk {
 
 namespace client_msg {
 struct Hello {
-  static constexpr bool json_newtype = true;
   ControlHello value;
 };
 struct Request {
   std::uint64_t req_id = 0;
   ControlRequest request;
-  static constexpr auto json_record() {
-    using base::json::field;
-    return base::json::record<Request>("Request", field("req_id", &Request::req_id),
-                                       field("request", &Request::request));
-  }
 };
 struct RequestBlob {
   std::uint64_t req_id = 0;
   ControlRequest request;
   std::vector<std::uint8_t> blob;
-  static constexpr auto json_record() {
-    using base::json::field;
-    return base::json::record<RequestBlob>("RequestBlob", field("req_id", &RequestBlob::req_id),
-                                           field("request", &RequestBlob::request), field("blob", &RequestBlob::blob));
-  }
 };
 struct Cancel {
   std::uint64_t req_id = 0;
-  static constexpr auto json_record() {
-    return base::json::record<Cancel>("Cancel", base::json::field("req_id", &Cancel::req_id));
-  }
 };
 }  // namespace client_msg
 
-// What a client sends.
+// What a client sends. The messages are frames, not JSON records: their debug
+// texts ("Response { req_id: 3, reply: Ok(Unit) }") are put together from the
+// debug texts of their contents.
 struct ControlClientMsg {
   using Hello = client_msg::Hello;
   using Request = client_msg::Request;
@@ -114,12 +102,6 @@ struct ControlClientMsg {
   using Cancel = client_msg::Cancel;
   std::variant<Hello, Request, RequestBlob, Cancel> msg;
 
-  static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ControlClientMsg>("ControlClientMsg", &ControlClientMsg::msg, alt<Hello>("Hello"),
-                                                  alt<Request>("Request"), alt<RequestBlob>("RequestBlob"),
-                                                  alt<Cancel>("Cancel"));
-  }
 
   // The frame's kind and payload (without the 5-byte frame header).
   base::Result<Frame> to_frame() const;
@@ -129,30 +111,18 @@ struct ControlClientMsg {
 
 namespace server_msg {
 struct HelloOk {
-  static constexpr bool json_newtype = true;
   ControlHelloOk value;
 };
 struct Response {
   std::uint64_t req_id = 0;
   ControlReply reply;
-  static constexpr auto json_record() {
-    using base::json::field;
-    return base::json::record<Response>("Response", field("req_id", &Response::req_id),
-                                        field("reply", &Response::reply));
-  }
 };
 struct ResponseBlob {
   std::uint64_t req_id = 0;
   ControlReply reply;
   std::vector<std::uint8_t> blob;
-  static constexpr auto json_record() {
-    using base::json::field;
-    return base::json::record<ResponseBlob>("ResponseBlob", field("req_id", &ResponseBlob::req_id),
-                                            field("reply", &ResponseBlob::reply), field("blob", &ResponseBlob::blob));
-  }
 };
 struct Event {
-  static constexpr bool json_newtype = true;
   ControlEvent value;
 };
 }  // namespace server_msg
@@ -165,12 +135,6 @@ struct ControlServerMsg {
   using Event = server_msg::Event;
   std::variant<HelloOk, Response, ResponseBlob, Event> msg;
 
-  static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ControlServerMsg>("ControlServerMsg", &ControlServerMsg::msg, alt<HelloOk>("HelloOk"),
-                                                  alt<Response>("Response"), alt<ResponseBlob>("ResponseBlob"),
-                                                  alt<Event>("Event"));
-  }
 
   static base::Result<ControlServerMsg> from_frame(std::uint8_t kind, std::span<const std::uint8_t> payload);
   // The server's side: the frame that carries the message.

@@ -246,6 +246,7 @@ base::Result<std::string> reply_to_json(const ControlReply& reply);
 std::string debug_text(const ReplyOk& reply);
 std::string debug_text(const WireError& error);
 std::string debug_text(const ControlReply& reply);
+void append_debug(std::string& out, const ControlReply& reply);
 
 // Which success the client accepts for a request it sends, and how it uses
 // it: `Only` one variant, or `AnySuccess`.

@@ -472,5 +472,6 @@ base::Result<std::string> to_json(const ControlRequest& request);
 // Reads one request from a whole JSON text, as a server does.
 base::Result<ControlRequest> request_from_json(std::string_view text);
 std::string debug_text(const ControlRequest& request);
+void append_debug(std::string& out, const ControlRequest& request);
 
 }  // namespace orvane_core::daemon::control
