@@ -13,7 +13,7 @@
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/fd.h"
-#include "orvane_core/daemon/control.h"
+#include "orvane_core/daemon/control_connection.h"
 #include "orvane_core/daemon/route_target.h"
 
 namespace orvane_core::client::control {

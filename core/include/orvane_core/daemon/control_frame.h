@@ -16,7 +16,7 @@
 #include "orvane_core/daemon/control_event.h"
 #include "orvane_core/daemon/control_reply.h"
 #include "orvane_core/daemon/control_request.h"
-#include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/frame.h"
 
 namespace orvane_core::daemon::control {
 

@@ -1,4 +1,4 @@
-#include "orvane_core/daemon/control.h"
+#include "orvane_core/daemon/control_connection.h"
 
 #include <poll.h>
 #include <sys/prctl.h>

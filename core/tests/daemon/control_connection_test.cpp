@@ -17,7 +17,7 @@
 #include "support/scripted_peer.h"
 
 #include "orvane_core/base/file_io.h"
-#include "orvane_core/daemon/control.h"
+#include "orvane_core/daemon/control_connection.h"
 
 namespace orvane_core::daemon::control {
 namespace {
