@@ -315,9 +315,17 @@ TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
   });
   auto client = connect(peer);
   ASSERT_TRUE(client);
+  // Both this thread's close and the reader's end declare the link down.
+  std::mutex hooks_mutex;
   std::vector<std::string> hooks;
-  client->add_link_down_hook([&] { hooks.push_back("first"); });
-  client->add_link_down_hook([&] { hooks.push_back("second"); });
+  client->add_link_down_hook([&] {
+    std::lock_guard lock(hooks_mutex);
+    hooks.push_back("first");
+  });
+  client->add_link_down_hook([&] {
+    std::lock_guard lock(hooks_mutex);
+    hooks.push_back("second");
+  });
 
   std::vector<std::string> failures(3);
   std::vector<std::thread> callers;
@@ -334,10 +342,12 @@ TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
   EXPECT_EQ(failures, (std::vector<std::string>{"control connection closed by this client (request 1)",
                                                 "control connection closed by this client (request 2)",
                                                 "control connection closed by this client (request 3)"}));
-  // The reader saw the shutdown and declared the link down a second time.
-  ASSERT_GE(hooks.size(), 2u);
-  EXPECT_EQ(hooks[0], "first");
-  EXPECT_EQ(hooks[1], "second");
+  {
+    std::lock_guard lock(hooks_mutex);
+    ASSERT_GE(hooks.size(), 2u);
+    EXPECT_EQ(hooks[0], "first");
+    EXPECT_EQ(hooks[1], "second");
+  }
   client->close();
   expect_error(client->call_full(watch_close(4)), base::ErrorKind::ConnectionReset, "control connection is down");
 }
