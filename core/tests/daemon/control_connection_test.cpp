@@ -274,6 +274,8 @@ TEST(ControlConnection, BrokenLinkFailsEveryWaitingCall) {
       {reply_frame(1, R"({"err":{"kind":"teapot","msg":"m"}})"), "control stream desynchronized"},
       {frame(61, le(1, 8) + le(500, 4) + "{}"), "control stream desynchronized"},
       {frame(70, ""), "control stream desynchronized"},
+      // A length past the frame limit is refused before anything is allocated.
+      {le(0x04000001, 4) + "\x3d", "control connection lost"},
   };
   for (const auto& c : cases) {
     ScriptedPeer peer([&](int fd) {
