@@ -315,11 +315,12 @@ TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
     three_sent.set_value();
     read_to_end(fd);
   });
-  auto client = connect(peer);
-  ASSERT_TRUE(client);
-  // Both this thread's close and the reader's end declare the link down.
+  // Both this thread's close and the reader's end declare the link down; the
+  // hooks run again when the client is dropped, so they outlive it.
   std::mutex hooks_mutex;
   std::vector<std::string> hooks;
+  auto client = connect(peer);
+  ASSERT_TRUE(client);
   client->add_link_down_hook([&] {
     std::lock_guard lock(hooks_mutex);
     hooks.push_back("first");
