@@ -62,6 +62,10 @@ class LocalWatch final : public WatchHandle {
     } catch (const std::system_error& e) {
       return base::fail(ErrorKind::Other, fmt::format("watch thread: {}", e.code().message()));
     }
+    // Named from here, so it carries its name from the moment watch returns.
+    // The system keeps 15 bytes of a thread's name.
+    const std::string name(WATCH_THREAD_NAME.substr(0, 15));
+    ::pthread_setname_np(thread_.native_handle(), name.c_str());
     return {};
   }
 
@@ -159,9 +163,6 @@ void LocalWatch::coalesce(const std::string& event_path, std::vector<path>& batc
 }
 
 void LocalWatch::run() {
-  const std::string name(WATCH_THREAD_NAME.substr(0, 15));  // the system keeps 15 bytes
-  ::pthread_setname_np(::pthread_self(), name.c_str());
-
   std::vector<path> batch;
   std::set<std::string> seen;
   // The end of the window of the batch being collected, while there is one.
