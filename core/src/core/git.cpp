@@ -61,7 +61,7 @@ base::Result<std::filesystem::path> find_git(const GitEnv& env) {
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(i, end - i);
     i = end + 1;
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     std::filesystem::path candidate = std::filesystem::path(dir) / "git";
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
@@ -77,10 +77,10 @@ base::Result<base::Child> start(const std::filesystem::path& cwd, const std::vec
   if (!program) return base::fail(std::move(program).error());
   base::SpawnSpec spec;
   spec.program = std::move(*program);
-  spec.argv0 = "git";
+  spec.argv0 = std::string("git");
   spec.args = {"-C", cwd.native()};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.env["GIT_OPTIONAL_LOCKS"] = "0";
+  spec.env["GIT_OPTIONAL_LOCKS"].emplace(1, '0');
   spec.env["GIT_DIR"] = std::nullopt;
   spec.env["GIT_WORK_TREE"] = std::nullopt;
   for (const auto& [name, value] : extra) spec.env[name] = value;

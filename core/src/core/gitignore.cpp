@@ -124,6 +124,39 @@ bool valid_glob(std::string_view glob) {
   return true;
 }
 
+bool plain(std::string_view text) { return text.find_first_of("*?[\\") == std::string_view::npos; }
+
+void classify(Matcher::Pattern& pattern) {
+  using Shape = Matcher::Pattern::Shape;
+  const std::string_view glob = pattern.glob;
+  if (plain(glob)) {
+    pattern.shape = Shape::Literal;
+    pattern.literal = glob;
+  } else if (glob.size() > 1 && glob.front() == '*' && plain(glob.substr(1))) {
+    pattern.shape = Shape::AnySuffix;
+    pattern.literal = glob.substr(1);
+  } else if (glob.size() > 1 && glob.back() == '*' && plain(glob.substr(0, glob.size() - 1))) {
+    pattern.shape = Shape::AnyPrefix;
+    pattern.literal = glob.substr(0, glob.size() - 1);
+  }
+}
+
+bool pattern_matches(const Matcher::Pattern& pattern, std::string_view target) {
+  using Shape = Matcher::Pattern::Shape;
+  const std::string_view lit = pattern.literal;
+  switch (pattern.shape) {
+    case Shape::Literal: return target == lit;
+    // A star stands for no "/".
+    case Shape::AnySuffix:
+      return target.size() >= lit.size() && target.substr(target.size() - lit.size()) == lit &&
+             target.substr(0, target.size() - lit.size()).find('/') == std::string_view::npos;
+    case Shape::AnyPrefix:
+      return target.substr(0, lit.size()) == lit && target.find('/', lit.size()) == std::string_view::npos;
+    case Shape::Glob: break;
+  }
+  return match_from(pattern.glob, 0, target, 0);
+}
+
 std::string_view last_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -164,6 +197,7 @@ bool Matcher::add_line(std::string_view line) {
   if (!line.empty() && line.front() == '/') line.remove_prefix(1);
   if (line.empty() || !valid_glob(line)) return false;
   pattern.glob = std::string(line);
+  classify(pattern);
   patterns_.push_back(std::move(pattern));
   return true;
 }
@@ -172,7 +206,7 @@ Match Matcher::matched(std::string_view relative, bool is_dir) const {
   const std::string_view name = last_name(relative);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (glob_matches(it->glob, it->anchored ? relative : name)) {
+    if (pattern_matches(*it, it->anchored ? relative : name)) {
       return it->negated ? Match::Whitelist : Match::Ignore;
     }
   }
@@ -197,28 +231,48 @@ Matcher Matcher::from_bytes(std::string_view bytes) {
   return matcher;
 }
 
-bool GitignoreChain::is_ignored(const std::filesystem::path& path, bool is_dir, const std::filesystem::path& root) {
-  const std::string target = path_key(path.native());
-  const std::optional<std::string> dir = parent_key(target);
+GitignoreChain::DirRules GitignoreChain::rules_for(const std::filesystem::path& dir,
+                                                   const std::filesystem::path& root) {
+  DirRules rules;
+  rules.dir = path_key(dir.native());
   const std::string root_key = path_key(root.native());
-  if (!dir || !key_starts_with(*dir, root_key)) return false;
-
+  if (!key_starts_with(rules.dir, root_key)) {
+    rules.outside = true;
+    return rules;
+  }
   std::vector<std::string> dirs;
-  for (std::optional<std::string> d = dir; d && key_starts_with(*d, root_key); d = parent_key(*d)) {
+  for (std::optional<std::string> d = rules.dir; d && key_starts_with(*d, root_key); d = parent_key(*d)) {
     dirs.push_back(*d);
   }
-  bool ignored = false;
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     auto found = cache_.find(*it);
     if (found == cache_.end()) found = cache_.emplace(*it, load(*it)).first;
     if (!found->second) continue;
-    switch (found->second->matched(key_below(target, *it), is_dir)) {
+    const std::size_t below = it->empty() ? 0 : it->back() == '/' ? it->size() : it->size() + 1;
+    rules.levels.push_back({below, found->second});
+  }
+  return rules;
+}
+
+bool GitignoreChain::judge(const DirRules& rules, std::string_view name, bool is_dir) {
+  if (rules.outside || rules.levels.empty()) return false;
+  const std::string target = join_key(rules.dir, name);
+  bool ignored = false;
+  for (const DirRules::Level& level : rules.levels) {
+    switch (level.matcher->matched(std::string_view(target).substr(level.below), is_dir)) {
       case Match::Ignore: ignored = true; break;
       case Match::Whitelist: ignored = false; break;
       case Match::None: break;
     }
   }
   return ignored;
+}
+
+bool GitignoreChain::is_ignored(const std::filesystem::path& path, bool is_dir, const std::filesystem::path& root) {
+  const std::string target = path_key(path.native());
+  const std::optional<std::string> dir = parent_key(target);
+  if (!dir) return false;
+  return judge(rules_for(*dir, root), key_name(target), is_dir);
 }
 
 }  // namespace orvane_core::core::gitignore

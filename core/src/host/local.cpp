@@ -148,20 +148,18 @@ base::Status make_dirs(const std::string& p) {
 }  // namespace
 
 std::string lowercase(std::string_view text) {
-  std::vector<char32_t> chars;
-  chars.reserve(text.size());
-  bool ascii = true;
-  for (std::size_t i = 0; i < text.size();) {
-    const unicode::Decoded d = unicode::decode(text, i);
-    if (d.code_point >= 0x80) ascii = false;
-    chars.push_back(d.code_point);
-    i += d.length;
-  }
   std::string out;
   out.reserve(text.size());
-  if (ascii) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
+  }
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode(text, i);
+    chars.push_back(d.code_point);
+    i += d.length;
   }
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
@@ -246,15 +244,21 @@ base::Result<std::vector<ListedEntry>> LocalHost::list(SharedGitignore& gitignor
       struct stat st {};
       entry.is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.emplace_back(std::move(entry), path(std::move(full)));
+    entries.emplace_back(std::move(entry), std::move(full));
   }
   ::closedir(stream);
 
   {
     std::lock_guard lock(gitignore.mutex);
+    std::optional<core::gitignore::GitignoreChain::DirRules> rules;
+    if (root) rules = gitignore.chain.rules_for(dir, *root);
     for (auto& [entry, full] : entries) {
-      if (entry.name == ".git") entry.ignored = true;
-      else if (root) entry.ignored = gitignore.chain.is_ignored(full, entry.is_dir, *root);
+      if (entry.name == ".git") {
+        entry.ignored = true;
+      } else if (rules) {
+        const std::string& text = full;
+        entry.ignored = gitignore.chain.judge(*rules, std::string_view(text).substr(text.rfind('/') + 1), entry.is_dir);
+      }
     }
   }
   sort_entries(entries);
@@ -332,10 +336,10 @@ std::vector<SearchHit> LocalHost::search(const std::vector<path>& roots, std::st
   std::vector<SearchHit> hits;
   std::uint64_t visited = 0;
   for (const path& root : roots) {
-    std::deque<path> queue{root};
+    std::deque<std::string> queue{root.native()};
     while (!queue.empty()) {
       if (hits.size() >= limit || visited >= max_dirs) return hits;
-      const path dir = std::move(queue.front());
+      const path dir(std::move(queue.front()));
       queue.pop_front();
       auto listed = list(*gitignore_, dir, root);
       ++visited;
@@ -344,7 +348,7 @@ std::vector<SearchHit> LocalHost::search(const std::vector<path>& roots, std::st
         if (!show_hidden && (entry.ignored || (!entry.name.empty() && entry.name.front() == '.'))) continue;
         if (entry.is_dir) queue.push_back(full);
         if (lowercase(entry.name).find(q) != std::string::npos) {
-          hits.push_back(SearchHit{entry.name, full, entry.is_dir, entry.ignored});
+          hits.push_back(SearchHit{entry.name, path(full), entry.is_dir, entry.ignored});
           if (hits.size() >= limit) break;
         }
       }

@@ -60,9 +60,9 @@ TEST_F(LocalHostTest, ListingOrderDirectoriesFirstThenCaseInsensitively) {
 TEST_F(LocalHostTest, EqualLowerCasedNamesKeepTheReaderOrder) {
   write_file(d / "Readme", "");
   write_file(d / "README", "");
-  std::vector<ListedEntry> entries = {{Entry{"Readme", false, false, false}, d / "Readme"},
-                                      {Entry{"README", false, false, false}, d / "README"},
-                                      {Entry{"b", true, false, false}, d / "b"}};
+  std::vector<ListedEntry> entries = {{Entry{"Readme", false, false, false}, "d/Readme"},
+                                      {Entry{"README", false, false, false}, "d/README"},
+                                      {Entry{"b", true, false, false}, "d/b"}};
   sort_entries(entries);
   EXPECT_EQ(entries[0].first.name, "b");
   EXPECT_EQ(entries[1].first.name, "Readme");

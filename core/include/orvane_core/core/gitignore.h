@@ -3,6 +3,7 @@
 // in: only the tree's root and the directories below it take part, never the
 // repository's other sources of exclusions.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ class Matcher {
     bool dir_only = false;
     // Matched against the whole relative path rather than its last name.
     bool anchored = false;
+    // Most lines are a plain name, "*.ext" or "name*": those are compared
+    // without the general matcher.
+    enum class Shape : std::uint8_t { Glob, Literal, AnySuffix, AnyPrefix } shape = Shape::Glob;
+    std::string literal;
   };
 
  private:
@@ -46,7 +51,22 @@ bool glob_matches(std::string_view glob, std::string_view path);
 // owner's lock serialises every use.
 class GitignoreChain {
  public:
+  // The rules that judge the entries of one directory: the matchers of the
+  // directories from the root down to it, outermost first.
+  struct DirRules {
+    std::string dir;  // as a path key
+    bool outside = false;  // not under the root: nothing is ignored
+    struct Level {
+      std::size_t below;  // where a path below this level's directory starts
+      std::shared_ptr<const Matcher> matcher;
+    };
+    std::vector<Level> levels;
+  };
+
   bool is_ignored(const std::filesystem::path& path, bool is_dir, const std::filesystem::path& root);
+  // The same answer for many entries of one directory, the chain walked once.
+  DirRules rules_for(const std::filesystem::path& dir, const std::filesystem::path& root);
+  static bool judge(const DirRules& rules, std::string_view name, bool is_dir);
   void clear() { cache_.clear(); }
 
  private:

@@ -24,7 +24,9 @@ struct SharedGitignore {
   core::gitignore::GitignoreChain chain;
 };
 
-using ListedEntry = std::pair<Entry, std::filesystem::path>;
+// An entry with its full path: the listed directory joined with the name's
+// bytes. Kept as bytes; a search builds path objects only for its hits.
+using ListedEntry = std::pair<Entry, std::string>;
 
 // What the host reads of the process environment, once, when it is made.
 struct HostEnv {
