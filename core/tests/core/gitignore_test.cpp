@@ -51,6 +51,10 @@ TEST(GitignoreGlob, Patterns) {
       {"trail   ", "trail", false, Match::Ignore},
       {"space\\ ", "space ", false, Match::Ignore},
       {"Case", "case", false, Match::None},
+      {"/*.c", "y.c", false, Match::Ignore},
+      {"/*.c", "x/y.c", false, Match::None},
+      {"/ab*", "abx/c", false, Match::None},
+      {"/ab*", "abx", false, Match::Ignore},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line) + " on " + c.relative);
