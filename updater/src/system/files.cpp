@@ -12,6 +12,7 @@
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
+#include "orvane_core/base/path.h"
 #include "orvane_core/base/unicode.h"
 
 namespace orvane_updater::system {
@@ -80,28 +81,27 @@ Status remove_tree_at(int parent, const char* name) {
 
 }  // namespace
 
-Result<std::string> read_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return orvane_core::base::fail_last_os();
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return orvane_core::base::fail_last_os();
-    }
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+Result<std::string> read_utf8_file(const fs::path& path, std::size_t limit) {
+  ORVANE_TRY_ASSIGN(orvane_core::base::FileContents file, orvane_core::base::read_utf8_file(path, limit));
+  return std::move(file.bytes);
 }
 
-Result<std::string> read_utf8_file(const fs::path& path) {
-  Result<std::string> text = read_file(path);
-  if (text && !orvane_core::base::unicode::is_valid_utf8(*text)) {
-    return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-  }
-  return text;
+Result<UniqueFd> open_regular_file(const fs::path& path) {
+  ORVANE_TRY_ASSIGN(UniqueFd fd, orvane_core::base::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return orvane_core::base::fail_last_os();
+  if (S_ISDIR(info.st_mode)) return orvane_core::base::fail_os(EISDIR);
+  if (!S_ISREG(info.st_mode)) return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidInput, "not a regular file");
+  return fd;
+}
+
+Status check_plain_file(const std::string& what, const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  const std::string shown = what + " " + orvane_core::base::display_path(path);
+  if (S_ISLNK(info.st_mode)) return failure(shown + " is a symbolic link");
+  if (S_ISDIR(info.st_mode)) return failure(shown + " is a directory");
+  return {};
 }
 
 Status remove_path(const fs::path& path) {
@@ -127,8 +127,12 @@ void log_line(const fs::path& log_path, const std::string& message) {
     std::error_code ignored;
     fs::create_directories(parent, ignored);
   }
-  UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // Never through a link, and never waiting on a FIFO: the log must be a
+  // plain file of its own.
+  UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!fd) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   (void)orvane_core::base::write_all(fd.get(), message + "\n");
 }
 

@@ -51,16 +51,32 @@ bool is_zombie(pid_t pid) {
 }
 
 // Report, then log, then return: the order the install's failure paths share.
-Status give_up(const InstallPlan& plan, const std::string& message) {
+Status give_up(const InstallPlan& plan, Error error) {
+  const std::string message = error.to_string();
   report_outcome(plan.result_file, plan.log_path, plan.version, message);
   log_line(plan.log_path, message);
-  return failure(message);
+  return tl::unexpected<Error>(std::move(error));
 }
+
+Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::move(doing)); }
 
 }  // namespace
 
+Status check_paths(const InstallPlan& plan) {
+  // The current image is renamed aside and removed after success: a
+  // directory there would be deleted whole, a link replaced by a file.
+  ORVANE_TRY(check_plain_file("the current AppImage", plan.current));
+  struct stat info {};
+  if (::lstat(plan.log_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return failure("the log path " + display_path(plan.log_path) + " is a symbolic link");
+  }
+  return {};
+}
+
 Status check_parent_pid(std::uint32_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
+  // Pid 1 is init (or a container's first process): it never ends, so the
+  // wait for it would never end either.
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
     return failure("parent pid " + std::to_string(pid) + " does not name another process");
   }
   return {};
@@ -89,7 +105,9 @@ Status install(InstallPlan plan) {
   wait_for_parent(plan.parent_pid);
   log_line(plan.log_path, "re-verifying the staged orvane update");
 
-  Status verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
+  // A link would be moved as a link and left dangling once the stage is gone.
+  Status verified = check_plain_file("the staged AppImage", plan.archive);
+  if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
   if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
   if (!verified) {
     const std::string message = verified.error().to_string();
@@ -97,33 +115,33 @@ Status install(InstallPlan plan) {
     (void)remove_path(plan.stage_dir);
     report_outcome(plan.result_file, plan.log_path, plan.version, message);
     (void)launch_app(plan.current);
-    return failure(message);
+    return verified;
   }
 
   log_line(plan.log_path, "replacing " + display_path(plan.current));
   const fs::path backup = plan.stage_dir / "previous.AppImage";
   struct stat info {};
   if (::stat(backup.c_str(), &info) == 0) {
-    return give_up(plan, "the update staging backup already exists: " + display_path(backup));
+    return give_up(plan, plain_error("the update staging backup already exists: " + display_path(backup)));
   }
 
   const mode_t mode = ::stat(plan.current.c_str(), &info) == 0 ? (info.st_mode & 07777) | 0700 : 0755;
   if (::chmod(plan.archive.c_str(), mode) != 0) {
-    return give_up(plan, "setting the mode of " + display_path(plan.archive) + ": " + Error::os(errno).to_string());
+    return give_up(plan, os_error_in("setting the mode of " + display_path(plan.archive)));
   }
   // The new image must be on disk before the old one is moved aside: a power
   // loss after the swap must not leave an empty or half-written application.
   if (const Status synced = sync_file_and_directory(plan.archive); !synced) {
-    return give_up(plan, "syncing " + display_path(plan.archive) + ": " + synced.error().to_string());
+    return give_up(plan, Error(synced.error()).add_context("syncing " + display_path(plan.archive)));
   }
 
   if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
-    return give_up(plan, "moving the current AppImage aside: " + Error::os(errno).to_string());
+    return give_up(plan, os_error_in("moving the current AppImage aside"));
   }
   if (::rename(plan.archive.c_str(), plan.current.c_str()) != 0) {
-    const std::string message = "putting the staged AppImage in place: " + Error::os(errno).to_string();
+    Error error = os_error_in("putting the staged AppImage in place");
     if (::rename(backup.c_str(), plan.current.c_str()) == 0) (void)remove_path(plan.stage_dir);
-    return give_up(plan, message);
+    return give_up(plan, std::move(error));
   }
 
   const Status launched = launch_app(plan.current);
@@ -135,17 +153,17 @@ Status install(InstallPlan plan) {
   }
 
   // The backup goes straight over the new image: the path never stands empty.
-  std::string message = launched.error().to_string();
   if (::rename(backup.c_str(), plan.current.c_str()) == 0) {
+    const std::string message = launched.error().to_string();
     (void)remove_path(plan.stage_dir);
     report_outcome(plan.result_file, plan.log_path, plan.version, message);
     (void)launch_app(plan.current);
     log_line(plan.log_path, message);
-    return failure(message);
+    return launched;
   }
   // The stage directory keeps the only copy of the previous image.
-  message += "; restoring the previous image: " + Error::os(errno).to_string();
-  return give_up(plan, message);
+  return give_up(plan, plain_error(launched.error().to_string() + "; restoring the previous image: " +
+                                   Error::os(errno).to_string()));
 }
 
 }  // namespace orvane_updater::system

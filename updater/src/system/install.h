@@ -18,6 +18,9 @@ Status install(InstallPlan plan);
 // A parent pid that names no single other process (0, a process group or
 // every process, or the updater itself) could only be waited for forever.
 Status check_parent_pid(std::uint32_t pid);
+// Refuses a current image that is a link or a directory and a log path that
+// is a link, before anything is waited for or moved.
+Status check_paths(const InstallPlan& plan);
 
 // Returns once the process has ended. Our own parent is awaited through our
 // parent pid changing; any other process until it can no longer be

@@ -13,9 +13,9 @@ using orvane_core::base::Error;
 using orvane_core::base::Result;
 using orvane_core::base::Status;
 
-inline tl::unexpected<Error> failure(std::string message) {
-  return orvane_core::base::fail(orvane_core::base::ErrorKind::Other, std::move(message));
-}
+inline Error plain_error(std::string message) { return Error(orvane_core::base::ErrorKind::Other, std::move(message)); }
+
+inline tl::unexpected<Error> failure(std::string message) { return tl::unexpected<Error>(plain_error(std::move(message))); }
 
 // "<doing>: <system text> (os error N)".
 inline tl::unexpected<Error> os_failure(std::string doing, int errnum) {

@@ -35,11 +35,14 @@ const char EXTRACTING[] = "extracting from the staged AppImage";
 // stay in the processor's cache.
 constexpr std::size_t HASH_CHUNK = 256 * 1024;
 
+// A release lists a handful of files; a checksums file or desktop entry past
+// this is not one.
+constexpr std::size_t TEXT_FILE_LIMIT = 1024 * 1024;
+
 // The image is hashed as a stream, so its size never decides how much memory
 // the updater takes.
 Result<checksums::Digest> hash_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return orvane_core::base::fail_last_os();
+  ORVANE_TRY_ASSIGN(UniqueFd fd, open_regular_file(path));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> buffer(HASH_CHUNK);
   checksums::Sha256 hasher;
@@ -83,7 +86,7 @@ std::string_view version_of(std::string_view desktop_entry) {
 Status verify_archive(const fs::path& image, const fs::path& checksums_file, const std::string& asset_name) {
   const Result<checksums::Digest> digest = hash_file(image);
   if (!digest) return failure_in("reading " + display_path(image), digest.error());
-  const Result<std::string> text = read_utf8_file(checksums_file);
+  const Result<std::string> text = read_utf8_file(checksums_file, TEXT_FILE_LIMIT);
   if (!text) {
     return failure_in("reading " + display_path(checksums_file), text.error());
   }
@@ -96,9 +99,9 @@ Status verify_update(const fs::path& image, const fs::path& stage_dir, const std
   unsigned char head[16];
   ssize_t got = -1;
   {
-    UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return os_failure("reading " + display_path(image), errno);
-    got = ::read(fd.get(), head, sizeof head);
+    Result<UniqueFd> fd = open_regular_file(image);
+    if (!fd) return failure_in("reading " + display_path(image), fd.error());
+    got = ::read(fd->get(), head, sizeof head);
     if (got < 0) return os_failure("reading " + display_path(image), errno);
   }
   const bool type_2 = got >= 11 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' &&
@@ -113,7 +116,7 @@ Status verify_update(const fs::path& image, const fs::path& stage_dir, const std
 
   const Result<fs::path> desktop = extract_entry(image, stage_dir, DESKTOP_ENTRY);
   if (!desktop) return tl::unexpected<Error>(desktop.error());
-  const Result<std::string> text = read_utf8_file(*desktop);
+  const Result<std::string> text = read_utf8_file(*desktop, TEXT_FILE_LIMIT);
   if (!text) return failure_in("reading " + display_path(*desktop), text.error());
 
   const std::string_view version = version_of(*text);
