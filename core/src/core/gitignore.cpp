@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/path_key.h"
@@ -16,6 +15,9 @@ namespace orvane_core::core::gitignore {
 namespace {
 
 namespace unicode = base::unicode;
+
+// Far past any real ignore file; a bound on what a hostile one can cost.
+constexpr std::size_t GITIGNORE_LIMIT = std::size_t{64} << 20;
 
 struct ClassResult {
   bool valid = false;
@@ -162,16 +164,15 @@ std::string_view last_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Only a regular file counts; one that cannot be read whole gives an empty
+// matcher, cached all the same.
 std::shared_ptr<const Matcher> load(const std::string& dir) {
-  const std::string file = join_key(dir, ".gitignore");
-  auto fd = base::open_fd(file.empty() ? std::string(".gitignore") : file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return nullptr;
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::string bytes;
-  // A file that cannot be read whole is used as far as it was read.
-  (void)base::read_all(fd->get(), bytes);
-  return std::make_shared<const Matcher>(Matcher::from_bytes(bytes));
+  const std::string file = join_key(dir, ".gitignore");
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto contents = base::read_regular_file(file, GITIGNORE_LIMIT);
+  if (!contents) return std::make_shared<const Matcher>();
+  return std::make_shared<const Matcher>(Matcher::from_bytes(contents->bytes));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/log.h"
 #include "orvane_core/base/unicode.h"
@@ -42,13 +41,8 @@ bool is_regular_file(const std::string& path) {
 }
 
 std::string read_text(const std::filesystem::path& path) {
-  auto fd = base::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  std::string text;
-  if (!base::read_all(fd->get(), text, std::size_t{1} << 20) || !unicode::is_valid_utf8(text)) return {};
-  return text;
+  auto contents = base::read_utf8_file(path, std::size_t{1} << 20);
+  return contents ? std::move(contents->bytes) : std::string();
 }
 
 // More than one path component, the root counting as one: "/bin/zsh",
