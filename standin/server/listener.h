@@ -1,7 +1,6 @@
 #pragma once
-// The accept loop: any number of listening Unix sockets (the pane socket now;
-// the control socket can be added as one more endpoint), each connection
-// served on its own thread.
+// The accept loop: any number of listening Unix sockets (the pane and the
+// control socket), each connection served on its own thread.
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 // The configuration directory is --config-dir, else orvane_CONFIG_DIR, else
 // ~/.config/orvane. The server takes the seat there (an exclusive lock on
 // daemon.lock, its pid in daemon.lock and daemon.pid) and listens on the pane
-// socket of that directory. --idle-exit (or ORVANE_STANDIN_IDLE_EXIT) ends it
+// and control sockets of that directory. --idle-exit (or ORVANE_STANDIN_IDLE_EXIT) ends it
 // once no connection has been open for that long; --journal (or
 // ORVANE_STANDIN_JOURNAL) appends one line per frame received.
 //
@@ -33,6 +33,23 @@
 // text, an empty one, none), error (kind 8), wrong-kind, close, oversize,
 // ack-extra (ok with extra keys), ack-and-frame (the acknowledgement and a
 // first forwarded frame in one write). Route prompts: see routes.h.
+//
+// On the control socket REQUEST is "hello" for the handshake, with MODE one
+// of: silent (never answer), version [N] (answer with control version N, 8),
+// event-first (an event instead of HELLO_OK), twice (HELLO_OK twice). For a
+// request REQUEST is its wire name (machine_get, status, ...) and MODE one of:
+//   late [MS]        answer after MS (2000) milliseconds
+//   never            never answer, the connection going on
+//   close-mid-frame  send half the answer's frame, then close
+//   unknown-id       answer under another request's id
+//   id-zero          answer under id 0
+//   trailing         three bytes after the answer's JSON in a kind-61 frame
+//   wrong-variant    answer "pong"
+//   not_found, permission_denied, ... other
+//                    answer with that wire error
+//   unknown-error    answer with a wire error of a kind no client knows
+//   push-events      push one event of each kind, then close
+// Links ("links" file, see links.h) answer "routes" and carry routed streams.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,10 +62,12 @@
 
 #include <fmt/format.h>
 
+#include "control_service.h"
 #include "journal.h"
 #include "listener.h"
 #include "options.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/host/server/sock.h"
 #include "pane_service.h"
 #include "seat.h"
 #include "server.h"
@@ -57,7 +76,7 @@ namespace {
 
 namespace base = orvane_core::base;
 
-// A hand-off passes the seat's lock and the listening socket to the new
+// A hand-off passes the seat's lock and the listening sockets to the new
 // program under these numbers.
 constexpr const char* INHERIT_ENV = "ORVANE_STANDIN_INHERIT";
 
@@ -73,15 +92,16 @@ void on_stop_signal(int) {
   if (running_loop) running_loop->stop();
 }
 
-bool adopt_inherited(base::UniqueFd& lock, base::UniqueFd& pane_listener) {
+bool adopt_inherited(base::UniqueFd& lock, base::UniqueFd& pane_listener, base::UniqueFd& control_listener) {
   const char* inherited = std::getenv(INHERIT_ENV);
   if (!inherited) return false;
-  int lock_fd = -1, pane_fd = -1;
-  if (std::sscanf(inherited, "%d,%d", &lock_fd, &pane_fd) != 2) return false;
+  int lock_fd = -1, pane_fd = -1, control_fd = -1;
+  if (std::sscanf(inherited, "%d,%d,%d", &lock_fd, &pane_fd, &control_fd) != 3) return false;
   ::unsetenv(INHERIT_ENV);
-  for (int fd : {lock_fd, pane_fd}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  for (int fd : {lock_fd, pane_fd, control_fd}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   lock.reset(lock_fd);
   pane_listener.reset(pane_fd);
+  control_listener.reset(control_fd);
   return true;
 }
 
@@ -102,8 +122,18 @@ int main(int argc, char** argv) {
   namespace imp_unix = orvane_core::daemon::transport::imp_unix;
   const imp_unix::SocketDirs socket_dirs = imp_unix::SocketDirs::from_env();
   const std::filesystem::path socket_path = imp_unix::socket_path_for(options.config_dir, socket_dirs);
-  base::UniqueFd lock, pane_listener;
-  if (!adopt_inherited(lock, pane_listener)) {
+  auto control_path = orvane_core::host::server::sock::control_socket_path(
+      [] {
+        const char* given = std::getenv(orvane_core::host::server::sock::CONTROL_SOCK_VAR);
+        return std::string(given ? given : "");
+      }(),
+      options.config_dir, socket_dirs);
+  if (!control_path) {
+    std::fprintf(stderr, "orvane-server: %s\n", control_path.error().to_string().c_str());
+    return 1;
+  }
+  base::UniqueFd lock, pane_listener, control_listener;
+  if (!adopt_inherited(lock, pane_listener, control_listener)) {
     auto seat = standin::take_seat(options.config_dir);
     if (!seat) {
       std::fprintf(stderr, "orvane-server: %s\n", seat.error().to_string().c_str());
@@ -117,6 +147,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     pane_listener = std::move(*listener);
+    auto control = standin::listen_at(*control_path);
+    if (!control) {
+      std::fprintf(stderr, "orvane-server: listening on %s: %s\n", control_path->c_str(),
+                   control.error().to_string().c_str());
+      return 1;
+    }
+    control_listener = std::move(*control);
   }
 
   auto created = standin::AcceptLoop::create();
@@ -126,18 +163,23 @@ int main(int argc, char** argv) {
   server.config_dir = options.config_dir;
   server.socket_dirs = socket_dirs;
   server.instance = random_instance();
+  server.control_socket = *control_path;
   server.shutdown = [&loop] { loop->stop(); };
-  const int lock_fd = lock.get(), pane_fd = pane_listener.get();
-  server.hand_off = [&options, lock_fd, pane_fd](const std::filesystem::path& program) -> std::string {
+  server.panes.on_exit = [&server](std::uint64_t pane, std::optional<std::int32_t> code) {
+    server.control_peers.push(orvane_core::daemon::control::ControlEvent{
+        orvane_core::daemon::control::event::PaneExited{pane, code}});
+  };
+  const int lock_fd = lock.get(), pane_fd = pane_listener.get(), control_fd = control_listener.get();
+  server.hand_off = [&options, lock_fd, pane_fd, control_fd](const std::filesystem::path& program) -> std::string {
     std::vector<char*> args;
     for (std::string& a : options.argv) args.push_back(a.data());
     args.push_back(nullptr);
-    for (int fd : {lock_fd, pane_fd}) (void)::fcntl(fd, F_SETFD, 0);
-    ::setenv(INHERIT_ENV, fmt::format("{},{}", lock_fd, pane_fd).c_str(), 1);
+    for (int fd : {lock_fd, pane_fd, control_fd}) (void)::fcntl(fd, F_SETFD, 0);
+    ::setenv(INHERIT_ENV, fmt::format("{},{},{}", lock_fd, pane_fd, control_fd).c_str(), 1);
     ::execv(program.c_str(), args.data());
     std::string failure = base::Error::last_os().message();
     ::unsetenv(INHERIT_ENV);
-    for (int fd : {lock_fd, pane_fd}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd : {lock_fd, pane_fd, control_fd}) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return failure;
   };
 
@@ -150,10 +192,14 @@ int main(int argc, char** argv) {
 
   loop->add({std::move(pane_listener),
              [&server](base::UniqueFd connection) { standin::serve_pane_connection(server, std::move(connection)); }});
+  loop->add({std::move(control_listener), [&server](base::UniqueFd connection) {
+               standin::serve_control_connection(server, std::move(connection));
+             }});
   loop->run(options.idle_exit);
 
   server.panes.kill_all();
   (void)::unlink(socket_path.c_str());
+  (void)::unlink(control_path->c_str());
   standin::leave_seat(options.config_dir);
   // Connection threads may still run; the process ends without them.
   std::fflush(nullptr);

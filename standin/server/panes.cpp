@@ -119,7 +119,7 @@ void Pane::kill() {
   }
 }
 
-void Pane::pump(std::optional<std::int32_t> exit_override) {
+std::optional<std::int32_t> Pane::pump(std::optional<std::int32_t> exit_override) {
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
@@ -145,6 +145,7 @@ void Pane::pump(std::optional<std::int32_t> exit_override) {
   exit_code_ = code;
   send_to_watchers(message_frame(DaemonMsg{DaemonMsg::Exited{code}}));
   watchers_.clear();
+  return code;
 }
 
 base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request,
@@ -217,7 +218,10 @@ base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request
     std::lock_guard guard(lock_);
     panes_[pane->id_] = pane;
   }
-  std::thread([pane, exit_override] { pane->pump(exit_override); }).detach();
+  std::thread([pane, exit_override, on_exit = on_exit] {
+    auto code = pane->pump(exit_override);
+    if (on_exit) on_exit(pane->id(), code);
+  }).detach();
   return pane;
 }
 

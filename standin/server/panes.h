@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,8 @@ class Pane {
 
  private:
   friend class PaneTable;
-  void pump(std::optional<std::int32_t> exit_override);
+  // Returns the exit code once the program has ended.
+  std::optional<std::int32_t> pump(std::optional<std::int32_t> exit_override);
   void send_to_watchers(const std::string& frame);
 
   std::uint64_t id_ = 0;
@@ -67,6 +69,10 @@ class Pane {
 
 class PaneTable {
  public:
+  // Told of every pane's end (its id and exit code), on the pane's own
+  // thread. Set before the first spawn.
+  std::function<void(std::uint64_t, std::optional<std::int32_t>)> on_exit;
+
   // A new pane running the requested shell (or $SHELL, or /bin/sh).
   orvane_core::base::Result<std::shared_ptr<Pane>> spawn(const SpawnRequest& request,
                                                         std::optional<std::int32_t> exit_override);

@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "faults.h"
 #include "orvane_core/base/file_io.h"
 #include "journal.h"
+#include "links.h"
+#include "orvane_core/host/server/sock.h"
 #include "orvane_core/daemon/daemon_msg.h"
-#include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 
@@ -24,18 +23,6 @@ namespace router = orvane_core::daemon::router;
 using protocol::DaemonMsg;
 
 namespace {
-
-std::map<std::string, std::filesystem::path> read_links(const std::filesystem::path& config_dir) {
-  std::map<std::string, std::filesystem::path> links;
-  std::ifstream in(config_dir / "links");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string host, dir;
-    if (words >> host >> dir && host[0] != '#') links[host] = dir;
-  }
-  return links;
-}
 
 std::string host_of(const router::RouteTarget& target) {
   if (auto* ssh = std::get_if<router::RouteTarget::Ssh>(&target.target)) return ssh->value->host;
@@ -120,11 +107,24 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
   }
 
   const std::string host = host_of(header->target);
-  auto links = read_links(server.config_dir);
-  auto link = links.find(host);
-  if (link == links.end()) return send_bytes(fd, frame_bytes(ack, ack_json(false, "no link to " + host)));
-  auto upstream = orvane_core::daemon::transport::imp_unix::connect_at(
-      orvane_core::daemon::transport::imp_unix::socket_path_for(link->second, server.socket_dirs));
+  const std::vector<Link> links = read_links(server.config_dir);
+  const Link* link = find_link(links, host);
+  if (!link) return send_bytes(fd, frame_bytes(ack, ack_json(false, "no link to " + host)));
+  if (!link->connected) return send_bytes(fd, frame_bytes(ack, ack_json(false, "the link to " + host + " is down")));
+  if (link->dir.empty()) {
+    return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: no stand-in behind the link")));
+  }
+  // A control stream goes to the far instance's control socket, a pane stream
+  // to its pane socket.
+  namespace imp_unix = orvane_core::daemon::transport::imp_unix;
+  base::Result<std::filesystem::path> far_socket = imp_unix::socket_path_for(link->dir, server.socket_dirs);
+  if (header->channel == router::RouteChannel::Control) {
+    far_socket = orvane_core::host::server::sock::control_socket_path("", link->dir, server.socket_dirs);
+  }
+  if (!far_socket) {
+    return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: " + far_socket.error().message())));
+  }
+  auto upstream = imp_unix::connect_at(*far_socket);
   if (!upstream) {
     return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: " + upstream.error().message())));
   }

@@ -1,9 +1,9 @@
 #pragma once
 // Routes: a connection whose first frame is a route request is answered with
 // the scripted prompts, then an acknowledgement, then forwarded byte for byte
-// to the pane socket of the stand-in instance that the "links" file of the
-// configuration directory names for the target's host (one "HOST DIR" pair a
-// line). Prompts come from the file "route-prompts", one JSON payload a line.
+// to the pane or control socket (by the request's channel) of the stand-in
+// instance that a link names for the target's host (see links.h). Prompts
+// come from the file "route-prompts", one JSON payload a line.
 
 #include <vector>
 

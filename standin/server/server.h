@@ -1,11 +1,14 @@
 #pragma once
 // What every connection of the stand-in shares.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "orvane_core/daemon/transport/imp_unix.h"
+#include "control_peers.h"
+#include "layout.h"
 #include "panes.h"
 
 namespace standin {
@@ -16,6 +19,10 @@ struct Server {
   orvane_core::daemon::transport::imp_unix::SocketDirs socket_dirs;
   std::string instance;  // new for every process, hand-offs included
   PaneTable panes;
+  ControlPeers control_peers;
+  Layout layout{panes, control_peers};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::filesystem::path control_socket;
   std::function<void()> shutdown;
   // Replaces this process with the program at the path; returns only on failure.
   std::function<std::string(const std::filesystem::path&)> hand_off;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/host/server/sock.h"
 
 namespace orvane_core::e2e {
 
@@ -41,6 +42,21 @@ std::filesystem::path StandInServer::socket_path() const {
 
 client::pane::PaneClient StandInServer::client() const {
   return client::pane::PaneClient(client::pane::PaneClient::Socket{socket_path()});
+}
+
+std::filesystem::path StandInServer::control_socket_path() const {
+  auto path = host::server::sock::control_socket_path("", dir_.path(), daemon::transport::imp_unix::SocketDirs::from_env());
+  return path ? *path : dir_.path() / "control.sock";
+}
+
+base::Result<client::control::ControlClient> StandInServer::control(const std::string& token,
+                                                                    const std::string& hostname,
+                                                                    std::chrono::milliseconds handshake_limit) const {
+  client::control::Options options;
+  options.reads_events = true;
+  options.connect.handshake_limit = handshake_limit;
+  return client::control::ControlClient::connect(control_socket_path(), {9, std::nullopt, token, hostname, false},
+                                                 options);
 }
 
 void StandInServer::write_config_file(const std::string& name, const std::string& text) const {

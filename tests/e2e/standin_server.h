@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvane_core/base/process.h"
+#include "orvane_core/client/control.h"
 #include "orvane_core/client/pane.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,12 @@ class StandInServer {
   std::filesystem::path socket_path() const;
   // A client of this server's pane socket.
   client::pane::PaneClient client() const;
+  std::filesystem::path control_socket_path() const;
+  // A control connection that keeps its events, made with this token and
+  // host name.
+  base::Result<client::control::ControlClient> control(const std::string& token = "orvane-cli-e2e",
+                                                       const std::string& hostname = "e2e-host",
+                                                       std::chrono::milliseconds handshake_limit = std::chrono::seconds(10)) const;
   void write_config_file(const std::string& name, const std::string& text) const;
   std::string journal() const;
   pid_t pid() const { return child_.pid(); }

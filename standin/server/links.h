@@ -1,0 +1,29 @@
+#pragma once
+// Machine links, from the file "links" of the configuration directory: one
+// link a line, "KEY DIR [KIND] [down]". KEY is the link's name as the server
+// reports it (a host, "user@host:port", or a "|" chain of hops); DIR is the
+// configuration directory of the stand-in instance that the link reaches
+// ("-" for none); KIND defaults to "ssh"; "down" marks a link that is not
+// connected.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Link {
+  std::string key;
+  std::filesystem::path dir;
+  std::string kind = "ssh";
+  bool connected = true;
+};
+
+// In the file's order; none without the file.
+std::vector<Link> read_links(const std::filesystem::path& config_dir);
+
+// The first link that reaches `host`: its key is the host, or the host part of
+// the key's first hop is.
+const Link* find_link(const std::vector<Link>& links, const std::string& host);
+
+}  // namespace standin
