@@ -90,6 +90,15 @@ ControlReply no_tab(const machine::TabId& id) {
   return ControlReply::err(WireErrorKind::NotFound, "no tab " + id.to_string());
 }
 
+// What the agent facts a client gave say about the pane's agent.
+control::PaneAgentState agent_state(std::uint64_t pane, const machine::AgentFacts& facts) {
+  orvane_core::core::cli_agent::AgentSessionState state;
+  if (facts.status) state.status = *facts.status;
+  state.session_id = facts.session_id;
+  state.launch_argv = facts.launch_argv;
+  return {pane, facts.agent, std::move(state)};
+}
+
 }  // namespace
 
 Workspace* Layout::find(const machine::WorkspaceId& id) {
@@ -131,6 +140,14 @@ std::optional<ControlReply> Layout::refuse_placing(std::uint64_t pane) const {
 
 void Layout::changed(const Workspace& workspace, LayoutDelta delta) {
   peers_.push(control::ControlEvent{control::event::Layout{workspace.id.to_string(), std::move(delta)}});
+}
+
+void Layout::placed(const machine::PaneSeed& seed) {
+  seeds_[seed.pane] = seed;
+  if (!seed.agent) return;
+  // A pane placed with an agent's facts reports that agent's state.
+  auto json = orvane_core::base::json::to_value(agent_state(seed.pane, *seed.agent).state);
+  if (json) peers_.push(control::ControlEvent{control::event::AgentStatus{seed.pane, std::move(*json)}});
 }
 
 std::optional<ControlReply> Layout::handle(const ControlRequest& request, const ControlPeer& caller) {
@@ -206,8 +223,8 @@ std::optional<ControlReply> Layout::handle(const ControlRequest& request, const 
           const std::uint64_t at = std::min<std::uint64_t>(r.at.value_or(ws->tabs.size()), ws->tabs.size());
           ws->tabs.insert(ws->tabs.begin() + static_cast<std::ptrdiff_t>(at), tab);
           if (!ws->active_tab) ws->active_tab = tab.id;
-          seeds_[r.pane.pane] = r.pane;
           changed(*ws, {TabCreated{at, tab}});
+          placed(r.pane);
           return ok(ReplyOk::TabTree{std::move(tab)});
         } else if constexpr (std::is_same_v<R, ControlRequest::TabClose>) {
           Workspace* ws = find(r.workspace);
@@ -250,6 +267,7 @@ std::optional<ControlReply> Layout::handle(const ControlRequest& request, const 
           split_leaf(tab->root, r);
           seeds_[r.new_pane.pane] = r.new_pane;
           changed(*ws, {TabRestructured{*tab, record(r.new_pane.pane)}});
+          placed(r.new_pane);
           return ok(ReplyOk::Unit{});
         } else if constexpr (std::is_same_v<R, ControlRequest::PaneClose>) {
           Workspace* ws = find(r.workspace);
@@ -269,12 +287,7 @@ std::optional<ControlReply> Layout::handle(const ControlRequest& request, const 
         } else if constexpr (std::is_same_v<R, ControlRequest::AgentStates>) {
           std::vector<control::PaneAgentState> states;
           for (const auto& [pane, seed] : seeds_) {
-            if (!seed.agent) continue;
-            orvane_core::core::cli_agent::AgentSessionState state;
-            if (seed.agent->status) state.status = *seed.agent->status;
-            state.session_id = seed.agent->session_id;
-            state.launch_argv = seed.agent->launch_argv;
-            states.push_back({pane, seed.agent->agent, std::move(state)});
+            if (seed.agent) states.push_back(agent_state(pane, *seed.agent));
           }
           return ok(ReplyOk::AgentStates{std::move(states)});
         } else {

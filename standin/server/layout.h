@@ -37,6 +37,8 @@ class Layout {
   // Why `pane` cannot be placed in a tab; none when it can.
   std::optional<orvane_core::daemon::control::ControlReply> refuse_placing(std::uint64_t pane) const;
   void changed(const Workspace& workspace, LayoutDelta delta);
+  // Keeps what the client told about a pane it placed.
+  void placed(const orvane_core::core::machine::PaneSeed& seed);
 
   PaneTable& panes_;
   ControlPeers& peers_;

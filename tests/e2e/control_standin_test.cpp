@@ -107,11 +107,23 @@ TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), ErrorKind::AlreadyExists);
 
+  // The second pane comes with an agent's facts, which it then reports.
+  machine::PaneSeed agent_seed = seed(second);
+  agent_seed.agent = machine::AgentFacts{core::cli_agent::CLIAgent::Codex, "s-1", std::nullopt,
+                                         core::cli_agent::AgentStatus::Waiting};
   (void)expect_reply<ReplyOk::Unit>(
-      *client, {ControlRequest::PaneSplit{ws, first, machine::Axis::Vertical, 0.3f, seed(second), false}});
+      *client, {ControlRequest::PaneSplit{ws, first, machine::Axis::Vertical, 0.3f, agent_seed, false}});
   auto split = next_layout(*client);
   ASSERT_TRUE(is<machine::delta::TabRestructured>(split));
   EXPECT_EQ(std::get<machine::delta::TabRestructured>(split.change).pane->id, second);
+  auto status_event = client->events().next();
+  ASSERT_TRUE(status_event && status_event->get<ControlEvent::AgentStatus>());
+  EXPECT_EQ(status_event->get<ControlEvent::AgentStatus>()->pane_id, second);
+  auto agents = expect_reply<ReplyOk::AgentStates>(*client, {ControlRequest::AgentStates{}});
+  ASSERT_EQ(agents.value.size(), 1u);
+  EXPECT_EQ(agents.value[0].pane_id, second);
+  EXPECT_EQ(agents.value[0].agent, core::cli_agent::CLIAgent::Codex);
+  EXPECT_EQ(agents.value[0].state.status, core::cli_agent::AgentStatus::Waiting);
   (void)expect_reply<ReplyOk::Unit>(*client, {ControlRequest::TabRename{ws, tab.value->id, "shells"}});
   EXPECT_TRUE(is<machine::delta::TabRenamed>(next_layout(*client)));
 
