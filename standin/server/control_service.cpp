@@ -160,7 +160,9 @@ std::shared_ptr<ControlPeer> handshake(Server& server, base::UniqueFd connection
     journal("control: no HELLO first");
     return nullptr;
   }
-  journal("control " + control::debug_text(*message));
+  // The token stands for the client's attachments: it stays out of the journal.
+  journal("control HELLO v" + std::to_string(hello->value.control_version) + " from " + hello->value.client_hostname +
+          (hello->value.gui ? " (gui)" : ""));
   auto peer = std::make_shared<ControlPeer>(std::move(connection), hello->value.client_token,
                                             hello->value.client_hostname, hello->value.gui);
   control::ControlHelloOk answer = hello_ok(server);

@@ -81,7 +81,8 @@ TEST(StandInControlTest, HandshakeAnswersWithTheServersIdentity) {
   auto version = server.client().version();
   ASSERT_TRUE(version);
   EXPECT_EQ(hello.instance, version->instance);
-  EXPECT_NE(server.journal().find(R"(client_token: "orvane-cli-e2e")"), std::string::npos) << server.journal();
+  EXPECT_NE(server.journal().find("control HELLO v9 from e2e-host"), std::string::npos) << server.journal();
+  EXPECT_EQ(server.journal().find("orvane-cli-e2e"), std::string::npos) << server.journal();
 
   auto status = expect_reply<ReplyOk::Status>(*client, {ControlRequest::Status{}});
   EXPECT_EQ(status.value.pid, static_cast<std::uint32_t>(server.pid()));
