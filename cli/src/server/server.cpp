@@ -103,8 +103,9 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   // The hand-off has its own, longer reply wait: the server answers only if
   // it refuses.
-  if (auto handed = PaneClient(pane_client(local)).with_reply_limit(orvane_core::client::pane::REPLY_LIMIT).hand_off(exe);
-      !handed) {
+  PaneClient handing = pane_client(local);
+  handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
+  if (auto handed = handing.hand_off(exe); !handed) {
     return fail(ErrorKind::Other,
                 "the server refused to restart in place and was left running: " + handed.error().to_string() +
                     HARD_HINT);

@@ -23,7 +23,8 @@ inline constexpr const char* PROGRAM_VAR = "orvane_SERVER_EXE";
 inline constexpr const char* LOG_FILE_NAME = "orvane.log";
 inline constexpr const char* HANDOFF_FEATURE = "handoff";
 inline constexpr std::size_t LOG_TAIL_LINES = 40;
-// A log whose last lines are longer than this shows only what fits.
+// How far back from its end the log is read; a line cut by this limit is
+// left out rather than shown in part.
 inline constexpr std::size_t LOG_TAIL_BYTES = 1u << 20;
 
 struct Limits {
