@@ -182,11 +182,14 @@ TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnde
     SCOPED_TRACE(c.body);
     const fs::path program = script("fake-server", c.body);
     ScopedEnv exe("orvane_SERVER_EXE", program.native());
-    auto started = start(local());
+    // Long enough for the shell to have ended even on a loaded machine.
+    Local patient = local();
+    patient.limits.start_wait = 1000ms;
+    auto started = start(patient);
     ASSERT_FALSE(started);
     const std::string message = started.error().to_string();
     EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
-    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 0s — " + c.state));
+    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 1s — " + c.state));
     // Reaped on every path: no zombie is left.
     const pid_t pid = std::stoi(message.substr(message.find("(pid ") + 5));
     EXPECT_TRUE(gone(pid));
