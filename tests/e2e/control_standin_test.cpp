@@ -90,6 +90,16 @@ TEST(StandInControlTest, HandshakeAnswersWithTheServersIdentity) {
   EXPECT_EQ(status.value.socket, server.control_socket_path().string());
 }
 
+TEST(StandInControlTest, TheControlSocketOutlivesAHandOff) {
+  StandInServer server;
+  auto before = server.control();
+  ASSERT_TRUE(before) << before.error().to_string();
+  ASSERT_TRUE(server.client().hand_off(ORVANE_STANDIN_SERVER));
+  auto after = server.control();
+  ASSERT_TRUE(after) << after.error().to_string();
+  EXPECT_NE(after->control().hello_ok().instance, before->control().hello_ok().instance);
+}
+
 TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
   StandInServer server;
   auto client = server.control();
