@@ -1,5 +1,9 @@
 #include "orvane_core/client/control.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 #include "orvane_core/daemon/transport/imp_unix.h"
 
 namespace orvane_core::client::control {

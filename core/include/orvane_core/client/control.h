@@ -3,12 +3,9 @@
 // connection to a server, local or reached through a route, and the events
 // it pushes.
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "orvane_core/base/error.h"
