@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/host/server/sock.h"
 
 namespace orvane_core::client::control {
 
@@ -23,6 +24,12 @@ ControlClient::ControlClient(daemon::control::ControlClient control, std::shared
     : control_(std::move(control)), events_(std::move(queue)) {}
 
 ControlClient::~ControlClient() = default;
+
+base::Result<ControlClient> ControlClient::connect(const ControlHello& hello, const Options& options) {
+  auto path = host::server::sock::control_socket_path();
+  if (!path) return base::fail(std::move(path).error());
+  return connect(*path, hello, options);
+}
 
 base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path,
                                                    const ControlHello& hello, const Options& options) {

@@ -36,6 +36,9 @@ class ControlEvents;
 
 class ControlClient {
  public:
+  // Connects to the local server's control socket, found from the
+  // environment and the configuration directory.
+  static base::Result<ControlClient> connect(const ControlHello& hello, const Options& options = {});
   // Connects to the control socket at `socket_path`.
   static base::Result<ControlClient> connect(const std::filesystem::path& socket_path, const ControlHello& hello,
                                              const Options& options = {});
