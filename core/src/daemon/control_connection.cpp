@@ -455,6 +455,12 @@ void ControlClient::close() {
   if (!reader_->thread) return;
   std::thread thread = std::move(*reader_->thread);
   reader_->thread.reset();
+  // Closed from the reader itself (an event callback or a link-down hook):
+  // it cannot wait for its own end, and ends as soon as it returns.
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+    return;
+  }
   bool exited;
   {
     std::unique_lock lock(inner_->exit_mutex);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,29 @@ TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
   }
   client->close();
   expect_error(client->call_full(watch_close(4)), base::ErrorKind::ConnectionReset, "control connection is down");
+}
+
+TEST(ControlConnection, ClosedFromItsOwnReader) {
+  ScriptedPeer peer([](int fd) {
+    accept_hello(fd);
+    write_bytes(fd, event_frame(R"("layout_resync")"));
+    read_to_end(fd);
+  });
+  std::promise<void> reader_gone;
+  std::optional<ControlClient> client;
+  std::promise<void> connected;
+  auto future = connected.get_future().share();
+  auto made = connect(peer, [&, future, guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) {
+                                p->set_value();
+                              })](ControlEvent) {
+    future.wait();
+    client->close();
+  });
+  ASSERT_TRUE(made);
+  client.emplace(std::move(*made));
+  connected.set_value();
+  reader_gone.get_future().wait();
+  EXPECT_FALSE(client->alive());
 }
 
 // A transport whose shutdown does not wake the reader: close gives up after
