@@ -138,5 +138,23 @@ TEST(ClientControl, RoutedLinkNegotiatesFirst) {
   EXPECT_EQ(routed->control().hello_ok().build, "t1");
 }
 
+TEST(ClientControl, RoutedLinkAsksTheLocalServerForTheControlChannel) {
+  auto target = daemon::router::RouteTarget{daemon::router::RouteTarget::Wsl{"deb"}};
+  std::string header;
+  ScriptedPeer peer([&](int fd) {
+    PeerFrame route = read_peer_frame(fd);
+    header = std::to_string(route.kind) + " " + route.payload;
+    write_bytes(fd, frame(51, R"({"ok":true,"link":"deb","action":"forward","error":null})"));
+    accept_hello(fd);
+    read_to_end(fd);
+  });
+  auto routed = ControlClient::routed_over(peer.take(), target, HELLO);
+  ASSERT_TRUE(routed) << routed.error().to_string();
+  EXPECT_EQ(routed->control().hello_ok().build, "t1");
+  routed->control().close();
+  peer.join();
+  EXPECT_EQ(header, R"(51 {"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"control","action":"forward"})");
+}
+
 }  // namespace
 }  // namespace orvane_core::client::control

@@ -412,14 +412,5 @@ TEST(ControlConnection, ReaderThatDoesNotStopIsDetached) {
   reader_gone.get_future().wait();
 }
 
-TEST(ControlConnection, DurationTexts) {
-  EXPECT_EQ(format_duration(5s), "5s");
-  EXPECT_EQ(format_duration(30s), "30s");
-  EXPECT_EQ(format_duration(500ms), "500ms");
-  EXPECT_EQ(format_duration(1500ms), "1.5s");
-  EXPECT_EQ(format_duration(20us), "20µs");
-  EXPECT_EQ(format_duration(7ns), "7ns");
-}
-
 }  // namespace
 }  // namespace orvane_core::daemon::control

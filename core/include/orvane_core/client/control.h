@@ -47,6 +47,10 @@ class ControlClient {
   static base::Result<ControlClient> routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
                                                  const ControlHello& hello, const RouteNegotiator& negotiate,
                                                  const Options& options = {});
+  // The same with the route negotiation of the local server: channel
+  // "control", action "forward", no server command.
+  static base::Result<ControlClient> routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
+                                                 const ControlHello& hello, const Options& options = {});
   // Runs the handshake over an already connected stream. Takes the stream.
   static base::Result<ControlClient> over_stream(base::UniqueFd stream, const ControlHello& hello,
                                                  const Options& options = {});
