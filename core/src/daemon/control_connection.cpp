@@ -325,9 +325,9 @@ ControlClient::~ControlClient() { close(); }
 
 base::Result<ControlClient> ControlClient::over_unix(base::UniqueFd stream, const ControlHello& hello,
                                                      EventCallback on_event, const ConnectOptions& options) {
-  auto reader = base::duplicate_fd(stream.get());
+  auto reader = base::duplicate_fd(stream.get(), 3);
   if (!reader) return base::fail(std::move(reader).error());
-  auto shutdown_fd = base::duplicate_fd(stream.get());
+  auto shutdown_fd = base::duplicate_fd(stream.get(), 3);
   if (!shutdown_fd) return base::fail(std::move(shutdown_fd).error());
   auto link = std::make_shared<SocketShutdown>(std::move(*shutdown_fd));
   return connect_with(std::move(*reader), std::move(stream), std::move(link), hello, std::move(on_event), options);
