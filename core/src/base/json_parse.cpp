@@ -216,6 +216,19 @@ bool Reader::parse_object(Value& out) {
 // Passes the bytes of a string that stand for themselves; true when they are
 // all ASCII.
 bool Reader::skip_plain() {
+  // Eight bytes at a time while none of them is a quote, a backslash, a
+  // control character or outside ASCII.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  auto has_zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+  while (end_ - p_ >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p_, 8);
+    if ((has_zero_byte(w ^ (ones * '"')) | has_zero_byte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & high) |
+         (w & high)) != 0)
+      break;
+    p_ += 8;
+  }
   bool ascii = true;
   while (p_ < end_) {
     unsigned char c = static_cast<unsigned char>(*p_);

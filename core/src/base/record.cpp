@@ -242,6 +242,15 @@ Status Codec<std::filesystem::path>::read(const Value& v, std::filesystem::path&
   return {};
 }
 
+bool Codec<std::filesystem::path>::read(Reader& r, std::filesystem::path& out) {
+  r.skip_ws();
+  if (r.at_end() || r.peek() != '"') return detail::refuse(r, "path string");
+  std::string_view text;
+  if (!r.read_key(text)) return false;
+  out = std::filesystem::path(text);
+  return true;
+}
+
 void Codec<std::filesystem::path>::write(Writer& w, const std::filesystem::path& p) {
   const std::string& bytes = p.native();
   if (!unicode::is_valid_utf8(bytes)) {

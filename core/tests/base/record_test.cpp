@@ -132,6 +132,14 @@ TEST(Record, MessagesFromText) {
       {R"({"name":"a","size":[1,2,3]} x)", "trailing characters at line 1 column 29"},
       // An optional member is missing-as-none only in the object form.
       {R"(["b",[1,2,null]])", "invalid length 2, expected struct Sample with 6 elements at line 1 column 16"},
+      // Wrong in two ways: the first fault in reading order is the one named.
+      {R"({"name":5,"size":[1,2,3]} x)", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name":"a","name":"b","size":[1,2,3],"values":[1,,]})", "duplicate field `name` at line 1 column 19"},
+      {R"({"name":"a","size":[1,70000,3],"x":[)", "invalid value: integer `70000`, expected u16 at line 1 column 27"},
+      {R"({"name":"a","size":[1,2,3],"axis":"diagonal","ratio":"x"})",
+       "unknown variant `diagonal`, expected `horizontal` or `vertical` at line 1 column 44"},
+      {R"({"name":"a","x":[1,2,],"name":5})", "trailing comma at line 1 column 22"},
+      {R"({"name":"a","size":[1,2,3,4,x]})", "trailing characters at line 1 column 29"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_read_error<Sample>(c.text), c.error) << c.text;
 }
@@ -180,6 +188,9 @@ TEST(Record, VariantsWithData) {
       {R"({"Split":["horizontal"]})",
        "invalid length 1, expected struct variant Node::Split with 2 elements at line 1 column 23"},
       {R"({"Split":7})", "invalid type: integer `7`, expected struct variant Node::Split at line 1 column 10"},
+      {R"({"leaf":{"pane":x}})",
+       "unknown variant `leaf`, expected one of `Leaf`, `Split`, `gone`, `failed` at line 1 column 7"},
+      {R"({"Leaf":{"pane":-1},"x":[)", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_read_error<Node>(c.text), c.error) << c.text;
 }

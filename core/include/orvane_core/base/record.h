@@ -264,6 +264,11 @@ struct Codec<std::string> {
     else out = v.as_string();
     return {};
   }
+  static bool read(Reader& r, std::string& out) {
+    r.skip_ws();
+    if (!r.at_end() && r.peek() == '"') return r.read_string(out);
+    return detail::refuse(r, "a string");
+  }
   static void write(Writer& w, const std::string& s) { write_string(w.out, s); }
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
@@ -271,6 +276,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<std::filesystem::path> {
   static Status read(const Value& v, std::filesystem::path& out, const ReadContext& cx);
+  static bool read(Reader& r, std::filesystem::path& out);
   static void write(Writer& w, const std::filesystem::path& p);
   static void debug(std::string& out, const std::filesystem::path& p);
 };
