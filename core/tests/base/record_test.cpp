@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -228,6 +229,25 @@ TEST(Record, PathThatIsNotUtf8CannotBeWritten) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(*to_text(std::vector<std::filesystem::path>{"/ok"}), R"(["/ok"])");
+}
+
+TEST(Record, TextThatIsNotUtf8CannotBeWritten) {
+  Sample s;
+  s.name = "bad\xff";
+  Value tree = Value::object();
+  tree.push("ok", Value::string("fine"));
+  tree.push("bad", Value::array(Array{Value::string("\xc3")}));
+  Value bad_key = Value::object();
+  bad_key.push("\xff", Value());
+  std::map<std::string, int> map{{"\xfe", 1}};
+  for (const auto& r : {to_text(s), to_text(tree), to_text(bad_key), to_text(map)}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "string contains invalid UTF-8 characters");
+  }
+  // The plain text of a tree never holds the bytes either.
+  EXPECT_EQ(to_string(tree), R"({"ok":"fine","bad":[null]})");
+  s.name = "ok \xc3\xa9";
+  EXPECT_TRUE(to_text(s));
 }
 
 TEST(Record, DebugText) {

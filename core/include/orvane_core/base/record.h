@@ -44,6 +44,7 @@
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/json_reader.h"
+#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -269,7 +270,9 @@ struct Codec<std::string> {
     if (!r.at_end() && r.peek() == '"') return r.read_string(out);
     return detail::refuse(r, "a string");
   }
-  static void write(Writer& w, const std::string& s) { write_string(w.out, s); }
+  static void write(Writer& w, const std::string& s) {
+    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
+  }
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
@@ -288,7 +291,9 @@ struct Codec<Value> {
     return {};
   }
   static bool read(Reader& r, Value& out) { return r.parse_value(out); }
-  static void write(Writer& w, const Value& v) { json::write(w.out, v); }
+  static void write(Writer& w, const Value& v) {
+    if (!json::write(w.out, v)) w.fail(INVALID_UTF8_TEXT);
+  }
   static void debug(std::string& out, const Value& v) { json::write(out, v); }
 };
 
@@ -418,7 +423,12 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, value] : map) {
       if (!first) w.out += ',';
       first = false;
-      write_string(w.out, key);
+      if (!unicode::is_valid_utf8(key)) {
+        w.fail(INVALID_UTF8_TEXT);
+        write_string(w.out, {});
+      } else {
+        write_string(w.out, key);
+      }
       w.out += ':';
       Codec<T>::write(w, value);
     }
