@@ -88,6 +88,11 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
                    "invalid type: sequence, expected u64 at line 1 column 12"});
   cases.push_back({"a title that never ends", 7, repeated(R"([{"pane_id":1,"alive":true,"title":")", "a", ""),
                    "EOF while parsing a string at line 1 column 67108864"});
+  // A detail held until its tag arrives is refused where the probe ends.
+  auto held = repeated(R"({"procs":[],"ports":[],"probe":{"detail":[0)", ",0", R"(],"state":"unavailable"}})");
+  const std::string held_error =
+      "invalid type: sequence, expected a string at line 1 column " + std::to_string(held.size() - 1);
+  cases.push_back({"a long detail before its tag", 50, std::move(held), held_error});
   for (Case& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
 }
 
