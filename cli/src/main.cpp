@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "entry.h"
 
-int main() {
-  std::fputs("orvane: no commands yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return orvane::main(argc, argv); }

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "install_plan.h"
-#include "linux/install.h"
-#include "linux/message.h"
-#include "linux/verify.h"
+#include "system/install.h"
+#include "system/message.h"
+#include "system/verify.h"
 #include "orvane_core/base/unicode.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 namespace orvane_updater {
 
 namespace fs = std::filesystem;
-using linux::Error;
-using linux::Result;
-using linux::Status;
+using system::Error;
+using system::Result;
+using system::Status;
 
 namespace {
 
@@ -26,7 +26,7 @@ const char USAGE[] =
     "or: orvane-updater install <parent-pid> <current.AppImage> <archive.AppImage> <checksums.txt> "
     "<asset-name> <stage-dir> <version> <log-path> [--config-dir <dir>] [--result-file <path>]";
 
-tl::unexpected<Error> usage_error() { return linux::failure(USAGE); }
+tl::unexpected<Error> usage_error() { return system::failure(USAGE); }
 
 class Arguments {
  public:
@@ -63,73 +63,54 @@ Status reject_extra(Arguments& args) {
 Result<TailOptions> tail_options(Arguments& args) {
   TailOptions options;
   while (!args.empty()) {
-    Result<std::string> name = next_string(args);
-    if (!name) return tl::unexpected<Error>(name.error());
-    if (*name != "--config-dir" && *name != "--result-file") return usage_error();
-    Result<fs::path> value = next_path(args);
-    if (!value) return tl::unexpected<Error>(value.error());
-    (*name == "--config-dir" ? options.config_dir_arg : options.result_file) = std::move(*value);
+    ORVANE_TRY_ASSIGN(std::string name, next_string(args));
+    if (name != "--config-dir" && name != "--result-file") return usage_error();
+    ORVANE_TRY_ASSIGN(fs::path value, next_path(args));
+    (name == "--config-dir" ? options.config_dir_arg : options.result_file) = std::move(value);
   }
   return options;
 }
 
 Status run_verify(Arguments& args) {
-  Result<fs::path> archive = next_path(args);
-  if (!archive) return tl::unexpected<Error>(archive.error());
-  Result<fs::path> checksums_file = next_path(args);
-  if (!checksums_file) return tl::unexpected<Error>(checksums_file.error());
-  Result<std::string> asset_name = next_string(args);
-  if (!asset_name) return tl::unexpected<Error>(asset_name.error());
-  Result<fs::path> stage_dir = next_path(args);
-  if (!stage_dir) return tl::unexpected<Error>(stage_dir.error());
-  Result<std::string> version = next_string(args);
-  if (!version) return tl::unexpected<Error>(version.error());
+  ORVANE_TRY_ASSIGN(fs::path archive, next_path(args));
+  ORVANE_TRY_ASSIGN(fs::path checksums_file, next_path(args));
+  ORVANE_TRY_ASSIGN(std::string asset_name, next_string(args));
+  ORVANE_TRY_ASSIGN(fs::path stage_dir, next_path(args));
+  ORVANE_TRY_ASSIGN(std::string version, next_string(args));
   ORVANE_TRY(reject_extra(args));
 
-  ORVANE_TRY(linux::verify_archive(*archive, *checksums_file, *asset_name));
-  return linux::verify_update(*archive, *stage_dir, *version);
+  ORVANE_TRY(system::verify_archive(archive, checksums_file, asset_name));
+  return system::verify_update(archive, stage_dir, version);
 }
 
 Status run_install(Arguments& args) {
-  Result<std::string> pid_text = next_string(args);
-  if (!pid_text) return tl::unexpected<Error>(pid_text.error());
-  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(*pid_text);
-  if (!parent_pid) return linux::failure("parent pid is not an unsigned integer");
+  ORVANE_TRY_ASSIGN(std::string pid_text, next_string(args));
+  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(pid_text);
+  if (!parent_pid) return system::failure("parent pid is not an unsigned integer");
 
   InstallPlan plan;
   plan.parent_pid = *parent_pid;
   for (fs::path* path : {&plan.current, &plan.archive, &plan.checksums_file}) {
-    Result<fs::path> value = next_path(args);
-    if (!value) return tl::unexpected<Error>(value.error());
-    *path = std::move(*value);
+    ORVANE_TRY_ASSIGN(*path, next_path(args));
   }
-  Result<std::string> asset_name = next_string(args);
-  if (!asset_name) return tl::unexpected<Error>(asset_name.error());
-  plan.asset_name = std::move(*asset_name);
-  Result<fs::path> stage_dir = next_path(args);
-  if (!stage_dir) return tl::unexpected<Error>(stage_dir.error());
-  plan.stage_dir = std::move(*stage_dir);
-  Result<std::string> version = next_string(args);
-  if (!version) return tl::unexpected<Error>(version.error());
-  plan.version = std::move(*version);
-  Result<fs::path> log_path = next_path(args);
-  if (!log_path) return tl::unexpected<Error>(log_path.error());
-  plan.log_path = std::move(*log_path);
-  Result<TailOptions> tail = tail_options(args);
-  if (!tail) return tl::unexpected<Error>(tail.error());
+  ORVANE_TRY_ASSIGN(plan.asset_name, next_string(args));
+  ORVANE_TRY_ASSIGN(plan.stage_dir, next_path(args));
+  ORVANE_TRY_ASSIGN(plan.version, next_string(args));
+  ORVANE_TRY_ASSIGN(plan.log_path, next_path(args));
+  ORVANE_TRY_ASSIGN(TailOptions tail, tail_options(args));
   // Only a whole command line is judged on its pid: a short one gets the usage.
-  ORVANE_TRY(linux::check_parent_pid(*parent_pid));
+  ORVANE_TRY(system::check_parent_pid(*parent_pid));
+  ORVANE_TRY(system::check_paths(plan));
 
-  tail->apply();
-  plan.result_file = tail->result_file;
-  return linux::install(std::move(plan));
+  tail.apply();
+  plan.result_file = tail.result_file;
+  return system::install(std::move(plan));
 }
 
 Status run(Arguments& args) {
-  Result<std::string> command = next_string(args);
-  if (!command) return tl::unexpected<Error>(command.error());
-  if (*command == "verify") return run_verify(args);
-  if (*command == "install") return run_install(args);
+  ORVANE_TRY_ASSIGN(std::string command, next_string(args));
+  if (command == "verify") return run_verify(args);
+  if (command == "install") return run_install(args);
   return usage_error();
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/run_updater.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -82,7 +82,7 @@ TEST(CommandLine, RefusesItsOwnPidAsTheParent) {
   Launch launch;
   launch.argv = {"/bin/sh", "-c", "exec \"$0\" install $$ cur new sums asset stage 2.0.0 log", ORVANE_UPDATER_EXE};
   launch.stderr_file = dir / "stderr";
-  const pid_t shell = start(launch);
+  const pid_t shell = start_unowned(launch);
   ASSERT_GT(shell, 0);
   const std::optional<int> status = wait_bounded(shell);
   ASSERT_TRUE(status.has_value());

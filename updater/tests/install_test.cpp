@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "support/images.h"
-#include "support/process.h"
+#include "support/run_updater.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -104,7 +105,7 @@ class Install : public ::testing::Test {
   pid_t ended_parent() {
     Launch launch;
     launch.argv = {"/bin/true"};
-    const pid_t pid = start(launch);
+    const pid_t pid = start_unowned(launch);
     siginfo_t info{};
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     return pid;
@@ -299,7 +300,7 @@ TEST_F(InstallWaits, ForItsOwnParentToEnd) {
   launch.env["PID_FILE"] = pid_file.string();
   launch.stderr_file = dir_ / "updater.stderr";
 
-  const pid_t parent = start(launch);
+  const pid_t parent = start_unowned(launch);
   ASSERT_GT(parent, 0);
   ASSERT_TRUE(wait_bounded(parent).has_value());
   const pid_t updater = static_cast<pid_t>(std::stol(read_file(pid_file)));
@@ -319,7 +320,7 @@ TEST_P(InstallWaitsForPid, UntilTheProcessIsGone) {
   Launch launch;
   launch.argv = {"/bin/sh", "-c", "sleep 0.3; mv \"$PART\" \"$ARCHIVE\""};
   launch.env = handover_env();
-  const pid_t parent = start(launch);
+  const pid_t parent = start_unowned(launch);
   ASSERT_GT(parent, 0);
   std::thread reaper;
   if (reaped) reaper = std::thread([parent] { wait_bounded(parent); });
@@ -335,5 +336,95 @@ INSTANTIATE_TEST_SUITE_P(Parents, InstallWaitsForPid, ::testing::Values(true, fa
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Reaped") : std::string("LeftAsZombie");
                          });
+
+}  // namespace
+
+namespace {
+
+// What would be moved or written through must be a plain file: a link or a
+// directory is refused before anything changes.
+TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string message;  // {current}, {archive} and {log} stand for the paths
+    bool app_restarted;
+  };
+  const std::vector<Case> cases = {
+      {"current is a directory",
+       [this] {
+         prepare(new_image());
+         fs::remove(current_);
+         fs::create_directory(current_);
+         write_file(current_ / "keep", "kept");
+       },
+       "the current AppImage {current} is a directory", false},
+      {"current is a link",
+       [this] {
+         prepare(new_image());
+         const fs::path real = current_.parent_path() / "real.AppImage";
+         fs::rename(current_, real);
+         fs::create_symlink(real, current_);
+       },
+       "the current AppImage {current} is a symbolic link", false},
+      {"log is a link",
+       [this] {
+         prepare(new_image());
+         fs::create_directories(log_.parent_path());
+         fs::create_symlink(dir_ / "elsewhere.log", log_);
+       },
+       "the log path {log} is a symbolic link", false},
+      {"staged image is a link into the stage",
+       [this] {
+         const fs::path inside = stage_ / "real.AppImage";
+         prepare(new_image(), inside);
+         fs::create_symlink(inside, archive_);
+       },
+       "the staged AppImage {archive} is a symbolic link", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "Applications");
+    fs::remove_all(dir_ / "download");
+    fs::remove_all(dir_ / "logs");
+    fs::remove_all(marker_);
+    place(dir_.path(), dir_.path());
+    c.setup();
+    const fs::path before = fs::is_symlink(current_) ? fs::read_symlink(current_) : fs::path();
+    std::string message = c.message;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{current}", current_.string()},
+                                     {"{archive}", archive_.string()},
+                                     {"{log}", log_.string()}}) {
+      if (const auto at = message.find(key); at != std::string::npos) message.replace(at, key.size(), value);
+    }
+    const Finished run = install();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+    if (fs::is_directory(current_)) {
+      EXPECT_EQ(read_file(current_ / "keep"), "kept");
+    }
+    if (!before.empty()) {
+      EXPECT_EQ(fs::read_symlink(current_), before);
+    }
+    EXPECT_EQ(!labels().empty(), c.app_restarted);
+  }
+}
+
+TEST_F(Install, ParentPidOneIsRefused) {
+  prepare(new_image());
+  const Finished run = run_updater(args(1, {}), dir_.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stderr_text, "orvane-updater: parent pid 1 does not name another process\n");
+}
+
+// A FIFO as the log is never waited on: the install goes through unlogged.
+TEST_F(Install, FifoLogDoesNotHang) {
+  prepare(new_image());
+  fs::create_directories(log_.parent_path());
+  ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0);
+  const Finished run = install();
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_FALSE(run.timed_out);
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "linux/files.h"
+#include "system/files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace orvane_updater::testing;
-using orvane_updater::linux::remove_path;
+using namespace orvane_core::testing;
+using orvane_updater::system::remove_path;
 
 class RemovePath : public ::testing::Test {
  protected:

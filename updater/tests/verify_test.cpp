@@ -1,24 +1,26 @@
-#include "linux/verify.h"
+#include "system/verify.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <functional>
 #include <string>
 
 #include "orvane_core/daemon/install/checksums.h"
 #include "support/images.h"
-#include "support/process.h"
+#include "support/run_updater.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_updater::testing;
-using orvane_updater::linux::Status;
-using orvane_updater::linux::verify_archive;
-using orvane_updater::linux::verify_update;
+using orvane_updater::system::Status;
+using orvane_updater::system::verify_archive;
+using orvane_updater::system::verify_update;
 
 const std::string VERSION = "2.0.0";
 const std::string ASSET = "orvane-2.0.0-x86_64.AppImage";
@@ -197,6 +199,41 @@ TEST_F(Verify, CommandReportsTheFirstFailure) {
   const Finished run = run_updater({"verify", image_, sums_, ASSET, stage_, VERSION}, dir_.path());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.stderr_text, "orvane-updater: the staged AppImage reports version 1.9.0, expected 2.0.0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Files that are not what the updater expects must be refused at once: a
+// FIFO never written to, an endless device, an oversized checksums file.
+TEST_F(Verify, CommandRefusesSpecialAndOversizedFilesPromptly) {
+  make_image(image_, appimage::release(VERSION));
+  write_file(sums_, checksum_line(image_, ASSET));
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir_ / "big.txt";
+  write_file(big, std::string(1024 * 1024 + 1, '#'));
+  struct Case {
+    fs::path image;
+    fs::path sums;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{fifo, sums_, "reading " + fifo.string() + ": not a regular file"},
+           Case{"/dev/zero", sums_, "reading /dev/zero: not a regular file"},
+           Case{stage_, sums_, "reading " + stage_.string() + ": Is a directory (os error 21)"},
+           Case{image_, fifo, "reading " + fifo.string() + ": not a regular file"},
+           Case{image_, "/dev/zero", "reading /dev/zero: not a regular file"},
+           Case{image_, big, "reading " + big.string() + ": the file is larger than 1048576 bytes"},
+       }) {
+    Launch launch;
+    launch.argv = {ORVANE_UPDATER_EXE, "verify", c.image, c.sums, ASSET, stage_, VERSION};
+    const Finished run = orvane_core::testing::run(launch, std::chrono::seconds(20));
+    EXPECT_FALSE(run.timed_out) << c.message;
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.stderr_text, "orvane-updater: " + c.message + "\n");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -30,16 +30,19 @@ void set_config_dir_override(std::filesystem::path path) {
 
 std::optional<std::filesystem::path> config_dir() {
   if (const auto* filled = CONFIG_DIR_OVERRIDE.load(std::memory_order_acquire)) return *filled;
-  if (auto dir = env_bytes("orvane_CONFIG_DIR")) return std::filesystem::path(std::move(*dir));
-  return default_config_dir();
+  return config_dir_from(env_bytes("orvane_CONFIG_DIR"), env_bytes("HOME"));
 }
 
-std::optional<std::filesystem::path> default_config_dir() {
-  auto home = env_bytes("HOME");
-  if (!home) return std::nullopt;
-  if (home->back() != '/') home->push_back('/');
-  home->append(".config/orvane");
-  return std::filesystem::path(std::move(*home));
+std::optional<std::filesystem::path> default_config_dir() { return config_dir_from(std::nullopt, env_bytes("HOME")); }
+
+std::optional<std::filesystem::path> config_dir_from(const std::optional<std::string>& config_dir_var,
+                                                     const std::optional<std::string>& home) {
+  if (config_dir_var && !config_dir_var->empty()) return std::filesystem::path(*config_dir_var);
+  if (!home || home->empty()) return std::nullopt;
+  std::string dir = *home;
+  if (dir.back() != '/') dir.push_back('/');
+  dir.append(".config/orvane");
+  return std::filesystem::path(std::move(dir));
 }
 
 }  // namespace orvane_core::core::config

@@ -29,32 +29,17 @@ constexpr std::size_t MAX_SETTINGS_BYTES = 16 * 1024 * 1024;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-struct FileContents {
-  std::string bytes;
-  mode_t permissions = 0;
-};
+using base::FileContents;
 
-// The whole of a regular file. Opening does not block, so a FIFO or device
-// in the file's place is refused instead of waited on.
 base::Result<FileContents> read_regular_file(const fs::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return base::fail_last_os();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return base::fail_last_os();
-  if (S_ISDIR(st.st_mode)) return base::fail_os(EISDIR);
-  if (!S_ISREG(st.st_mode)) return base::fail(ErrorKind::InvalidInput, "not a regular file");
-
-  FileContents out;
-  out.permissions = st.st_mode & 0777;
-  ORVANE_TRY(base::read_all(fd.get(), out.bytes, MAX_SETTINGS_BYTES));
-  return out;
+  return base::read_regular_file(path, MAX_SETTINGS_BYTES);
 }
 
 // The file may hold proxy credentials or environment secrets, so the copy
 // is created private and only then given the original's permissions.
 base::Status fill_copy(int fd, const FileContents& file) {
   ORVANE_TRY(base::write_all(fd, file.bytes));
-  if (::fchmod(fd, file.permissions) != 0) return base::fail_last_os();
+  if (::fchmod(fd, file.permissions & 0777) != 0) return base::fail_last_os();
   return {};
 }
 
@@ -72,13 +57,8 @@ base::Status create_copy(const fs::path& target, const FileContents& file) {
 // symbolic link there instead of following it, and leaves the old copy
 // alone if the write fails.
 base::Status replace_copy(const fs::path& target, const FileContents& file) {
-  std::string temporary = target.native() + ".XXXXXX";
-  base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return base::fail_last_os();
-  auto status = fill_copy(fd.get(), file);
-  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = base::fail_last_os();
-  if (!status) ::unlink(temporary.c_str());
-  return status;
+  const fs::path temporary = fmt::format("{}.tmp.{}", target.native(), ::getpid());
+  return base::replace_file(target, temporary, file.bytes, 0600, file.permissions & 0777);
 }
 
 std::array<fs::path, 8> kept_copy_names(const fs::path& path) {
@@ -123,16 +103,14 @@ Config suppressed_defaults() {
 
 }  // namespace
 
-std::pair<Config, ConfigLoadOutcome> Config::load_with_outcome() {
-  const auto dir = config_dir();
+std::pair<Config, ConfigLoadOutcome> Config::load_with_outcome() { return load_from_dir(config_dir()); }
+
+std::pair<Config, ConfigLoadOutcome> Config::load_from_dir(const std::optional<fs::path>& dir) {
   if (!dir) return {defaults(), ConfigLoadOutcome::Missing};
   const fs::path path = *dir / "config.json";
 
-  auto file = read_regular_file(path);
+  auto file = base::read_utf8_file(path, MAX_SETTINGS_BYTES);
   if (!file && file.error().os_code() == ENOENT) return {defaults(), ConfigLoadOutcome::Missing};
-  if (file && !base::unicode::is_valid_utf8(file->bytes)) {
-    file = base::fail(ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-  }
   if (!file) {
     base::log::warn(LOG_TARGET, "failed to read config at {}: {}; using defaults, writes suppressed",
                     display_path(path), file.error().to_string());

@@ -23,12 +23,14 @@ void drop_blank(std::optional<std::string>& text) {
 }  // namespace
 
 void Config::sanitize() {
-  repair_size(font_size, 15.0f, 4.0f, 256.0f);
-  repair_size(line_height, 1.4f, 0.5f, 4.0f);
-  repair_size(ui_font_size, 16.0f, 12.0f, 24.0f);
+  // The fallbacks are the absent-key values of the key table.
+  static const Config table;
+  repair_size(font_size, table.font_size, 4.0f, 256.0f);
+  repair_size(line_height, table.line_height, 0.5f, 4.0f);
+  repair_size(ui_font_size, table.ui_font_size, 12.0f, 24.0f);
   drop_blank(ui_font_family);
   scrollback_limit = std::clamp<std::size_t>(scrollback_limit, 100, 100000);
-  repair_size(mouse_scroll_multiplier, 1.0f, 0.1f, 10.0f);
+  repair_size(mouse_scroll_multiplier, table.mouse_scroll_multiplier, 0.1f, 10.0f);
   notify_threshold_secs = std::clamp<std::uint64_t>(notify_threshold_secs, 1, 3600);
   if (window_opacity) {
     if (std::isfinite(*window_opacity)) {
@@ -37,10 +39,10 @@ void Config::sanitize() {
       window_opacity.reset();
     }
   }
-  repair_size(sidebar_width, 220.0f, 100.0f, 2000.0f);
-  repair_size(sidebar_scm_height, 340.0f, 120.0f, 2000.0f);
-  repair_size(right_panel_width, 260.0f, 100.0f, 2000.0f);
-  repair_size(document_ratio, 0.5f, 0.05f, 0.8f);
+  repair_size(sidebar_width, table.sidebar_width, 100.0f, 2000.0f);
+  repair_size(sidebar_scm_height, table.sidebar_scm_height, 120.0f, 2000.0f);
+  repair_size(right_panel_width, table.right_panel_width, 100.0f, 2000.0f);
+  repair_size(document_ratio, table.document_ratio, 0.05f, 0.8f);
   drop_blank(link_file_command);
   if (!link_file_open) link_file_open = link_file_command ? LinkFileOpen::Command : LinkFileOpen::Internal;
   if (http_proxy) {
@@ -51,7 +53,7 @@ void Config::sanitize() {
       http_proxy = std::string(trimmed);
     }
   }
-  if (gui_language != "en" && gui_language != "zh-CN" && gui_language != "ja-JP") gui_language = default_gui_language();
+  if (gui_language != "en" && gui_language != "zh-CN" && gui_language != "ja-JP") gui_language = table.gui_language;
 }
 
 }  // namespace orvane_core::core::config

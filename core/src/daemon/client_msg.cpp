@@ -1,4 +1,5 @@
 #include "orvane_core/daemon/client_msg.h"
+#include "orvane_core/daemon/protocol.h"
 
 #include "pane_wire.h"
 

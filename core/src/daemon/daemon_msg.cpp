@@ -1,4 +1,5 @@
 #include "orvane_core/daemon/daemon_msg.h"
+#include "orvane_core/daemon/protocol.h"
 
 #include "pane_wire.h"
 

@@ -18,7 +18,7 @@
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/record.h"
-#include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/frame.h"
 
 namespace orvane_core::daemon::protocol::wire {
 

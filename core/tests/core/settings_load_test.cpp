@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane_core/core/config.h"
+#include "support/temp_dir.h"
 #include "settings_test_support.h"
 
 namespace orvane_core::core::config {
@@ -36,9 +37,6 @@ class SettingsLoad : public ::testing::Test {
       const char* value = ::getenv(name);
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
-    std::string pattern = (fs::temp_directory_path() / "orvane-settings-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ::setenv("orvane_CONFIG_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
@@ -50,7 +48,6 @@ class SettingsLoad : public ::testing::Test {
         ::unsetenv(names[i]);
     }
     ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
   }
 
   fs::path config_path() const { return dir_ / "config.json"; }
@@ -71,7 +68,8 @@ class SettingsLoad : public ::testing::Test {
     return "the previous contents were kept at " + shown(name);
   }
 
-  fs::path dir_;
+  orvane_core::testing::TempDir scratch_;
+  fs::path dir_ = scratch_.path();
 
  private:
   std::vector<std::optional<std::string>> saved_;

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "image.h"
+#include "support/temp_dir.h"
 
 namespace orvane_updater::testing {
 
 namespace appimage = orvane_standin::appimage;
+using namespace orvane_core::testing;
 
 // Writes the stand-in program as an image with the given description; fails
 // the current test when it cannot.

@@ -111,3 +111,13 @@ Result<T> with_context(Result<T> result, std::string message) {
     if (!orvane_try_result_) return ::tl::unexpected<::orvane_core::base::Error>( \
         std::move(orvane_try_result_).error());                              \
   } while (0)
+
+// Binds the value of an expression that yields a Result, or propagates its
+// error: ORVANE_TRY_ASSIGN(auto name, expr); or ORVANE_TRY_ASSIGN(plan.x, expr);
+#define ORVANE_TRY_ASSIGN(lhs, expr) ORVANE_TRY_ASSIGN_IMPL_(ORVANE_TRY_CONCAT_(orvane_try_value_, __LINE__), lhs, expr)
+#define ORVANE_TRY_CONCAT_INNER_(a, b) a##b
+#define ORVANE_TRY_CONCAT_(a, b) ORVANE_TRY_CONCAT_INNER_(a, b)
+#define ORVANE_TRY_ASSIGN_IMPL_(tmp, lhs, expr)                                         \
+  auto tmp = (expr);                                                                    \
+  if (!tmp) return ::tl::unexpected<::orvane_core::base::Error>(std::move(tmp).error()); \
+  lhs = std::move(*tmp)

@@ -2,9 +2,14 @@
 // Sole owner of a file descriptor: closes it when dropped. Whoever creates the
 // descriptor makes it close-on-exec; this type only keeps it.
 
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <utility>
+
+#include "orvane_core/base/error.h"
 
 namespace orvane_core::base {
 
@@ -38,6 +43,36 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// Both ends of a pipe (`first` reads, `second` writes) or of a socket pair.
+struct FdPair {
+  UniqueFd first;
+  UniqueFd second;
+};
+
+// open(2) with O_CLOEXEC always added.
+Result<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mode = 0);
+// A close-on-exec pipe; `extra_flags` may add O_NONBLOCK.
+Result<FdPair> make_pipe(int extra_flags = 0);
+// A close-on-exec connected pair of Unix stream sockets.
+Result<FdPair> make_socket_pair();
+// A close-on-exec duplicate of `fd`.
+Result<UniqueFd> duplicate_fd(int fd);
+
+// Wakes a thread that waits in poll: the waiter polls `fd()` for input
+// beside its own descriptors, another thread calls `wake()`.
+class WakeFd {
+ public:
+  static Result<WakeFd> create();
+  int fd() const { return fd_.get(); }
+  void wake() const;
+  // Consumes pending wake-ups.
+  void drain() const;
+
+ private:
+  explicit WakeFd(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace orvane_core::base

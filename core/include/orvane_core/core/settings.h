@@ -220,6 +220,8 @@ struct Config {
   // Reads config.json from the configuration directory afresh. Never fails;
   // keeps a copy of a file that does not parse beside it.
   static std::pair<Config, ConfigLoadOutcome> load_with_outcome();
+  // The same from a given configuration directory (none: the defaults).
+  static std::pair<Config, ConfigLoadOutcome> load_from_dir(const std::optional<std::filesystem::path>& dir);
   // Brings out-of-range or unusable values of a parsed file back in range.
   void sanitize();
 

@@ -13,7 +13,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/session.h"
 #include "orvane_core/daemon/pane_types.h"
-#include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/frame.h"
 #include "orvane_core/daemon/sftp.h"
 #include "orvane_core/daemon/ssh.h"
 #include "orvane_core/daemon/ssh_auth.h"

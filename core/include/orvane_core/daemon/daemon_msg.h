@@ -15,7 +15,7 @@
 #include "orvane_core/daemon/pane_info.h"
 #include "orvane_core/daemon/pane_types.h"
 #include "orvane_core/daemon/procs.h"
-#include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/frame.h"
 #include "orvane_core/daemon/sftp.h"
 #include "orvane_core/daemon/ssh_auth.h"
 #include "orvane_core/daemon/ssh_status.h"

@@ -57,27 +57,7 @@ base::Status write_outcome(const fs::path& target, const UpdateOutcome& outcome)
   const std::string bytes = to_json(outcome);
   const fs::path temporary = temporary_path(target, static_cast<long>(::getpid()));
 
-  // A file left under this name by an earlier run with the same process id,
-  // or a link planted there, must never be written through: start afresh.
-  ::unlink(temporary.c_str());
-  base::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return base::fail_last_os();
-
-  if (base::Status written = base::write_all(file.get(), bytes); !written) {
-    file.reset();
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  while (::fsync(file.get()) != 0 && errno == EINTR) {
-  }
-  file.reset();
-
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int rename_error = errno;
-    ::unlink(temporary.c_str());
-    return base::fail_os(rename_error);
-  }
-  return {};
+  return base::replace_file(target, temporary, bytes, 0666);
 }
 
 }  // namespace orvane_core::daemon::install::outcome

@@ -12,7 +12,7 @@
 
 #include "orvane_core/base/fnv.h"
 #include "orvane_core/base/path.h"
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
 
 namespace orvane_core::daemon::transport::imp_unix {
 namespace fs = std::filesystem;
@@ -28,26 +28,33 @@ std::string hashed_name(const fs::path& config_dir) {
   return fmt::format("orvane-{:016x}.sock", base::fnv1a_64(config_dir.native()));
 }
 
-fs::path temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace
 
-fs::path socket_path_for(const fs::path& config_dir) {
-  fs::path direct = config_dir / SOCKET_NAME;
-  if (fits(direct)) return direct;
+SocketDirs SocketDirs::from_env() { return {env_value("XDG_RUNTIME_DIR"), env_value("TMPDIR")}; }
 
-  std::string name = hashed_name(config_dir);
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  fs::path base = runtime_dir && *runtime_dir ? fs::path(runtime_dir) : temp_dir();
-  fs::path preferred = base / name;
+fs::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
+                               const fs::path& temp_dir) {
+  fs::path base = runtime_dir && !runtime_dir->empty() ? fs::path(*runtime_dir) : temp_dir;
+  fs::path preferred = base / hashed_name;
   if (fits(preferred)) return preferred;
-  fs::path in_temp = temp_dir() / name;
+  fs::path in_temp = temp_dir / hashed_name;
   if (fits(in_temp)) return in_temp;
   return preferred;
 }
+
+fs::path socket_path_for(const fs::path& config_dir, const SocketDirs& dirs) {
+  fs::path direct = config_dir / SOCKET_NAME;
+  if (fits(direct)) return direct;
+  const fs::path temp_dir = dirs.tmpdir ? fs::path(*dirs.tmpdir) : fs::path("/tmp");
+  return relocated_socket_path(hashed_name(config_dir), dirs.xdg_runtime_dir, temp_dir);
+}
+
+fs::path socket_path_for(const fs::path& config_dir) { return socket_path_for(config_dir, SocketDirs::from_env()); }
 
 std::optional<fs::path> socket_path() {
   std::optional<fs::path> dir = core::config::config_dir();

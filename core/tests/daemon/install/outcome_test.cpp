@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,16 +49,11 @@ std::string listing(const fs::path& dir) {
 
 class OutcomeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvane-outcome-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  orvane_core::testing::TempDir scratch_;
 
   fs::path own_temporary(const fs::path& target) const { return temporary_path(target, ::getpid()); }
 
-  fs::path dir_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST(OutcomeJson, SuccessHasTwoKeysAndFailureThree) {

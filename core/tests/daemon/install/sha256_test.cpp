@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvane_core/daemon/install/checksums.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,9 +50,8 @@ std::string sha256sum_of(const std::filesystem::path& file) {
 // padding spills into an extra block; each is checked against sha256sum and
 // against the same bytes fed in uneven pieces.
 TEST(Sha256, BlockBoundariesAgreeWithSha256sum) {
-  char pattern[] = "/tmp/orvane-sha256-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const orvane_core::testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
 
   for (const std::size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000, 4097}) {
     std::string bytes;
@@ -69,7 +69,6 @@ TEST(Sha256, BlockBoundariesAgreeWithSha256sum) {
     }
     EXPECT_EQ(to_hex(pieces.finish()), expected) << length << " bytes in pieces";
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Sha256, StartsAfreshAfterFinish) {

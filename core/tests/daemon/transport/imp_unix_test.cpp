@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/core/config.h"
+#include "orvane_core/core/config_dir.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace orvane_core::daemon::transport::imp_unix {
 namespace {
@@ -22,36 +24,8 @@ namespace fs = std::filesystem;
 using base::ErrorKind;
 using base::UniqueFd;
 
-// Sets (or, with nullopt, unsets) a variable for the life of the guard.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-sock-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using EnvVar = orvane_core::testing::ScopedEnv;
+using orvane_core::testing::TempDir;
 
 UniqueFd listen_at(const fs::path& path, bool listening = true) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

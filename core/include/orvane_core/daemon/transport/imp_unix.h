@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/fd.h"
@@ -19,11 +20,29 @@ inline constexpr std::size_t SOCKET_PATH_LIMIT = 100;
 // Send and receive buffer size asked for on every connection.
 inline constexpr int SOCKET_BUFFER_SIZE = 262144;
 
+// The two environment values a relocated socket's place depends on, as raw
+// bytes; absent when unset.
+struct SocketDirs {
+  std::optional<std::string> xdg_runtime_dir;
+  std::optional<std::string> tmpdir;
+  // Read from this process's environment.
+  static SocketDirs from_env();
+};
+
 // daemon.sock in the configuration directory, or its relocated stand-in; none
 // without a configuration directory.
 std::optional<std::filesystem::path> socket_path();
-// The same for a given configuration directory; reads XDG_RUNTIME_DIR and TMPDIR.
+// The same for a given configuration directory and environment values.
+std::filesystem::path socket_path_for(const std::filesystem::path& config_dir, const SocketDirs& dirs);
+// The same reading XDG_RUNTIME_DIR and TMPDIR from the environment.
 std::filesystem::path socket_path_for(const std::filesystem::path& config_dir);
+
+// Where a socket named `hashed_name` goes when the path in the configuration
+// directory is too long: the runtime directory when set and not empty, else
+// `temp_dir`; the temporary directory when the first is too long; the first
+// when both are.
+std::filesystem::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
+                                            const std::filesystem::path& temp_dir);
 
 // Connects to the pane socket. Blocking, no time-outs.
 base::Result<base::UniqueFd> connect();

@@ -1,0 +1,26 @@
+#pragma once
+// What a command hands back: the text for people and the JSON value for
+// scripts, and whether the process then ends with a status of its own.
+
+#include <optional>
+#include <string>
+
+#include "orvane_core/base/json.h"
+
+namespace orvane::commands {
+
+struct Report {
+  std::string text;                       // empty: nothing is printed
+  orvane_core::base::json::Value json;    // null: nothing is printed
+};
+
+struct Outcome {
+  Report report;
+  // Set: print the report, then end the process at once with this status.
+  std::optional<int> exit_status;
+
+  static Outcome of(Report report) { return Outcome{std::move(report), std::nullopt}; }
+  static Outcome exit(Report report, int status) { return Outcome{std::move(report), status}; }
+};
+
+}  // namespace orvane::commands

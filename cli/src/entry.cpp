@@ -1,0 +1,65 @@
+#include "entry.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
+
+#include "address/address.h"
+#include "cli/cli.h"
+#include "commands/execute.h"
+#include "orvane_core/base/file_io.h"
+#include "output/stdio.h"
+
+namespace orvane {
+namespace {
+
+void print_error(const std::string& text) {
+  std::string line = "orvane: " + text + "\n";
+  (void)orvane_core::base::write_all(STDERR_FILENO, line);
+}
+
+int run(int argc, char** argv) {
+  cli::Cli cli = cli::Cli::parse(argc, argv);
+  address::Context context = address::Context::from_env();
+  bool json = cli.json;
+  bool quiet = cli.quiet;
+  auto outcome = commands::execute(std::move(cli), context);
+  if (!outcome) {
+    print_error(outcome.error().to_string());
+    return 1;
+  }
+  std::optional<int> exit_status = outcome->exit_status;
+  emit(std::move(outcome->report), json, quiet);
+  // An explicit status ends the process at once, without closing what the
+  // command left open in an orderly way.
+  if (exit_status) _exit(*exit_status);
+  return 0;
+}
+
+}  // namespace
+
+void emit(commands::Report report, bool json, bool quiet) {
+  if (quiet) return;
+  if (json) {
+    if (!report.json.is_null()) stdio::line(orvane_core::base::json::to_string(report.json));
+    return;
+  }
+  if (report.text.empty()) return;
+  if (report.text.back() != '\n') report.text += '\n';
+  stdio::out(report.text);
+}
+
+int main(int argc, char** argv) {
+  // A write to a closed pipe ends the program at once, whatever disposition
+  // it was started with.
+  std::signal(SIGPIPE, SIG_DFL);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+    return 1;
+  }
+}
+
+}  // namespace orvane

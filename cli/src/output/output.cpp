@@ -1,0 +1,137 @@
+#include "output/output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "orvane_core/base/record.h"
+#include "orvane_core/base/unicode.h"
+#include "text/ascii.h"
+
+namespace orvane::output {
+namespace {
+
+namespace unicode = orvane_core::base::unicode;
+namespace machine = orvane_core::core::machine;
+namespace cli_agent = orvane_core::core::cli_agent;
+namespace tab_view = orvane_core::core::tab_view;
+
+constexpr std::size_t LABEL_LIMIT = 40;
+
+template <class Enum>
+std::string variant_name_lower(Enum value) {
+  std::string debug;
+  orvane_core::base::json::debug(debug, value);
+  return text::ascii_lower(debug);
+}
+
+// Percent of a split ratio: the product taken in single precision, rounded
+// to the nearest whole number with ties to even.
+std::string percent(float ratio) {
+  float p = ratio * 100.0f;
+  if (std::isnan(p)) return "NaN";
+  if (std::isinf(p)) return p > 0 ? "inf" : "-inf";
+  return fmt::format("{:.0f}", std::nearbyint(p));
+}
+
+}  // namespace
+
+std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& h : headers) widths.push_back(unicode::display_width(h));
+  for (const auto& row : rows) {
+    for (std::size_t j = 0; j < row.size() && j < widths.size(); ++j) {
+      widths[j] = std::max(widths[j], unicode::display_width(row[j]));
+    }
+  }
+  std::string out;
+  render_row(out, headers, widths);
+  for (const auto& row : rows) render_row(out, row, widths);
+  return out;
+}
+
+void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
+  std::string line;
+  for (std::size_t j = 0; j < cells.size(); ++j) {
+    if (j > 0) line += "  ";
+    line += cells[j];
+    if (j < widths.size()) {
+      std::size_t w = unicode::display_width(cells[j]);
+      if (w < widths[j]) line.append(widths[j] - w, ' ');
+    }
+  }
+  buffer += unicode::trim_end(line);
+  buffer += '\n';
+}
+
+void render_node(std::string& buffer, const machine::PaneNode& node, const machine::Machine& machine,
+                 std::size_t depth) {
+  std::string indent(depth * 2, ' ');
+  if (const auto* split = std::get_if<machine::PaneSplit>(&node.node)) {
+    buffer += indent;
+    buffer += split->axis == machine::Axis::Horizontal ? "h " : "v ";
+    buffer += percent(split->ratio);
+    buffer += "%\n";
+    render_node(buffer, *split->a, machine, depth + 1);
+    render_node(buffer, *split->b, machine, depth + 1);
+    return;
+  }
+  std::uint64_t pane = std::get<machine::PaneLeaf>(node.node).pane;
+  buffer += indent + "%" + std::to_string(pane);
+  auto record = std::find_if(machine.panes.begin(), machine.panes.end(), [&](const auto& p) { return p.id == pane; });
+  if (record != machine.panes.end() && record->cwd) buffer += "  " + *record->cwd;
+  buffer += '\n';
+}
+
+std::string agents_table(const std::vector<AgentLine>& lines) {
+  if (lines.empty()) return "no agents running\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& l : lines) {
+    rows.push_back({"%" + std::to_string(l.pane_id), l.agent ? variant_name_lower(*l.agent) : "-",
+                    variant_name_lower(l.status), l.message.value_or("-")});
+  }
+  return table({"PANE", "AGENT", "STATUS", "MESSAGE"}, rows);
+}
+
+std::string tab_label(const tab_view::TabView& view) {
+  tab_view::TabLabel label = view.label();
+  switch (label.kind) {
+    case tab_view::TabLabel::Kind::Name:
+    case tab_view::TabLabel::Kind::PaneTitle:
+      return std::string(label.text);
+    case tab_view::TabLabel::Kind::Title: {
+      std::string_view title = tab_view::strip_host_prefix(label.text);
+      if (title.starts_with('/') || title.starts_with('~')) return path_leaf(title);
+      std::size_t offset = 0;
+      std::size_t count = 0;
+      std::size_t cut = 0;
+      while (offset < title.size()) {
+        if (count == LABEL_LIMIT - 1) cut = offset;
+        offset += unicode::decode(title, offset).length;
+        ++count;
+      }
+      if (count <= LABEL_LIMIT) return std::string(title);
+      return std::string(title.substr(0, cut)) + "…";
+    }
+    case tab_view::TabLabel::Kind::Agent:
+      return std::string(cli_agent::display_name(label.agent));
+    case tab_view::TabLabel::Kind::Cwd:
+      return path_leaf(label.text);
+    case tab_view::TabLabel::Kind::Unnamed:
+      break;
+  }
+  return "-";
+}
+
+std::string path_leaf(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.remove_suffix(1);
+  auto sep = rest.find_last_of("/\\");
+  std::string_view piece = sep == std::string_view::npos ? rest : rest.substr(sep + 1);
+  if (piece.empty()) return std::string(path);
+  return std::string(piece);
+}
+
+}  // namespace orvane::output

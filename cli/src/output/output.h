@@ -1,0 +1,49 @@
+#pragma once
+// Text builders for what `orvane` shows people: aligned tables measured in
+// terminal columns, split trees, the agents table and tab labels. They only
+// build text; printing is the writer's.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane_core/core/cli_agent.h"
+#include "orvane_core/core/machine.h"
+#include "orvane_core/core/tab_view.h"
+
+namespace orvane::output {
+
+// Every line ends in a line feed and carries no trailing white space.
+std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
+// Appends one line: cells left-aligned to `widths`, two spaces apart.
+void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
+
+// Appends a split tree, indented two spaces per level of `depth`.
+void render_node(std::string& buffer, const orvane_core::core::machine::PaneNode& node,
+                 const orvane_core::core::machine::Machine& machine, std::size_t depth);
+
+// One line of the agents table.
+struct AgentLine {
+  std::uint64_t pane_id = 0;
+  std::optional<orvane_core::core::cli_agent::CLIAgent> agent;
+  orvane_core::core::cli_agent::AgentStatus status = orvane_core::core::cli_agent::AgentStatus::Idle;
+  std::optional<std::string> message;
+};
+std::string agents_table(const std::vector<AgentLine>& lines);
+
+// Any list of pane agent states (pane_id, agent, state.status, state.message).
+template <class States>
+std::string agents_table(const States& states) {
+  std::vector<AgentLine> lines;
+  for (const auto& s : states) lines.push_back({s.pane_id, s.agent, s.state.status, s.state.message});
+  return agents_table(lines);
+}
+
+std::string tab_label(const orvane_core::core::tab_view::TabView& view);
+
+// The last component of a path, as lists show it.
+std::string path_leaf(std::string_view path);
+
+}  // namespace orvane::output

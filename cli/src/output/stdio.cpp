@@ -1,0 +1,43 @@
+#include "output/stdio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/file_io.h"
+
+namespace orvane::stdio {
+namespace {
+
+std::mutex& stdout_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+[[noreturn]] void end_on_write_error(const orvane_core::base::Error& error) {
+  if (error.os_code() == EPIPE) _exit(0);
+  std::string message = "orvane: writing to stdout: " + error.to_string() + "\n";
+  (void)orvane_core::base::write_all(STDERR_FILENO, message);
+  _exit(1);
+}
+
+}  // namespace
+
+void out(std::string_view bytes) {
+  std::lock_guard guard(stdout_lock());
+  // Nothing is buffered in user space, so the write is also the flush.
+  if (auto written = orvane_core::base::write_all(STDOUT_FILENO, bytes); !written) end_on_write_error(written.error());
+}
+
+void line(std::string_view text) {
+  std::string whole;
+  whole.reserve(text.size() + 1);
+  whole += text;
+  whole += '\n';
+  out(whole);
+}
+
+}  // namespace orvane::stdio

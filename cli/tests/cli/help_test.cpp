@@ -1,0 +1,100 @@
+// Help screens against fixture files, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+#include "support/temp_dir.h"
+
+namespace orvane::cli {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return orvane_core::testing::read_file(std::filesystem::path(ORVANE_SOURCE_DIR) / "cli/tests/fixtures/help" /
+                                         (name + ".txt"));
+}
+
+parser::Stop stop_of(const std::vector<std::string>& args) {
+  auto cli = Cli::try_parse(args);
+  EXPECT_FALSE(cli.has_value());
+  return cli ? parser::Stop{} : cli.error();
+}
+
+std::vector<std::string> split_words(const std::string& words) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < words.size()) {
+    auto end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    out.push_back(words.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+const std::vector<std::string> EVERY_LEVEL{
+    "",          "ls",          "run",         "new",           "split",         "send",          "capture",
+    "procs",     "agents",      "wait",        "events",        "status",        "doctor",        "ws",
+    "tab",       "pane",        "machine",     "server",        "ws ls",         "ws tree",       "ws new",
+    "ws rename", "ws stop",     "ws rm",       "ws attach",     "ws detach",     "tab ls",        "tab new",
+    "tab close", "tab rename",  "tab move",    "pane ls",       "pane split",    "pane close",    "machine ls",
+    "machine connect", "machine disconnect", "server start", "server stop", "server restart", "server status",
+    "server logs"};
+
+std::string fixture_name(const std::string& words) {
+  std::string name = words.empty() ? "root" : words;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+TEST(CliHelp, ShortHelpOfEveryLevelMatchesItsFixture) {
+  for (const auto& words : EVERY_LEVEL) {
+    auto args = split_words(words);
+    args.push_back("-h");
+    parser::Stop stop = stop_of(args);
+    EXPECT_EQ(stop.status, 0) << words;
+    EXPECT_FALSE(stop.to_stderr) << words;
+    EXPECT_EQ(stop.text, fixture(fixture_name(words))) << words;
+  }
+}
+
+TEST(CliHelp, LongHelpDiffersWhereThereIsMoreToSay) {
+  for (const auto& words : EVERY_LEVEL) {
+    auto args = split_words(words);
+    args.push_back("--help");
+    std::string name = fixture_name(words);
+    bool has_long = name == "root" || name == "send" || name == "wait";
+    EXPECT_EQ(stop_of(args).text, fixture(has_long ? name + ".long" : name)) << words;
+  }
+}
+
+TEST(CliHelp, HelpCommandShowsTheLongHelpOfItsTarget) {
+  EXPECT_EQ(stop_of({"help"}).text, fixture("root.long"));
+  EXPECT_EQ(stop_of({"help", "pane", "split"}).text, fixture("pane_split"));
+  EXPECT_EQ(stop_of({"pane", "help", "split"}).text, fixture("pane_split"));
+  EXPECT_EQ(stop_of({"help", "send"}).text, fixture("send.long"));
+  EXPECT_EQ(stop_of({"server", "help"}).text, fixture("server"));
+}
+
+TEST(CliHelp, HelpWinsWhereverItStands) {
+  EXPECT_EQ(stop_of({"send", "%3", "-qh"}).text, fixture("send"));
+  EXPECT_EQ(stop_of({"--json", "ws", "rename", "--help"}).text, fixture("ws_rename"));
+}
+
+TEST(CliHelp, BareGroupShowsItsHelpOnStandardErrorWithStatusTwo) {
+  for (const std::string group : {"ws", "tab", "pane", "machine", "server"}) {
+    parser::Stop stop = stop_of({group});
+    EXPECT_EQ(stop.status, 2);
+    EXPECT_TRUE(stop.to_stderr);
+    EXPECT_EQ(stop.text, fixture(group));
+    EXPECT_EQ(stop_of({"--json", group}).text, fixture(group));
+  }
+}
+
+TEST(CliHelp, SendLongHelpEndsItsAboutWithTheAliasSentence) {
+  std::string text = stop_of({"send", "--help"}).text;
+  EXPECT_NE(text.find(". Aliases: return, cr, esc, del, bs, shift-tab, pgup, pgdn, pgdown.\n"), std::string::npos);
+  EXPECT_EQ(stop_of({"send", "-h"}).text.find("Aliases"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "orvane_core/base/process.h"
+
+namespace {
+
+using orvane_core::base::describe_wait_status;
+
+struct Case {
+  int status;
+  const char* text;
+};
+
+// Wait statuses as the kernel packs them: exit code in the second byte, the
+// terminating signal in the low seven bits, 0x80 for a core dump.
+int exited(int code) { return code << 8; }
+int killed(int signal, bool core = false) { return signal | (core ? 0x80 : 0); }
+
+TEST(DescribeWaitStatus, ReadsLikeTheSystemsOwnReport) {
+  for (const Case& c : {
+           Case{exited(0), "exit status: 0"},
+           Case{exited(1), "exit status: 1"},
+           Case{exited(255), "exit status: 255"},
+           Case{killed(SIGKILL), "signal: 9 (SIGKILL)"},
+           Case{killed(SIGTERM), "signal: 15 (SIGTERM)"},
+           Case{killed(SIGHUP), "signal: 1 (SIGHUP)"},
+           Case{killed(SIGSEGV, true), "signal: 11 (SIGSEGV) (core dumped)"},
+           Case{killed(SIGABRT, true), "signal: 6 (SIGABRT) (core dumped)"},
+           Case{(SIGSTOP << 8) | 0x7f, "stopped (not terminated) by signal: 19 (SIGSTOP)"},
+       }) {
+    EXPECT_EQ(describe_wait_status(c.status), c.text) << c.status;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace orvane_core::base;
+
+Collected run_sh(const std::string& script, SpawnSpec spec = {}) {
+  spec.program = "/bin/sh";
+  spec.args = {"-c", script};
+  spec.out = Stdio::pipe();
+  spec.err = Stdio::pipe();
+  Result<Child> child = spawn(spec);
+  EXPECT_TRUE(child.has_value());
+  Result<Collected> done = collect(*child);
+  EXPECT_TRUE(done.has_value());
+  return done ? *done : Collected{};
+}
+
+TEST(Spawn, PipesEnvironmentAndWorkingDirectory) {
+  SpawnSpec spec;
+  spec.env = {{"ORVANE_SPAWN_SET", "yes"}, {"HOME", std::nullopt}};
+  spec.working_dir = "/";
+  const Collected done = run_sh("echo \"$ORVANE_SPAWN_SET ${HOME-unset} $(pwd)\"; echo err >&2; exit 3", spec);
+  EXPECT_EQ(done.out, "yes unset /\n");
+  EXPECT_EQ(done.err, "err\n");
+  EXPECT_EQ(describe_wait_status(done.status), "exit status: 3");
+}
+
+TEST(Spawn, InheritsNoDescriptorAndNoBlockedSignal) {
+  // A descriptor opened without close-on-exec must still stay behind.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  const Collected done = run_sh("ls /proc/self/fd | sort -n | tr '\\n' ' '; grep SigBlk /proc/self/status");
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(leaky);
+  EXPECT_EQ(done.out, "0 1 2 3 SigBlk:\t0000000000000000\n");  // 3 is ls's own directory
+}
+
+TEST(Spawn, NewSessionAndMissingProgram) {
+  SpawnSpec spec;
+  spec.new_session = true;
+  const Collected done = run_sh("ps -o sid= -p $$ | tr -d ' '; echo $$", spec);
+  const auto newline = done.out.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_EQ(done.out.substr(0, newline) + "\n", done.out.substr(newline + 1));
+
+  SpawnSpec missing;
+  missing.program = "/nonexistent/orvane-program";
+  const Result<Child> child = spawn(missing);
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error().to_string(), "No such file or directory (os error 2)");
+}
+
+TEST(Child, TerminateEscalatesAndDropReaps) {
+  SpawnSpec stubborn;
+  stubborn.program = "/bin/sh";
+  stubborn.args = {"-c", "trap '' TERM; while :; do sleep 0.05; done"};
+  Result<Child> child = spawn(stubborn);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(50)).has_value());
+  ::usleep(100000);  // let the shell install its trap
+  const int status = child->terminate(std::chrono::milliseconds(200));
+  EXPECT_EQ(describe_wait_status(status), "signal: 9 (SIGKILL)");
+  EXPECT_FALSE(child->running());
+
+  pid_t pid = -1;
+  {
+    SpawnSpec sleeper;
+    sleeper.program = "/bin/sleep";
+    sleeper.args = {"30"};
+    Result<Child> dropped = spawn(sleeper);
+    ASSERT_TRUE(dropped.has_value());
+    pid = dropped->pid();
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "system/install.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "system/files.h"
+#include "system/launch.h"
+#include "system/verify.h"
+#include "orvane_core/base/fd.h"
+#include "orvane_core/base/path.h"
+#include "orvane_core/daemon/install/outcome.h"
+
+namespace orvane_updater::system {
+
+namespace fs = std::filesystem;
+namespace outcome = orvane_core::daemon::install::outcome;
+using orvane_core::base::display_path;
+
+namespace {
+
+void sleep_poll_interval() {
+  timespec left{0, 100'000'000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// A process that has exited but was not reaped yet still takes signal 0; it
+// has ended all the same.
+bool is_zombie(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  orvane_core::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT || errno == ESRCH;
+  char text[512];
+  ssize_t got = -1;
+  while ((got = ::read(fd.get(), text, sizeof text)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return got < 0 && errno == ESRCH;
+  const std::string_view line(text, static_cast<std::size_t>(got));
+  // The command name in parentheses may hold anything, so the state is found
+  // after the last closing parenthesis.
+  const std::size_t paren = line.rfind(')');
+  if (paren == std::string_view::npos || paren + 2 >= line.size()) return false;
+  const char state = line[paren + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// Report, then log, then return: the order the install's failure paths share.
+Status give_up(const InstallPlan& plan, Error error) {
+  const std::string message = error.to_string();
+  report_outcome(plan.result_file, plan.log_path, plan.version, message);
+  log_line(plan.log_path, message);
+  return tl::unexpected<Error>(std::move(error));
+}
+
+Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::move(doing)); }
+
+}  // namespace
+
+Status check_paths(const InstallPlan& plan) {
+  // The current image is renamed aside and removed after success: a
+  // directory there would be deleted whole, a link replaced by a file.
+  ORVANE_TRY(check_plain_file("the current AppImage", plan.current));
+  struct stat info {};
+  if (::lstat(plan.log_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return failure("the log path " + display_path(plan.log_path) + " is a symbolic link");
+  }
+  return {};
+}
+
+Status check_parent_pid(std::uint32_t pid) {
+  // Pid 1 is init (or a container's first process): it never ends, so the
+  // wait for it would never end either.
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
+    return failure("parent pid " + std::to_string(pid) + " does not name another process");
+  }
+  return {};
+}
+
+void wait_for_parent(std::uint32_t pid) {
+  const auto parent = static_cast<pid_t>(pid);
+  if (parent == ::getppid()) {
+    while (::getppid() == parent) sleep_poll_interval();
+    return;
+  }
+  while (::kill(parent, 0) == 0 && !is_zombie(parent)) sleep_poll_interval();
+}
+
+void report_outcome(const std::optional<fs::path>& result_file, const fs::path& log_path,
+                    const std::string& version, const std::optional<std::string>& detail) {
+  if (!result_file) return;
+  const outcome::UpdateOutcome record{version, !detail.has_value(), detail};
+  if (const Status written = outcome::write_outcome(*result_file, record); !written) {
+    log_line(log_path, "could not record the update outcome at " + display_path(*result_file) + ": " +
+                           written.error().to_string());
+  }
+}
+
+Status install(InstallPlan plan) {
+  wait_for_parent(plan.parent_pid);
+  log_line(plan.log_path, "re-verifying the staged orvane update");
+
+  // A link would be moved as a link and left dangling once the stage is gone.
+  Status verified = check_plain_file("the staged AppImage", plan.archive);
+  if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
+  if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
+  if (!verified) {
+    const std::string message = verified.error().to_string();
+    log_line(plan.log_path, message);
+    (void)remove_path(plan.stage_dir);
+    report_outcome(plan.result_file, plan.log_path, plan.version, message);
+    (void)launch_app(plan.current);
+    return verified;
+  }
+
+  log_line(plan.log_path, "replacing " + display_path(plan.current));
+  const fs::path backup = plan.stage_dir / "previous.AppImage";
+  struct stat info {};
+  if (::stat(backup.c_str(), &info) == 0) {
+    return give_up(plan, plain_error("the update staging backup already exists: " + display_path(backup)));
+  }
+
+  const mode_t mode = ::stat(plan.current.c_str(), &info) == 0 ? (info.st_mode & 07777) | 0700 : 0755;
+  if (::chmod(plan.archive.c_str(), mode) != 0) {
+    return give_up(plan, os_error_in("setting the mode of " + display_path(plan.archive)));
+  }
+  // The new image must be on disk before the old one is moved aside: a power
+  // loss after the swap must not leave an empty or half-written application.
+  if (const Status synced = sync_file_and_directory(plan.archive); !synced) {
+    return give_up(plan, Error(synced.error()).add_context("syncing " + display_path(plan.archive)));
+  }
+
+  if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
+    return give_up(plan, os_error_in("moving the current AppImage aside"));
+  }
+  if (::rename(plan.archive.c_str(), plan.current.c_str()) != 0) {
+    Error error = os_error_in("putting the staged AppImage in place");
+    if (::rename(backup.c_str(), plan.current.c_str()) == 0) (void)remove_path(plan.stage_dir);
+    return give_up(plan, std::move(error));
+  }
+
+  const Status launched = launch_app(plan.current);
+  if (launched) {
+    (void)remove_path(backup);
+    (void)remove_path(plan.stage_dir);
+    report_outcome(plan.result_file, plan.log_path, plan.version, std::nullopt);
+    return {};
+  }
+
+  // The backup goes straight over the new image: the path never stands empty.
+  if (::rename(backup.c_str(), plan.current.c_str()) == 0) {
+    const std::string message = launched.error().to_string();
+    (void)remove_path(plan.stage_dir);
+    report_outcome(plan.result_file, plan.log_path, plan.version, message);
+    (void)launch_app(plan.current);
+    log_line(plan.log_path, message);
+    return launched;
+  }
+  // The stage directory keeps the only copy of the previous image.
+  return give_up(plan, plain_error(launched.error().to_string() + "; restoring the previous image: " +
+                                   Error::os(errno).to_string()));
+}
+
+}  // namespace orvane_updater::system

@@ -1,0 +1,36 @@
+#pragma once
+// The install transaction: wait for the application to close, check the
+// staged image again, keep a backup, swap, relaunch, and roll back when the
+// new application dies at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "install_plan.h"
+#include "system/message.h"
+
+namespace orvane_updater::system {
+
+Status install(InstallPlan plan);
+
+// A parent pid that names no single other process (0, a process group or
+// every process, or the updater itself) could only be waited for forever.
+Status check_parent_pid(std::uint32_t pid);
+// Refuses a current image that is a link or a directory and a log path that
+// is a link, before anything is waited for or moved.
+Status check_paths(const InstallPlan& plan);
+
+// Returns once the process has ended. Our own parent is awaited through our
+// parent pid changing; any other process until it can no longer be
+// signalled or is a zombie.
+void wait_for_parent(std::uint32_t pid);
+
+// Records the outcome when a result file was asked for; a failure to record it
+// goes to the log.
+void report_outcome(const std::optional<std::filesystem::path>& result_file,
+                    const std::filesystem::path& log_path, const std::string& version,
+                    const std::optional<std::string>& detail);
+
+}  // namespace orvane_updater::system

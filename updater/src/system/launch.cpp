@@ -1,0 +1,36 @@
+#include "system/launch.h"
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <time.h>
+
+#include "orvane_core/base/process.h"
+#include "orvane_core/base/path.h"
+
+namespace orvane_updater::system {
+
+namespace {
+
+void sleep_one_second() {
+  timespec left{1, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Status launch_app(const std::filesystem::path& image) {
+  orvane_core::base::SpawnSpec spec;
+  spec.program = image;
+  Result<orvane_core::base::Child> child = orvane_core::base::spawn(spec);
+  if (!child) return failure_in("launching " + orvane_core::base::display_path(image), child.error());
+  sleep_one_second();
+  if (const std::optional<int> status = child->try_wait()) {
+    return failure("the relaunched app exited immediately with " + orvane_core::base::describe_wait_status(*status));
+  }
+  // The application outlives the updater.
+  child->detach();
+  return {};
+}
+
+}  // namespace orvane_updater::system
