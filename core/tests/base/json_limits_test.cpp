@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,9 +32,13 @@ constexpr std::size_t PAYLOAD = std::size_t{64} << 20;
 constexpr std::size_t ALLOWANCE = std::size_t{96} << 20;
 
 std::vector<std::uint8_t> repeated(std::string_view head, std::string_view unit, std::string_view tail) {
-  std::vector<std::uint8_t> out(head.begin(), head.end());
-  out.reserve(PAYLOAD + tail.size());
-  while (out.size() + unit.size() + tail.size() <= PAYLOAD) out.insert(out.end(), unit.begin(), unit.end());
+  const std::size_t body = (PAYLOAD - head.size() - tail.size()) / unit.size() * unit.size();
+  std::string units(unit);
+  while (units.size() < body) units.append(units, 0, std::min(units.size(), body - units.size()));
+  std::vector<std::uint8_t> out;
+  out.reserve(head.size() + body + tail.size());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), units.begin(), units.end());
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
@@ -88,6 +93,8 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
                    "invalid type: sequence, expected u64 at line 1 column 12"});
   cases.push_back({"a title that never ends", 7, repeated(R"([{"pane_id":1,"alive":true,"title":")", "a", ""),
                    "EOF while parsing a string at line 1 column 67108864"});
+  cases.push_back({"a long list where a tag's unit belongs", 10, repeated(R"({"kind":{"ssh":[0)", ",0", "]}}"),
+                   "invalid type: sequence, expected unit at line 1 column 15"});
   // A detail held until its tag arrives is refused where the probe ends.
   auto held = repeated(R"({"procs":[],"ports":[],"probe":{"detail":[0)", ",0", R"(],"state":"unavailable"}})");
   const std::string held_error =

@@ -519,6 +519,16 @@ struct Codec<std::tuple<Ts...>> {
 // ---------------------------------------------------------------------------
 // Records
 
+// A field reader of its own for both sources: from a tree, and straight
+// from the text. Declared as a constant, it is given to `reads_with` like a
+// function, and can be called like the tree form.
+template <class M>
+struct FieldReader {
+  Status (*tree)(const Value&, M&, const ReadContext&);
+  bool (*text)(Reader&, M&);
+  Status operator()(const Value& v, M& out, const ReadContext& cx) const { return tree(v, out, cx); }
+};
+
 enum class Presence : std::uint8_t {
   // Missing is an error in both forms.
   Required,
@@ -540,6 +550,9 @@ struct FieldDecl {
   bool skip_if_none = false;      // the writer leaves the key out when absent
   bool never_write = false;       // the writer leaves the key out always
   Status (*read_with)(const Value&, M&, const ReadContext&) = nullptr;
+  // A field reader given as a function reads from trees only: the text of
+  // its value is made a tree for it.
+  bool (*read_text_with)(Reader&, M&) = nullptr;
   void (*write_with)(Writer&, const M&) = nullptr;
   void (*debug_with)(std::string&, const M&) = nullptr;
 
@@ -574,6 +587,12 @@ struct FieldDecl {
     f.read_with = fn;
     return f;
   }
+  constexpr FieldDecl reads_with(const FieldReader<M>& reader) const {
+    FieldDecl f = *this;
+    f.read_with = reader.tree;
+    f.read_text_with = reader.text;
+    return f;
+  }
   constexpr FieldDecl writes_with(void (*fn)(Writer&, const M&)) const {
     FieldDecl f = *this;
     f.write_with = fn;
@@ -590,6 +609,7 @@ struct FieldDecl {
     return read_with ? read_with(v, out, cx) : Codec<M>::read(v, out, cx);
   }
   bool read_text_value(Reader& r, M& out) const {
+    if (read_text_with) return read_text_with(r, out);
     if (read_with) return read_through_tree(r, out, read_with, false);
     return read_text(r, out);
   }
