@@ -27,8 +27,8 @@ Result<FdPair> make_socket_pair() {
   return FdPair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-Result<UniqueFd> duplicate_fd(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+Result<UniqueFd> duplicate_fd(int fd, int lowest) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
   if (copy < 0) return fail_last_os();
   return UniqueFd(copy);
 }

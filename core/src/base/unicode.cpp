@@ -31,12 +31,6 @@ Lead lead_of(unsigned char b) {
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
 constexpr char REPLACEMENT_UTF8[] = "\xEF\xBF\xBD";
 
-std::size_t code_point_width(char32_t cp) {
-  if (cp < 0x80) return (cp >= 0x20 && cp < 0x7F) ? 1 : 0;
-  int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
-  return width > 0 ? static_cast<std::size_t>(width) : 0;
-}
-
 }  // namespace
 
 namespace detail {
@@ -158,6 +152,12 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::size_t code_point_width(char32_t cp) {
+  if (cp < 0x80) return (cp >= 0x20 && cp < 0x7F) ? 1 : 0;
+  int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
 
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;

@@ -57,8 +57,9 @@ Result<UniqueFd> open_fd(const std::filesystem::path& path, int flags, mode_t mo
 Result<FdPair> make_pipe(int extra_flags = 0);
 // A close-on-exec connected pair of Unix stream sockets.
 Result<FdPair> make_socket_pair();
-// A close-on-exec duplicate of `fd`.
-Result<UniqueFd> duplicate_fd(int fd);
+// A close-on-exec duplicate of `fd`, numbered `lowest` or above (3 keeps it
+// off the standard streams' numbers even while they are closed).
+Result<UniqueFd> duplicate_fd(int fd, int lowest = 0);
 
 // Wakes a thread that waits in poll: the waiter polls `fd()` for input
 // beside its own descriptors, another thread calls `wake()`.

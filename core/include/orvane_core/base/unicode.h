@@ -48,6 +48,10 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// Columns one character takes: 2 for wide and full-width, 0 for combining
+// and control characters, else 1.
+std::size_t code_point_width(char32_t code_point);
+
 // Columns a text takes in a terminal, by East Asian Width (wide and
 // full-width characters take two, combining and control characters none).
 std::size_t display_width(std::string_view text);

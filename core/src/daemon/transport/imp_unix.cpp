@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,10 +25,6 @@ constexpr const char* SOCKET_NAME = "daemon.sock";
 
 bool fits(const fs::path& path) { return path.native().size() <= SOCKET_PATH_LIMIT; }
 
-std::string hashed_name(const fs::path& config_dir) {
-  return fmt::format("orvane-{:016x}.sock", base::fnv1a_64(config_dir.native()));
-}
-
 std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
@@ -36,6 +33,12 @@ std::optional<std::string> env_value(const char* name) {
 }  // namespace
 
 SocketDirs SocketDirs::from_env() { return {env_value("XDG_RUNTIME_DIR"), env_value("TMPDIR")}; }
+
+fs::path SocketDirs::temp_dir() const { return tmpdir && !tmpdir->empty() ? fs::path(*tmpdir) : fs::path("/tmp"); }
+
+std::string hashed_socket_name(const fs::path& config_dir, std::string_view suffix) {
+  return fmt::format("orvane-{:016x}{}", base::fnv1a_64(config_dir.native()), suffix);
+}
 
 fs::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
                                const fs::path& temp_dir) {
@@ -50,8 +53,7 @@ fs::path relocated_socket_path(const std::string& hashed_name, const std::option
 fs::path socket_path_for(const fs::path& config_dir, const SocketDirs& dirs) {
   fs::path direct = config_dir / SOCKET_NAME;
   if (fits(direct)) return direct;
-  const fs::path temp_dir = dirs.tmpdir ? fs::path(*dirs.tmpdir) : fs::path("/tmp");
-  return relocated_socket_path(hashed_name(config_dir), dirs.xdg_runtime_dir, temp_dir);
+  return relocated_socket_path(hashed_socket_name(config_dir, ".sock"), dirs.xdg_runtime_dir, dirs.temp_dir());
 }
 
 fs::path socket_path_for(const fs::path& config_dir) { return socket_path_for(config_dir, SocketDirs::from_env()); }
@@ -69,7 +71,19 @@ base::Status check_peer_owner(uid_t peer_uid, uid_t our_uid, const fs::path& pat
                                 base::display_path(path), peer_uid));
 }
 
-base::Result<base::UniqueFd> connect_at(const fs::path& path) {
+namespace {
+
+void set_timeout(int fd, int option, std::chrono::milliseconds limit) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  (void)::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
+}
+
+}  // namespace
+
+void set_receive_timeout(int fd, std::chrono::milliseconds limit) { set_timeout(fd, SO_RCVTIMEO, limit); }
+
+base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milliseconds time_limit) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& bytes = path.native();
@@ -84,9 +98,14 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path) {
   base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return base::fail_last_os();
   auto address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
+  // A Unix socket's connect waits for room in the backlog as long as the send
+  // time-out allows.
+  const bool bounded = time_limit > std::chrono::milliseconds::zero();
+  if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, time_limit);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) != 0) {
     return base::fail_last_os();
   }
+  if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, std::chrono::milliseconds::zero());
 
   ucred peer{};
   socklen_t peer_len = sizeof peer;

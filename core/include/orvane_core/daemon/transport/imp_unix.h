@@ -4,10 +4,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/fd.h"
@@ -27,6 +29,9 @@ struct SocketDirs {
   std::optional<std::string> tmpdir;
   // Read from this process's environment.
   static SocketDirs from_env();
+  // TMPDIR when set and not empty, else /tmp: an empty one would put the
+  // socket wherever the working directory happens to be.
+  std::filesystem::path temp_dir() const;
 };
 
 // daemon.sock in the configuration directory, or its relocated stand-in; none
@@ -37,6 +42,10 @@ std::filesystem::path socket_path_for(const std::filesystem::path& config_dir, c
 // The same reading XDG_RUNTIME_DIR and TMPDIR from the environment.
 std::filesystem::path socket_path_for(const std::filesystem::path& config_dir);
 
+// "orvane-", the 64-bit FNV-1a of the directory's path bytes as 16 hex
+// digits, then `suffix`: the relocated name of a socket of that directory.
+std::string hashed_socket_name(const std::filesystem::path& config_dir, std::string_view suffix);
+
 // Where a socket named `hashed_name` goes when the path in the configuration
 // directory is too long: the runtime directory when set and not empty, else
 // `temp_dir`; the temporary directory when the first is too long; the first
@@ -46,8 +55,15 @@ std::filesystem::path relocated_socket_path(const std::string& hashed_name, cons
 
 // Connects to the pane socket. Blocking, no time-outs.
 base::Result<base::UniqueFd> connect();
-// Connects to the server socket at `path` the same way.
-base::Result<base::UniqueFd> connect_at(const std::filesystem::path& path);
+// Connects to the server socket at `path` the same way. With a time limit, a
+// server that has stopped taking connections (its backlog full) fails the
+// connect with WouldBlock after that long instead of holding it for ever.
+base::Result<base::UniqueFd> connect_at(const std::filesystem::path& path,
+                                        std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
+
+// Bounds each later receive on the socket (zero: no bound); a receive past
+// it fails with WouldBlock. A failure to set it is ignored.
+void set_receive_timeout(int fd, std::chrono::milliseconds limit);
 
 bool endpoint_exists();
 // Removes whatever is at the pane socket's path; every failure is ignored.

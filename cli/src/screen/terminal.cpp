@@ -1,0 +1,776 @@
+#include "screen/terminal.h"
+
+#include <algorithm>
+
+#include "orvane_core/base/unicode.h"
+
+namespace orvane::screen {
+
+namespace unicode = orvane_core::base::unicode;
+
+namespace {
+
+constexpr std::uint32_t MAX_PARAM = 65535;
+constexpr std::size_t SPARE_ROWS = 32;
+
+// How many bytes a UTF-8 sequence starting with `lead` takes (0: not a lead).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// An invalid decode that reached the end of the input with a well-formed
+// prefix: more bytes may complete it.
+bool cut_short(std::string_view bytes, std::size_t offset, const unicode::Decoded& d) {
+  return !d.valid && offset + d.length == bytes.size() &&
+         d.length < sequence_length(static_cast<unsigned char>(bytes[offset]));
+}
+
+bool is_blank(Cell c) { return c == BLANK || c == U' '; }
+
+}  // namespace
+
+Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, std::size_t scrollback)
+    : cols_(std::max<std::uint32_t>(cols, 1)), rows_(std::max<std::uint32_t>(rows, 1)), scrollback_limit_(scrollback) {
+  main_.rows.resize(rows_);
+  bottom_ = rows_ - 1;
+  tab_stops_.assign(cols_, false);
+  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+}
+
+Terminal::~Terminal() = default;
+
+// ---- input ---------------------------------------------------------------
+
+void Terminal::feed(std::string_view bytes) {
+  std::size_t i = 0;
+  // Complete a sequence the previous feed cut off, one byte at a time.
+  while (!carry_.empty() && i < bytes.size()) {
+    carry_.push_back(bytes[i++]);
+    const unicode::Decoded d = unicode::decode(carry_, 0);
+    if (cut_short(carry_, 0, d)) continue;
+    // Either it completed, or the byte just added broke it and is read again.
+    if (d.length < carry_.size()) --i;
+    carry_.clear();
+    consume(d.code_point);
+  }
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
+        i = print_ascii(bytes, i);
+        continue;
+      }
+      consume(b);
+      ++i;
+      continue;
+    }
+    const unicode::Decoded d = unicode::decode(bytes, i);
+    if (cut_short(bytes, i, d)) {
+      carry_.assign(bytes.substr(i));
+      break;
+    }
+    consume(d.code_point);
+    i += d.length;
+  }
+}
+
+void Terminal::consume(char32_t cp) {
+  // Transitions that apply in every state.
+  if (cp == 0x18 || cp == 0x1A) {
+    state_ = State::Ground;
+    return;
+  }
+  if (cp == 0x1B) {
+    state_ = State::Escape;
+    intermediate_ = 0;
+    return;
+  }
+  if (cp >= 0x80 && cp < 0xA0) {
+    c1(cp);
+    return;
+  }
+  switch (state_) {
+    case State::Osc:
+    case State::Dcs:
+    case State::SosPmApc:
+      // Strings are consumed whole and never stored.
+      if (cp == 0x07) state_ = State::Ground;
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20) {
+    control(cp);
+    return;
+  }
+  if (cp == 0x7F) return;
+
+  switch (state_) {
+    case State::Ground: {
+      const auto width = static_cast<std::uint32_t>(unicode::code_point_width(cp));
+      if (width == 0) {
+        attach(cp);
+      } else {
+        print(cp, width);
+      }
+      return;
+    }
+    case State::Escape:
+      if (cp < 0x30) {
+        intermediate_ = cp;
+        state_ = State::EscapeIntermediate;
+      } else if (cp == U'[') {
+        state_ = State::CsiEntry;
+        param_count_ = 0;
+        params_.fill(0);
+        prefix_ = 0;
+        intermediate_ = 0;
+      } else if (cp == U']') {
+        state_ = State::Osc;
+      } else if (cp == U'P') {
+        state_ = State::Dcs;
+      } else if (cp == U'X' || cp == U'^' || cp == U'_') {
+        state_ = State::SosPmApc;
+      } else {
+        state_ = State::Ground;
+        if (cp < 0x7F) escape_dispatch(cp);
+      }
+      return;
+    case State::EscapeIntermediate:
+      // Character set designations and the like: nothing shows.
+      if (cp >= 0x30) state_ = State::Ground;
+      return;
+    case State::CsiEntry:
+    case State::CsiParam:
+    case State::CsiIntermediate:
+    case State::CsiIgnore:
+      break;
+    default:
+      return;
+  }
+
+  // Control sequences.
+  if (cp >= 0x40 && cp <= 0x7E) {
+    const bool ignore = state_ == State::CsiIgnore;
+    state_ = State::Ground;
+    if (!ignore) csi_dispatch(cp);
+    return;
+  }
+  if (state_ == State::CsiIgnore) return;
+  if (cp >= 0x20 && cp <= 0x2F) {
+    if (intermediate_ == 0) intermediate_ = cp;
+    state_ = State::CsiIntermediate;
+    return;
+  }
+  if (state_ == State::CsiIntermediate || cp > 0x3F) {
+    state_ = State::CsiIgnore;
+    return;
+  }
+  if (cp >= U'0' && cp <= U'9') {
+    if (param_count_ == 0) param_count_ = 1;
+    if (param_count_ <= MAX_PARAMS) {
+      std::uint32_t& p = params_[param_count_ - 1];
+      p = std::min(p * 10 + static_cast<std::uint32_t>(cp - U'0'), MAX_PARAM);
+    }
+    state_ = State::CsiParam;
+  } else if (cp == U';') {
+    if (param_count_ == 0) param_count_ = 1;
+    if (param_count_ <= MAX_PARAMS) ++param_count_;
+    state_ = State::CsiParam;
+  } else if (cp == U':') {
+    // Sub-parameters only ever qualify attributes, which are dropped.
+    state_ = State::CsiIgnore;
+  } else if (state_ == State::CsiEntry) {
+    prefix_ = cp;  // < = > ?
+    state_ = State::CsiParam;
+  } else {
+    state_ = State::CsiIgnore;
+  }
+}
+
+void Terminal::c1(char32_t cp) {
+  state_ = State::Ground;
+  switch (cp) {
+    case 0x84: index(); break;
+    case 0x85: cursor_.col = 0; index(); break;
+    case 0x88: tab_stops_[cursor_.col] = true; break;
+    case 0x8D: reverse_index(); break;
+    case 0x90: state_ = State::Dcs; break;
+    case 0x98:
+    case 0x9E:
+    case 0x9F: state_ = State::SosPmApc; break;
+    case 0x9B:
+      state_ = State::CsiEntry;
+      param_count_ = 0;
+      params_.fill(0);
+      prefix_ = 0;
+      intermediate_ = 0;
+      break;
+    case 0x9D: state_ = State::Osc; break;
+    default: break;
+  }
+}
+
+void Terminal::control(char32_t cp) {
+  switch (cp) {
+    case 0x08:  // BS; from a pending wrap it leaves the last column
+      pending_wrap_ = false;
+      if (cursor_.col > 0) --cursor_.col;
+      break;
+    case 0x09: tab(); break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: index(); break;
+    case 0x0D:
+      cursor_.col = 0;
+      pending_wrap_ = false;
+      break;
+    default: break;  // BEL and the rest show nothing
+  }
+}
+
+void Terminal::escape_dispatch(char32_t final) {
+  if (intermediate_ != 0) return;
+  switch (final) {
+    case U'D': index(); break;
+    case U'E': cursor_.col = 0; index(); break;
+    case U'M': reverse_index(); break;
+    case U'H': tab_stops_[cursor_.col] = true; break;
+    case U'7': buffer().saved = cursor_; break;
+    case U'8': move_to(buffer().saved.row, buffer().saved.col); break;
+    case U'c': reset(); break;
+    default: break;
+  }
+}
+
+std::uint32_t Terminal::param(std::size_t i, std::uint32_t fallback) const {
+  const std::uint32_t v = i < param_count_ && i < MAX_PARAMS ? params_[i] : 0;
+  return v == 0 ? fallback : v;
+}
+
+void Terminal::csi_dispatch(char32_t final) {
+  if (prefix_ == U'?') {
+    if ((final == U'h' || final == U'l') && intermediate_ == 0) {
+      const std::size_t count = std::max<std::size_t>(std::min(param_count_, MAX_PARAMS), 1);
+      for (std::size_t i = 0; i < count; ++i) set_mode(params_[i], final == U'h');
+    }
+    return;
+  }
+  if (prefix_ != 0 || intermediate_ != 0) return;
+  const std::uint32_t n = param(0, 1);
+  Cursor& c = cursor_;
+  switch (final) {
+    case U'A': {
+      const std::uint32_t limit = c.row >= top_ ? top_ : 0;
+      move_to(c.row >= limit + n ? c.row - n : limit, c.col);
+      break;
+    }
+    case U'B':
+    case U'e': {
+      const std::uint32_t limit = c.row <= bottom_ ? bottom_ : rows_ - 1;
+      move_to(std::min(c.row + n, limit), c.col);
+      break;
+    }
+    case U'C':
+    case U'a': move_to(c.row, c.col + n); break;
+    case U'D': move_to(c.row, c.col >= n ? c.col - n : 0); break;
+    case U'E': {
+      const std::uint32_t limit = c.row <= bottom_ ? bottom_ : rows_ - 1;
+      move_to(std::min(c.row + n, limit), 0);
+      break;
+    }
+    case U'F': {
+      const std::uint32_t limit = c.row >= top_ ? top_ : 0;
+      move_to(c.row >= limit + n ? c.row - n : limit, 0);
+      break;
+    }
+    case U'G':
+    case U'`': move_to(c.row, n - 1); break;
+    case U'H':
+    case U'f': move_to(param(0, 1) - 1, param(1, 1) - 1); break;
+    case U'd': move_to(n - 1, c.col); break;
+    case U'I':
+      for (std::uint32_t i = 0; i < n && c.col < cols_ - 1; ++i) {
+        do ++c.col;
+        while (c.col < cols_ - 1 && !tab_stops_[c.col]);
+      }
+      pending_wrap_ = false;
+      break;
+    case U'Z':
+      for (std::uint32_t i = 0; i < n && c.col > 0; ++i) {
+        do --c.col;
+        while (c.col > 0 && !tab_stops_[c.col]);
+      }
+      pending_wrap_ = false;
+      break;
+    case U'J': erase_display(param(0, 0)); break;
+    case U'K': {
+      const std::uint32_t mode = param(0, 0);
+      if (mode == 0) erase_in_row(c.row, c.col, cols_);
+      if (mode == 1) erase_in_row(c.row, 0, c.col + 1);
+      if (mode == 2) erase_in_row(c.row, 0, cols_);
+      break;
+    }
+    case U'X': erase_in_row(c.row, c.col, c.col + std::min(n, cols_ - c.col)); break;
+    case U'@': shift_cells(n, true); break;
+    case U'P': shift_cells(n, false); break;
+    case U'L':
+      if (c.row >= top_ && c.row <= bottom_) {
+        scroll_down(c.row, bottom_, n);
+        move_to(c.row, 0);
+      }
+      break;
+    case U'M':
+      if (c.row >= top_ && c.row <= bottom_) {
+        scroll_up(c.row, bottom_, n, false);
+        move_to(c.row, 0);
+      }
+      break;
+    case U'S': scroll_up(top_, bottom_, n, true); break;
+    case U'T': scroll_down(top_, bottom_, n); break;
+    case U'b':
+      if (last_printed_ != 0) {
+        // Without autowrap, repeats past a row's width only rewrite its last cell.
+        const std::uint32_t count = autowrap_ ? n : std::min(n, cols_);
+        for (std::uint32_t i = 0; i < count; ++i) print(last_printed_, last_width_);
+      }
+      break;
+    case U'g': {
+      const std::uint32_t mode = param(0, 0);
+      if (mode == 0) tab_stops_[c.col] = false;
+      if (mode == 3) std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+      break;
+    }
+    case U'r': {
+      const std::uint32_t top = param(0, 1);
+      const std::uint32_t bottom = std::min(param(1, rows_), rows_);
+      if (top < bottom) {
+        top_ = top - 1;
+        bottom_ = bottom - 1;
+        move_to(0, 0);
+      }
+      break;
+    }
+    case U's': buffer().saved = cursor_; break;
+    case U'u': move_to(buffer().saved.row, buffer().saved.col); break;
+    default: break;  // attributes, reports and the rest show nothing
+  }
+}
+
+void Terminal::set_mode(std::uint32_t mode, bool on) {
+  switch (mode) {
+    case 7:
+      autowrap_ = on;
+      if (!on) pending_wrap_ = false;
+      break;
+    case 47: switch_screen(on); break;
+    case 1047:
+      if (!on && on_alt_) clear_buffer(alt_);
+      switch_screen(on);
+      break;
+    case 1048:
+      if (on) {
+        buffer().saved = cursor_;
+      } else {
+        move_to(buffer().saved.row, buffer().saved.col);
+      }
+      break;
+    case 1049:
+      if (on) {
+        if (on_alt_) break;
+        main_.saved = cursor_;
+        switch_screen(true);
+        clear_buffer(alt_);
+      } else {
+        if (!on_alt_) break;
+        switch_screen(false);
+        move_to(main_.saved.row, main_.saved.col);
+      }
+      break;
+    default: break;
+  }
+}
+
+// ---- grid ----------------------------------------------------------------
+
+Row& Terminal::row(std::uint32_t y) {
+  std::unique_ptr<Row>& s = slot(y);
+  if (!s) {
+    if (!spare_.empty()) {
+      s = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      s = std::make_unique<Row>();
+    }
+    buffer().touched = true;
+  }
+  return *s;
+}
+
+void Terminal::retire(std::unique_ptr<Row> r, bool to_history) {
+  if (to_history) {
+    history_.push_back(std::move(r));
+    if (history_.size() <= scrollback_limit_) return;
+    r = std::move(history_.front());
+    history_.pop_front();
+  }
+  if (r && spare_.size() < SPARE_ROWS) {
+    r->clear();
+    spare_.push_back(std::move(r));
+  }
+}
+
+void Terminal::clear_cell(Row& r, std::uint32_t col) {
+  Cell& c = r.at(col);
+  if (c & MARKED) {
+    std::erase_if(r.marks, [col](const Mark& m) { return m.col == col; });
+  }
+  if (c & TAB) {
+    std::erase(r.tabs, col);
+  }
+  c = BLANK;
+}
+
+void Terminal::split_at(Row& r, std::uint32_t col) {
+  if (col == 0 || col >= cols_) return;
+  if (r.get(col) & SPACER) {
+    clear_cell(r, col - 1);
+    clear_cell(r, col);
+  }
+  for (std::size_t i = 0; i < r.tabs.size(); ++i) {
+    const std::uint32_t start = r.tabs[i];
+    if (start < col && start + (r.get(start) & CODE_POINT) > col) {
+      clear_cell(r, start);
+      break;  // spans never overlap
+    }
+  }
+}
+
+void Terminal::prepare(Row& r, std::uint32_t from, std::uint32_t to) {
+  split_at(r, from);
+  split_at(r, to);
+  if (!r.tabs.empty()) {
+    std::vector<std::uint32_t> inside;
+    for (std::uint32_t start : r.tabs) {
+      if (start >= from && start < to) inside.push_back(start);
+    }
+    for (std::uint32_t start : inside) clear_cell(r, start);
+  }
+  if (!r.marks.empty()) {
+    std::erase_if(r.marks, [&](const Mark& m) { return m.col >= from && m.col < to; });
+  }
+}
+
+void Terminal::print(char32_t cp, std::uint32_t width) {
+  if (pending_wrap_) {
+    pending_wrap_ = false;
+    if (autowrap_) index(true);
+  }
+  if (width == 2) {
+    if (cols_ < 2) {
+      width = 1;  // cannot fit anywhere; keep the character rather than lose it
+    } else if (cursor_.col == cols_ - 1) {
+      if (autowrap_) {
+        index(true);
+      } else {
+        cursor_.col = cols_ - 2;
+      }
+    }
+  }
+  Row& r = row(cursor_.row);
+  Cell& cell = r.at(cursor_.col);
+  if (width == 1 && !(cell & SPECIAL) && r.tabs.empty()) {
+    cell = cp;
+  } else {
+    prepare(r, cursor_.col, cursor_.col + width);
+    if (width == 2) {
+      r.at(cursor_.col) = cp | WIDE;
+      r.at(cursor_.col + 1) = SPACER;
+    } else {
+      r.at(cursor_.col) = cp;
+    }
+  }
+  last_printed_ = cp;
+  last_width_ = width;
+  if (cursor_.col + width >= cols_) {
+    cursor_.col = cols_ - 1;
+    pending_wrap_ = true;
+  } else {
+    cursor_.col += width;
+  }
+}
+
+std::size_t Terminal::print_ascii(std::string_view bytes, std::size_t i) {
+  // Runs of printable ASCII are the bulk of any output: they go straight into
+  // the cells while nothing special lies under them and the row has room.
+  auto printable = [&](std::size_t at) {
+    return at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20 &&
+           static_cast<unsigned char>(bytes[at]) < 0x7F;
+  };
+  while (printable(i)) {
+    if (!pending_wrap_) {
+      Row& r = row(cursor_.row);
+      if (r.tabs.empty()) {
+        while (cursor_.col + 1 < cols_ && printable(i)) {
+          Cell& cell = r.at(cursor_.col);
+          if (cell & SPECIAL) break;
+          cell = static_cast<unsigned char>(bytes[i++]);
+          ++cursor_.col;
+          last_printed_ = cell;
+          last_width_ = 1;
+        }
+        if (!printable(i)) break;
+      }
+    }
+    print(static_cast<unsigned char>(bytes[i++]), 1);
+  }
+  return i;
+}
+
+void Terminal::attach(char32_t mark) {
+  std::uint32_t col;
+  if (pending_wrap_) {
+    col = cursor_.col;
+  } else if (cursor_.col > 0) {
+    col = cursor_.col - 1;
+  } else {
+    // Nothing before it on this row: it stands in a cell of its own.
+    print(mark, 1);
+    return;
+  }
+  Row& r = row(cursor_.row);
+  if ((r.get(col) & SPACER) && col > 0) --col;
+  Cell& cell = r.at(col);
+  if (cell & TAB) {
+    std::erase(r.tabs, col);
+    cell = BLANK;
+  }
+  cell |= MARKED;
+  r.marks.push_back({col, mark});
+}
+
+void Terminal::tab() {
+  pending_wrap_ = false;
+  const std::uint32_t from = cursor_.col;
+  if (from >= cols_ - 1) return;
+  std::uint32_t to = from + 1;
+  while (to < cols_ - 1 && !tab_stops_[to]) ++to;
+  cursor_.col = to;
+  // The tab is kept only where it moved over untouched cells; elsewhere the
+  // cells it passed still show what they held.
+  Row& r = row(cursor_.row);
+  for (std::uint32_t start : r.tabs) {
+    if (start < to && start + (r.get(start) & CODE_POINT) > from) return;
+  }
+  bool untouched = true;
+  r.each(from, [&](std::uint32_t col, Cell c) {
+    if (col < to && c != BLANK) untouched = false;
+  });
+  if (!untouched) return;
+  r.at(from) = TAB | (to - from);
+  r.tabs.push_back(from);
+}
+
+void Terminal::index(bool wrapping) {
+  if (wrapping) {
+    row(cursor_.row).wrapped = true;
+    cursor_.col = 0;
+  } else {
+    pending_wrap_ = false;
+  }
+  if (cursor_.row == bottom_) {
+    scroll_up(top_, bottom_, 1, true);
+  } else if (cursor_.row < rows_ - 1) {
+    ++cursor_.row;
+  }
+}
+
+void Terminal::reverse_index() {
+  pending_wrap_ = false;
+  if (cursor_.row == top_) {
+    scroll_down(top_, bottom_, 1);
+  } else if (cursor_.row > 0) {
+    --cursor_.row;
+  }
+}
+
+void Terminal::scroll_up(std::uint32_t top, std::uint32_t bottom, std::uint32_t n, bool to_history) {
+  n = std::min(n, bottom - top + 1);
+  // Only lines leaving the top of the main screen are kept for history.
+  const bool keep = to_history && top == 0 && !on_alt_;
+  Buffer& b = buffer();
+  if (top == 0 && bottom == rows_ - 1) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      retire(std::move(b.rows[b.top]), keep);
+      b.top = b.top + 1 == rows_ ? 0 : b.top + 1;
+    }
+    return;
+  }
+  for (std::uint32_t y = top; y < top + n; ++y) retire(std::move(slot(y)), keep);
+  for (std::uint32_t y = top; y + n <= bottom; ++y) slot(y) = std::move(slot(y + n));
+  for (std::uint32_t y = bottom + 1 - n; y <= bottom; ++y) slot(y).reset();
+}
+
+void Terminal::scroll_down(std::uint32_t top, std::uint32_t bottom, std::uint32_t n) {
+  n = std::min(n, bottom - top + 1);
+  for (std::uint32_t y = bottom + 1 - n; y <= bottom; ++y) retire(std::move(slot(y)), false);
+  for (std::uint32_t y = bottom; y >= top + n; --y) slot(y) = std::move(slot(y - n));
+  for (std::uint32_t y = top; y < top + n; ++y) slot(y).reset();
+}
+
+void Terminal::erase_in_row(std::uint32_t y, std::uint32_t from, std::uint32_t to) {
+  pending_wrap_ = false;
+  Row* r = find_row(y);
+  if (!r) return;
+  prepare(*r, from, to);
+  r->blank(from, to);
+  if (to >= cols_) r->wrapped = false;
+}
+
+void Terminal::erase_display(std::uint32_t mode) {
+  if (mode == 3) {
+    for (auto& r : history_) retire(std::move(r), false);
+    history_.clear();
+    return;
+  }
+  if (mode == 0) {
+    erase_in_row(cursor_.row, cursor_.col, cols_);
+    for (std::uint32_t y = cursor_.row + 1; y < rows_; ++y) retire(std::move(slot(y)), false);
+  } else if (mode == 1) {
+    for (std::uint32_t y = 0; y < cursor_.row; ++y) retire(std::move(slot(y)), false);
+    erase_in_row(cursor_.row, 0, cursor_.col + 1);
+  } else if (mode == 2) {
+    pending_wrap_ = false;
+    clear_buffer(buffer());
+  }
+}
+
+void Terminal::drop_tabs_from(Row& r, std::uint32_t col) {
+  split_at(r, col);
+  std::vector<std::uint32_t> moved;
+  for (std::uint32_t start : r.tabs) {
+    if (start >= col) moved.push_back(start);
+  }
+  // A tab shifted off its stop would no longer show the width it had.
+  for (std::uint32_t start : moved) clear_cell(r, start);
+}
+
+void Terminal::shift_cells(std::uint32_t n, bool right) {
+  pending_wrap_ = false;
+  Row* r = find_row(cursor_.row);
+  if (!r) return;
+  const std::uint32_t at = cursor_.col;
+  n = std::min(n, cols_ - at);
+  // Cells [from, to) move n columns; the others from `at` on are lost.
+  const std::uint32_t from = right ? at : at + n;
+  const std::uint32_t to = right ? cols_ - n : cols_;
+  auto moved_to = [&](std::uint32_t col) { return right ? col + n : col - n; };
+  drop_tabs_from(*r, at);
+  split_at(*r, right ? to : from);
+  std::erase_if(r->marks, [&](const Mark& m) { return m.col >= at && (m.col < from || m.col >= to); });
+  for (Mark& m : r->marks) {
+    if (m.col >= at) m.col = moved_to(m.col);
+  }
+  std::vector<std::pair<std::uint32_t, Cell>> moved;
+  r->each(from, [&](std::uint32_t col, Cell c) {
+    if (c != BLANK && col < to) moved.emplace_back(moved_to(col), c);
+  });
+  r->blank(at, cols_);
+  for (const auto& [col, c] : moved) r->at(col) = c;
+}
+
+void Terminal::move_to(std::uint32_t row, std::uint32_t col) {
+  cursor_.row = std::min(row, rows_ - 1);
+  cursor_.col = std::min(col, cols_ - 1);
+  pending_wrap_ = false;
+}
+
+void Terminal::switch_screen(bool alt) {
+  // Most output never leaves the main screen.
+  if (alt && alt_.rows.empty()) alt_.rows.resize(rows_);
+  on_alt_ = alt;
+}
+
+void Terminal::clear_buffer(Buffer& b) {
+  if (!b.touched) return;
+  for (auto& r : b.rows) retire(std::move(r), false);
+  b.touched = false;
+}
+
+void Terminal::reset() {
+  clear_buffer(main_);
+  clear_buffer(alt_);
+  main_.saved = alt_.saved = Cursor{};
+  on_alt_ = false;
+  cursor_ = Cursor{};
+  pending_wrap_ = false;
+  autowrap_ = true;
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+  last_printed_ = 0;
+}
+
+// ---- read-back -----------------------------------------------------------
+
+void Terminal::append_row(std::string& out, const Row* r) const {
+  if (!r) return;
+  std::uint32_t end = 0;  // one past the last cell read
+  if (r->wrapped) {
+    end = cols_;
+  } else {
+    r->each(0, [&](std::uint32_t col, Cell c) {
+      if (!is_blank(c) && col < cols_) end = col + 1;
+    });
+  }
+  std::uint32_t next = 0;  // cells before it are read
+  auto emit = [&](std::uint32_t col, Cell c) {
+    for (; next < col; ++next) out.push_back(' ');  // cells never written
+    next = col + 1;
+    if (c & TAB) {
+      out.push_back('\t');
+      next = col + (c & CODE_POINT);  // the cells it moved over give nothing
+      return;
+    }
+    if (c & SPACER) return;
+    const char32_t cp = c & CODE_POINT;
+    unicode::append_utf8(out, cp == 0 ? U' ' : cp);
+    if (c & MARKED) {
+      for (const Mark& m : r->marks) {
+        if (m.col == col) unicode::append_utf8(out, m.code_point);
+      }
+    }
+  };
+  r->each(0, [&](std::uint32_t col, Cell c) {
+    if (col < end && col >= next) emit(col, c);
+  });
+  for (; next < end; ++next) out.push_back(' ');
+}
+
+std::string Terminal::text() {
+  if (!carry_.empty()) {
+    carry_.clear();
+    consume(unicode::REPLACEMENT);
+  }
+  std::string out;
+  bool first = true;
+  const Row* previous = nullptr;
+  auto add = [&](const Row* r) {
+    if (!first && !(previous && previous->wrapped)) out.push_back('\n');
+    first = false;
+    append_row(out, r);
+    previous = r;
+  };
+  if (!on_alt_) {
+    for (const auto& r : history_) add(r.get());
+  }
+  for (std::uint32_t y = 0; y < rows_; ++y) add(find_row(y));
+  return out;
+}
+
+}  // namespace orvane::screen

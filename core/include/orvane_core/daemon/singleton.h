@@ -1,0 +1,29 @@
+#pragma once
+// The server seat: the running server holds an exclusive flock lock on
+// daemon.lock in its configuration directory, and the file holds its pid.
+// The client only asks who holds it and empties a record nobody holds.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace orvane_core::daemon::singleton {
+
+inline constexpr const char* LOCK_FILE_NAME = "daemon.lock";
+inline constexpr std::chrono::milliseconds CLEAR_LOCK_WAIT{500};
+inline constexpr std::chrono::milliseconds CLEAR_LOCK_RETRY{10};
+
+// The pid daemon.lock records while another open file holds its lock
+// exclusively; none when the seat is free, the file is missing or it names
+// no pid of 2 or more.
+std::optional<std::uint32_t> holder_pid(const std::filesystem::path& config_dir);
+std::optional<std::uint32_t> holder_pid();
+
+// Empties daemon.lock once its exclusive lock can be had within `wait`; never
+// creates or removes the file.
+void clear_record_if_free(const std::filesystem::path& config_dir,
+                          std::chrono::milliseconds wait = CLEAR_LOCK_WAIT);
+void clear_record_if_free();
+
+}  // namespace orvane_core::daemon::singleton

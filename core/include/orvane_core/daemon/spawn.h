@@ -1,0 +1,89 @@
+#pragma once
+// Ending the local server: telling whether a pid is alive and runs one of
+// our programs, reaping a recorded or stranded server with escalating
+// signals, and the orderly stop over the pane socket. None of these reports
+// an error; the outcome is judged afterwards by probing the server.
+//
+// A process is signalled only while the seat proves it the server: the
+// locked daemon.lock names it, it has that file open, it runs one of our
+// programs, and it is pinned by a pidfd across the checks so that a reused
+// pid cannot take its place.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane_core::daemon::spawn {
+
+using std::chrono::milliseconds;
+
+enum class ProcessIdentity {
+  Ours,     // our client, desktop application or server
+  Foreign,  // some other executable
+  Unknown,  // the executable cannot be determined
+};
+
+// Bumped at the start of every stop and every stranded-server check.
+extern std::atomic<std::uint64_t> DAEMON_GENERATION;
+
+struct Limits {
+  milliseconds term_wait{6000};     // for the process to end after SIGTERM
+  milliseconds kill_wait{2000};     // after SIGKILL
+  milliseconds probe_window{1000};  // for a stranded server to take a connection
+  milliseconds probe_receive{1000}; // for its answer on one connection
+  milliseconds release_wait{6000};  // for the pane endpoint to go after Shutdown
+  milliseconds exit_wait{5000};     // for the process to end after that
+  // For one connection to the pane socket: a hung server's full backlog would
+  // otherwise hold a connect forever.
+  milliseconds connect_wait{1000};
+  milliseconds step{50};            // every wait polls this often
+};
+
+// Smallest pid that stop waits on.
+inline constexpr std::uint32_t SMALLEST_STOP_PID = 5;
+
+// Everything the operations look at, so tests can point them elsewhere.
+struct Seat {
+  std::optional<std::filesystem::path> config_dir;   // the seat files
+  std::optional<std::filesystem::path> pane_socket;  // where the server listens
+  std::filesystem::path proc_root = "/proc";
+  Limits limits;
+
+  // The configuration directory and pane socket of this process's environment.
+  static Seat from_environment();
+};
+
+// Signal 0 reaches the pid and its stat line shows no zombie.
+bool process_alive(pid_t pid, const std::filesystem::path& proc_root = "/proc");
+// Equal after dropping a final ".exe" (any case) from each.
+bool exe_names_equal(std::string_view a, std::string_view b);
+ProcessIdentity process_identity(pid_t pid, const std::filesystem::path& proc_root = "/proc");
+
+// Empty, or "; " and a sentence on who holds the seat, for the command layer
+// to append to a start or stop error.
+std::string seat_holder_note(const Seat& seat);
+std::string seat_holder_note();
+
+// Ends the recorded server (the given pid, else the seat's holder) with
+// SIGTERM, then SIGKILL, and removes its records once it is gone. A seat
+// nobody holds only has its records cleared.
+void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat);
+void reap_recorded_daemon(std::optional<std::uint32_t> pid);
+
+// Reaps a seat holder that does not answer a version request on the pane
+// socket, and removes a pane endpoint that no server holds.
+void reap_stranded(const Seat& seat);
+void reap_stranded();
+
+// Asks the server to shut down, waits for its endpoint and process to go,
+// then reaps what is left.
+void stop(const Seat& seat);
+void stop();
+
+}  // namespace orvane_core::daemon::spawn

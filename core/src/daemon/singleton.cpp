@@ -1,0 +1,68 @@
+#include "orvane_core/daemon/singleton.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "orvane_core/base/fd.h"
+#include "orvane_core/core/config_dir.h"
+#include "orvane_core/daemon/pidfile.h"
+
+namespace orvane_core::daemon::singleton {
+namespace fs = std::filesystem;
+
+namespace {
+
+// flock, not fcntl record locks: the server takes a flock lock, and on Linux
+// the two kinds do not see each other.
+int try_flock(int fd, int operation) {
+  int result = 0;
+  while ((result = ::flock(fd, operation | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> holder_pid(const fs::path& config_dir) {
+  // Non-blocking, so that a FIFO in the file's place cannot hold us up.
+  auto fd = base::open_fd(config_dir / LOCK_FILE_NAME, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::nullopt;
+  if (try_flock(fd->get(), LOCK_SH) == 0) {
+    (void)::flock(fd->get(), LOCK_UN);
+    return std::nullopt;
+  }
+  if (errno != EWOULDBLOCK) return std::nullopt;
+  std::optional<std::uint32_t> pid = pidfile::read_at(config_dir / LOCK_FILE_NAME);
+  if (!pid || *pid < 2) return std::nullopt;
+  return pid;
+}
+
+std::optional<std::uint32_t> holder_pid() {
+  std::optional<fs::path> dir = core::config::config_dir();
+  if (!dir) return std::nullopt;
+  return holder_pid(*dir);
+}
+
+void clear_record_if_free(const fs::path& config_dir, std::chrono::milliseconds wait) {
+  auto fd = base::open_fd(config_dir / LOCK_FILE_NAME, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (try_flock(fd->get(), LOCK_EX) == 0) break;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(CLEAR_LOCK_RETRY);
+  }
+  while (::ftruncate(fd->get(), 0) != 0 && errno == EINTR) {
+  }
+  (void)::flock(fd->get(), LOCK_UN);
+}
+
+void clear_record_if_free() {
+  if (std::optional<fs::path> dir = core::config::config_dir()) clear_record_if_free(*dir);
+}
+
+}  // namespace orvane_core::daemon::singleton

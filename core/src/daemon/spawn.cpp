@@ -1,0 +1,405 @@
+#include "orvane_core/daemon/spawn.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
+#include "orvane_core/base/log.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/core/config_dir.h"
+#include "orvane_core/daemon/client_msg.h"
+#include "orvane_core/daemon/daemon_msg.h"
+#include "orvane_core/daemon/pidfile.h"
+#include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/singleton.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
+
+namespace orvane_core::daemon::spawn {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using protocol::ClientMsg;
+using protocol::DaemonMsg;
+
+std::atomic<std::uint64_t> DAEMON_GENERATION{0};
+
+namespace {
+
+constexpr std::string_view TARGET = "orvane_core::daemon::spawn";
+constexpr std::string_view DELETED_MARK = " (deleted)";
+// Enough for any stat line or command name the kernel writes.
+constexpr std::size_t PROC_TEXT_LIMIT = 64 * 1024;
+
+fs::path proc_entry(const fs::path& proc_root, pid_t pid, const char* name) {
+  return proc_root / std::to_string(pid) / name;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  base::Result<base::FileContents> contents = base::read_regular_file(path, PROC_TEXT_LIMIT);
+  if (!contents) return std::nullopt;
+  return std::move(contents->bytes);
+}
+
+std::optional<std::string> read_link(const fs::path& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    if (target.size() >= PROC_TEXT_LIMIT) return std::nullopt;
+    target.resize(target.size() * 2);
+  }
+}
+
+// The file name of an executable as /proc shows its link: the kernel marks a
+// file that was replaced or removed while it ran with " (deleted)".
+std::optional<std::string> exe_name_from_link(std::string_view link) {
+  std::string text = base::unicode::to_utf8_lossy(link);
+  if (std::string_view(text).ends_with(DELETED_MARK)) text.resize(text.size() - DELETED_MARK.size());
+  std::string name = fs::path(text).filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> own_exe_name() {
+  std::optional<std::string> link = read_link("/proc/self/exe");
+  if (!link) return std::nullopt;
+  return exe_name_from_link(*link);
+}
+
+// Pids that may name a single other process: kill() reads 0 and negative
+// numbers as process groups, and a u32 past INT_MAX turns negative.
+std::optional<pid_t> single_other_pid(std::uint32_t pid) {
+  if (pid < 2 || pid > static_cast<std::uint32_t>(INT_MAX)) return std::nullopt;
+  const auto as_pid = static_cast<pid_t>(pid);
+  if (as_pid == ::getpid()) return std::nullopt;
+  return as_pid;
+}
+
+bool alive_u32(std::uint32_t pid, const fs::path& proc_root) {
+  return pid <= static_cast<std::uint32_t>(INT_MAX) && process_alive(static_cast<pid_t>(pid), proc_root);
+}
+
+template <class Done>
+bool wait_until(Done done, milliseconds limit, milliseconds step) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+std::optional<std::uint32_t> seat_holder(const Seat& seat) {
+  if (!seat.config_dir) return std::nullopt;
+  return singleton::holder_pid(*seat.config_dir);
+}
+
+void clear_records(const Seat& seat) {
+  if (!seat.config_dir) return;
+  pidfile::remove(*seat.config_dir);
+  singleton::clear_record_if_free(*seat.config_dir);
+}
+
+// A process pinned by a pidfd. A signal sent through it reaches that process
+// or nothing, even once its number has gone to another; and checks made
+// through /proc/<pid> while it had not yet ended were checks of it.
+class Pinned {
+ public:
+  static std::optional<Pinned> pin(pid_t pid, int& error) {
+    // Through syscall(): the C library header declares these without C linkage.
+    const auto fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+    if (fd < 0) {
+      error = errno;
+      return std::nullopt;
+    }
+    return Pinned(base::UniqueFd(fd));
+  }
+
+  // Ended, a zombie included: the pidfd turns readable when it exits.
+  bool ended() const {
+    pollfd readable{fd_.get(), POLLIN, 0};
+    int n = 0;
+    while ((n = ::poll(&readable, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n != 0;
+  }
+
+  void signal(int signal) const { (void)::syscall(SYS_pidfd_send_signal, fd_.get(), signal, nullptr, 0u); }
+
+ private:
+  explicit Pinned(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  base::UniqueFd fd_;
+};
+
+// Whether the process has daemon.lock open: the server keeps the descriptor
+// it locks for its whole life, while a process that only inherited the pid
+// number does not.
+bool has_seat_open(pid_t pid, const Seat& seat) {
+  struct stat lock {};
+  if (!seat.config_dir || ::stat((*seat.config_dir / singleton::LOCK_FILE_NAME).c_str(), &lock) != 0) return false;
+  const fs::path fd_dir = proc_entry(seat.proc_root, pid, "fd");
+  std::error_code ec;
+  for (fs::directory_iterator it(fd_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat open_file {};
+    if (::stat(it->path().c_str(), &open_file) == 0 && open_file.st_dev == lock.st_dev &&
+        open_file.st_ino == lock.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class VersionProbe {
+  NoConnection,  // nothing took the connection
+  Answered,      // a server is there and talking
+  Unanswered,    // it took the connection but said nothing in time
+};
+
+// One version request on a fresh pane connection.
+VersionProbe probe_version(const fs::path& pane_socket, milliseconds receive_timeout) {
+  // A server that takes no connection at all is as silent as one that takes
+  // it and never answers.
+  auto connection = transport::imp_unix::connect_at(pane_socket, receive_timeout);
+  if (!connection) return VersionProbe::NoConnection;
+  const int fd = connection->get();
+  transport::imp_unix::set_receive_timeout(fd, receive_timeout);
+  if (!ClientMsg{ClientMsg::Version{}}.encode(fd)) return VersionProbe::Unanswered;
+  base::Result<protocol::Frame> frame = protocol::read_frame(fd);
+  if (!frame) {
+    const base::ErrorKind kind = frame.error().kind();
+    // Only silence is a stranded server; a closed connection is a server
+    // that is there, perhaps going down or busy.
+    return kind == base::ErrorKind::WouldBlock || kind == base::ErrorKind::TimedOut ? VersionProbe::Unanswered
+                                                                                    : VersionProbe::Answered;
+  }
+  // Whatever it sent, even an undecodable frame, is an answer.
+  (void)DaemonMsg::from_frame(frame->kind, std::move(frame->payload));
+  return VersionProbe::Answered;
+}
+
+// Nothing takes connections there any more. A connect that times out finds
+// a server that is still there but no longer accepting.
+bool endpoint_released(const fs::path& pane_socket, milliseconds connect_wait) {
+  base::Result<base::UniqueFd> connection = transport::imp_unix::connect_at(pane_socket, connect_wait);
+  return !connection && connection.error().kind() != base::ErrorKind::WouldBlock;
+}
+
+bool endpoint_exists(const Seat& seat) {
+  struct stat info {};
+  return seat.pane_socket && ::stat(seat.pane_socket->c_str(), &info) == 0;
+}
+
+// A live server's endpoint is never removed: only one whose seat is free.
+void remove_endpoint_if_unheld(const Seat& seat) {
+  if (endpoint_exists(seat) && !seat_holder(seat)) (void)::unlink(seat.pane_socket->c_str());
+}
+
+}  // namespace
+
+Seat Seat::from_environment() {
+  Seat seat;
+  seat.config_dir = core::config::config_dir();
+  if (seat.config_dir) seat.pane_socket = transport::imp_unix::socket_path_for(*seat.config_dir);
+  return seat;
+}
+
+bool process_alive(pid_t pid, const fs::path& proc_root) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  std::optional<std::string> stat = read_small_file(proc_entry(proc_root, pid, "stat"));
+  if (!stat) return false;
+  // The command name in parentheses may hold anything, the state follows
+  // the last closing parenthesis.
+  const std::size_t paren = stat->rfind(')');
+  if (paren == std::string::npos) return true;
+  const std::size_t state = stat->find_first_not_of(" \t\n\r\f\v", paren + 1);
+  return state == std::string::npos || (*stat)[state] != 'Z';
+}
+
+bool exe_names_equal(std::string_view a, std::string_view b) {
+  auto stem = [](std::string_view name) {
+    if (name.size() >= 4) {
+      std::string_view suffix = name.substr(name.size() - 4);
+      bool is_exe = suffix[0] == '.';
+      for (std::size_t i = 1; i < 4 && is_exe; ++i) {
+        is_exe = (suffix[i] | 0x20) == ".exe"[i];
+      }
+      if (is_exe) name.remove_suffix(4);
+    }
+    return name;
+  };
+  return stem(a) == stem(b);
+}
+
+ProcessIdentity process_identity(pid_t pid, const fs::path& proc_root) {
+  if (pid <= 0) return ProcessIdentity::Unknown;
+  std::optional<std::string> name;
+  if (std::optional<std::string> link = read_link(proc_entry(proc_root, pid, "exe"))) name = exe_name_from_link(*link);
+  if (!name) {
+    std::optional<std::string> comm = read_small_file(proc_entry(proc_root, pid, "comm"));
+    if (!comm) return ProcessIdentity::Unknown;
+    std::string_view trimmed = base::unicode::trim(*comm);
+    if (trimmed.empty()) return ProcessIdentity::Unknown;
+    name = std::string(trimmed);
+  }
+  if (std::optional<std::string> own = own_exe_name(); own && exe_names_equal(*own, *name)) {
+    return ProcessIdentity::Ours;
+  }
+  for (std::string_view ours : {"orvane-app", "orvane-server", "orvane"}) {
+    if (exe_names_equal(*name, ours)) return ProcessIdentity::Ours;
+  }
+  return ProcessIdentity::Foreign;
+}
+
+std::string seat_holder_note(const Seat& seat) {
+  std::optional<std::uint32_t> holder = seat_holder(seat);
+  if (!holder) return {};
+  const std::uint32_t pid = *holder;
+  if (!alive_u32(pid, seat.proc_root)) {
+    return fmt::format(
+        "; the server seat is still held, but its recorded pid {} is no longer alive — find the holder of "
+        "daemon.lock before killing anything",
+        pid);
+  }
+  switch (process_identity(static_cast<pid_t>(pid), seat.proc_root)) {
+    case ProcessIdentity::Ours:
+      return fmt::format("; the server seat is still held by pid {}, which could not be reaped — `kill {}` and retry",
+                         pid, pid);
+    case ProcessIdentity::Foreign:
+      return fmt::format(
+          "; the server seat is still held, but its recorded pid {} now names an unrelated process — find the "
+          "holder of daemon.lock before killing anything",
+          pid);
+    case ProcessIdentity::Unknown:
+      break;
+  }
+  return fmt::format(
+      "; the server seat is still held by pid {}, whose executable can no longer be read — likely a stranded "
+      "server; check it with `ps -p {}` before killing it",
+      pid, pid);
+}
+
+std::string seat_holder_note() { return seat_holder_note(Seat::from_environment()); }
+
+void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
+  if (!seat.config_dir) return;
+  const std::optional<std::uint32_t> holder = seat_holder(seat);
+  if (!pid) pid = holder ? holder : pidfile::read(*seat.config_dir);
+  if (!pid) return;
+  // Only the seat proves a process to be the server: with the seat free no
+  // process is, so what is recorded is stale.
+  if (!holder) return clear_records(seat);
+  // Held by another process, whose records these are.
+  if (*holder != *pid) return;
+  const std::optional<pid_t> target = single_other_pid(*pid);
+  if (!target || !process_alive(*target, seat.proc_root)) return clear_records(seat);
+
+  switch (process_identity(*target, seat.proc_root)) {
+    case ProcessIdentity::Foreign:
+      return clear_records(seat);
+    case ProcessIdentity::Unknown:
+      base::log::warn(TARGET,
+                      "recorded daemon pid {} is alive but its executable cannot be identified; keeping its record "
+                      "and leaving it alone",
+                      *pid);
+      return;
+    case ProcessIdentity::Ours:
+      break;
+  }
+
+  int pin_error = 0;
+  std::optional<Pinned> pinned = Pinned::pin(*target, pin_error);
+  if (!pinned) {
+    if (pin_error == ESRCH) clear_records(seat);
+    return;
+  }
+  // Checked again now that the number is pinned; the process is the one
+  // checked only if it had not ended by the time the checks were done.
+  const bool still_the_server = seat_holder(seat) == pid && process_identity(*target, seat.proc_root) ==
+                                ProcessIdentity::Ours && has_seat_open(*target, seat);
+  if (pinned->ended()) return clear_records(seat);
+  if (!still_the_server) return;
+
+  const Limits& limits = seat.limits;
+  base::log::warn(TARGET, "reaping unreachable daemon (pid {}); its sessions will be hung up", *pid);
+  pinned->signal(SIGTERM);
+  if (!wait_until([&] { return pinned->ended(); }, limits.term_wait, limits.step)) {
+    pinned->signal(SIGKILL);
+    if (!wait_until([&] { return pinned->ended(); }, limits.kill_wait, limits.step)) {
+      base::log::error(TARGET, "daemon pid {} survived SIGKILL; leaving it behind", *pid);
+      return;
+    }
+  }
+  clear_records(seat);
+}
+
+void reap_recorded_daemon(std::optional<std::uint32_t> pid) { reap_recorded_daemon(pid, Seat::from_environment()); }
+
+void reap_stranded(const Seat& seat) {
+  DAEMON_GENERATION.fetch_add(1);
+  bool answered = false;
+  if (seat_holder(seat) && seat.pane_socket) {
+    const auto deadline = Clock::now() + seat.limits.probe_window;
+    while (Clock::now() < deadline) {
+      const VersionProbe probe = probe_version(*seat.pane_socket, seat.limits.probe_receive);
+      if (probe != VersionProbe::NoConnection) {
+        answered = probe == VersionProbe::Answered;
+        break;
+      }
+      std::this_thread::sleep_for(seat.limits.step);
+    }
+  }
+  if (answered) return;
+  reap_recorded_daemon(std::nullopt, seat);
+  remove_endpoint_if_unheld(seat);
+}
+
+void reap_stranded() { reap_stranded(Seat::from_environment()); }
+
+void stop(const Seat& seat) {
+  DAEMON_GENERATION.fetch_add(1);
+  const Limits& limits = seat.limits;
+  // The holder first: a pid the locked seat names outweighs a pid file.
+  std::optional<std::uint32_t> recorded = seat_holder(seat);
+  if (!recorded && seat.config_dir) recorded = pidfile::read(*seat.config_dir);
+  std::optional<std::uint32_t> usable;
+  if (recorded && *recorded >= SMALLEST_STOP_PID && single_other_pid(*recorded)) usable = recorded;
+
+  if (seat.pane_socket) {
+    if (auto connection = transport::imp_unix::connect_at(*seat.pane_socket, limits.connect_wait)) {
+      const bool asked = static_cast<bool>(ClientMsg{ClientMsg::Shutdown{}}.encode(connection->get()));
+      if (asked) {
+        (void)wait_until([&] { return endpoint_released(*seat.pane_socket, limits.connect_wait); },
+                         limits.release_wait, limits.step);
+      }
+      connection->reset();
+      if (asked && usable) {
+        const auto pid = static_cast<pid_t>(*usable);
+        if (!wait_until([&] { return !process_alive(pid, seat.proc_root); }, limits.exit_wait, limits.step)) {
+          base::log::warn(TARGET, "daemon pid {} released its endpoint but has not exited yet", *usable);
+        }
+      }
+    }
+  }
+  reap_recorded_daemon(usable, seat);
+  remove_endpoint_if_unheld(seat);
+}
+
+void stop() { stop(Seat::from_environment()); }
+
+}  // namespace orvane_core::daemon::spawn

@@ -1,0 +1,144 @@
+#include "routes.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "faults.h"
+#include "orvane_core/base/file_io.h"
+#include "journal.h"
+#include "orvane_core/daemon/daemon_msg.h"
+#include "orvane_core/daemon/router.h"
+#include "orvane_core/daemon/router.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
+
+namespace standin {
+
+namespace base = orvane_core::base;
+namespace router = orvane_core::daemon::router;
+using protocol::DaemonMsg;
+
+namespace {
+
+std::map<std::string, std::filesystem::path> read_links(const std::filesystem::path& config_dir) {
+  std::map<std::string, std::filesystem::path> links;
+  std::ifstream in(config_dir / "links");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string host, dir;
+    if (words >> host >> dir && host[0] != '#') links[host] = dir;
+  }
+  return links;
+}
+
+std::string host_of(const router::RouteTarget& target) {
+  if (auto* ssh = std::get_if<router::RouteTarget::Ssh>(&target.target)) return ssh->value->host;
+  if (auto* wsl = std::get_if<router::RouteTarget::Wsl>(&target.target)) return wsl->distro;
+  return std::get<router::RouteTarget::LocalStdio>(target.target).program;
+}
+
+// Sends the scripted prompts; each one that expects an answer waits for it.
+bool prompt(int fd, const std::filesystem::path& config_dir) {
+  std::ifstream in(config_dir / "route-prompts");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    send_bytes(fd, frame_bytes(router::ROUTE_PROMPT_KIND, line));
+    auto decoded = router::RoutePrompt::decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    if (!decoded) continue;
+    bool answered = std::holds_alternative<router::RoutePrompt::Auth>(decoded->prompt) ||
+                    std::holds_alternative<router::RoutePrompt::Install>(decoded->prompt);
+    if (!answered) continue;
+    auto answer = protocol::read_frame(fd);
+    if (!answer) return false;
+    journal("route answer " + std::to_string(answer->kind) + " " +
+            std::string(answer->payload.begin(), answer->payload.end()));
+  }
+  return true;
+}
+
+// Copies both ways until both sides have ended.
+void forward(int a, int b) {
+  bool open_ab = true, open_ba = true;
+  char buffer[65536];
+  while (open_ab || open_ba) {
+    pollfd fds[2] = {{a, static_cast<short>(open_ab ? POLLIN : 0), 0}, {b, static_cast<short>(open_ba ? POLLIN : 0), 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      int from = i == 0 ? a : b, to = i == 0 ? b : a;
+      ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !base::write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        ::shutdown(to, SHUT_WR);
+        (i == 0 ? open_ab : open_ba) = false;
+      }
+    }
+  }
+}
+
+std::string ack_json(bool ok, const std::string& link) {
+  return ok ? R"({"ok":true,"link":")" + link + R"(","action":"forward","error":null})"
+            : R"({"ok":false,"link":null,"action":null,"error":")" + link + R"("})";
+}
+
+}  // namespace
+
+void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uint8_t> header_bytes) {
+  const int fd = connection.get();
+  std::string header_text(header_bytes.begin(), header_bytes.end());
+  journal("route " + header_text);
+  auto header = protocol::from_json<router::RouteHeader>(header_text);
+  if (!header) {
+    send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::Error{"bad route request: " + header.error().message()}}));
+    return;
+  }
+  const Fault fault = read_faults(server.config_dir).for_request("route");
+  if (!prompt(fd, server.config_dir)) return;
+
+  const std::string& mode = fault.mode;
+  const std::uint8_t ack = router::ROUTE_ACK_KIND;
+  if (mode == "refuse-text") return send_bytes(fd, frame_bytes(ack, R"({"ok":false,"error":"refused by the stand-in"})"));
+  if (mode == "refuse-empty") return send_bytes(fd, frame_bytes(ack, R"({"ok":false,"error":""})"));
+  if (mode == "refuse-none") return send_bytes(fd, frame_bytes(ack, R"({"ok":false})"));
+  if (mode == "error") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::Error{"no route (stand-in)"}}));
+  if (mode == "wrong-kind") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::PaneList{{}}}));
+  if (mode == "close") return;
+  if (mode == "oversize") {
+    send_bytes(fd, std::string("\x01\0\0\x04\x33", 5));
+    return wait_for_close(fd);
+  }
+
+  const std::string host = host_of(header->target);
+  auto links = read_links(server.config_dir);
+  auto link = links.find(host);
+  if (link == links.end()) return send_bytes(fd, frame_bytes(ack, ack_json(false, "no link to " + host)));
+  auto upstream = orvane_core::daemon::transport::imp_unix::connect_at(
+      orvane_core::daemon::transport::imp_unix::socket_path_for(link->second, server.socket_dirs));
+  if (!upstream) {
+    return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: " + upstream.error().message())));
+  }
+  if (mode == "ack-extra") {
+    send_bytes(fd, frame_bytes(ack, R"({"ok":true,"link":")" + host +
+                                        R"(","weather":{"sunny":[1,2]},"action":"forward","error":"ignored"})"));
+  } else if (mode == "ack-and-frame") {
+    // The acknowledgement and a first forwarded frame arrive in one read.
+    send_bytes(fd, frame_bytes(ack, ack_json(true, host)) +
+                       frame_bytes(DaemonMsg{DaemonMsg::Error{"first forwarded frame"}}));
+  } else {
+    send_bytes(fd, frame_bytes(ack, ack_json(true, host)));
+  }
+  forward(fd, upstream->get());
+}
+
+}  // namespace standin

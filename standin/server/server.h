@@ -1,0 +1,24 @@
+#pragma once
+// What every connection of the stand-in shares.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "orvane_core/daemon/transport/imp_unix.h"
+#include "panes.h"
+
+namespace standin {
+
+struct Server {
+  std::filesystem::path config_dir;
+  // Where relocated sockets go, read from the environment once at start.
+  orvane_core::daemon::transport::imp_unix::SocketDirs socket_dirs;
+  std::string instance;  // new for every process, hand-offs included
+  PaneTable panes;
+  std::function<void()> shutdown;
+  // Replaces this process with the program at the path; returns only on failure.
+  std::function<std::string(const std::filesystem::path&)> hand_off;
+};
+
+}  // namespace standin

@@ -1,0 +1,52 @@
+#include "standin_server.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "orvane_core/daemon/transport/imp_unix.h"
+
+namespace orvane_core::e2e {
+
+using namespace std::chrono_literals;
+
+StandInServer::StandInServer() {
+  base::SpawnSpec spec;
+  spec.program = ORVANE_STANDIN_SERVER;
+  spec.args = {"--daemon", "--config-dir", dir_.path().string(), "--idle-exit", "60", "--journal",
+               (dir_.path() / "journal").string()};
+  spec.err = base::Stdio::inherit();
+  auto child = base::spawn(spec);
+  if (!child) {
+    ADD_FAILURE() << "starting the stand-in: " << child.error().to_string();
+    return;
+  }
+  child_ = std::move(*child);
+  // Up once it answers.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (client().version()) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ADD_FAILURE() << "the stand-in did not come up";
+}
+
+StandInServer::~StandInServer() {
+  if (child_.running()) (void)child_.terminate(2000ms);
+}
+
+std::filesystem::path StandInServer::socket_path() const {
+  return daemon::transport::imp_unix::socket_path_for(dir_.path());
+}
+
+client::pane::PaneClient StandInServer::client() const {
+  return client::pane::PaneClient(client::pane::PaneClient::Socket{socket_path()});
+}
+
+void StandInServer::write_config_file(const std::string& name, const std::string& text) const {
+  testing::write_file(dir_.path() / name, text);
+}
+
+std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
+
+}  // namespace orvane_core::e2e
