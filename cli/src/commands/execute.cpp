@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "server/dispatch.h"
+
 namespace orvane::commands {
 namespace {
 
@@ -57,11 +59,11 @@ const Route DISPATCH[] = {
     {"machine ls", not_available},
     {"machine connect", not_available},
     {"machine disconnect", not_available},
-    {"server start", not_available},
-    {"server stop", not_available},
-    {"server restart", not_available},
+    {"server start", server::start_command},
+    {"server stop", server::stop_command},
+    {"server restart", server::restart_command},
     {"server status", not_available},
-    {"server logs", not_available},
+    {"server logs", server::logs_command},
 };
 
 }  // namespace

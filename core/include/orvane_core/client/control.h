@@ -1,0 +1,88 @@
+#pragma once
+// The control connection as the command layer sees it: one multiplexed
+// connection to a server, local or reached through a route, and the events
+// it pushes.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/fd.h"
+#include "orvane_core/daemon/control_connection.h"
+#include "orvane_core/daemon/route_target.h"
+
+namespace orvane_core::client::control {
+
+using daemon::control::ControlEvent;
+using daemon::control::ControlHello;
+using daemon::control::ControlRequest;
+using daemon::control::ReplyOk;
+
+// Runs the route negotiation for the channel "control" on a stream to the
+// local server's pane socket, leaving the stream ready for control frames.
+using RouteNegotiator = std::function<base::Status(int fd, const daemon::router::RouteTarget& target)>;
+
+struct Options {
+  // Only a connection whose owner reads events (the events command) keeps
+  // them; elsewhere they are dropped as they come, so that nobody's unread
+  // events pile up for the length of a run.
+  bool reads_events = false;
+  daemon::control::ConnectOptions connect;
+};
+
+class ControlEvents;
+
+class ControlClient {
+ public:
+  // Connects to the control socket at `socket_path`.
+  static base::Result<ControlClient> connect(const std::filesystem::path& socket_path, const ControlHello& hello,
+                                             const Options& options = {});
+  // Negotiates a route on `stream` (a connection to the local server's pane
+  // socket), then speaks the control protocol over it. Takes the stream.
+  static base::Result<ControlClient> routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
+                                                 const ControlHello& hello, const RouteNegotiator& negotiate,
+                                                 const Options& options = {});
+  // Runs the handshake over an already connected stream. Takes the stream.
+  static base::Result<ControlClient> over_stream(base::UniqueFd stream, const ControlHello& hello,
+                                                 const Options& options = {});
+
+  ControlClient(ControlClient&&) noexcept = default;
+  ControlClient& operator=(ControlClient&&) noexcept = default;
+  ~ControlClient();
+
+  // One request without a blob, with its default deadline; a reply blob is
+  // dropped.
+  base::Result<ReplyOk> request(const ControlRequest& request);
+
+  daemon::control::ControlClient& control() { return control_; }
+  const daemon::control::ControlClient& control() const { return control_; }
+
+  ControlEvents events();
+
+ private:
+  struct EventQueue;
+  ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue);
+
+  friend class ControlEvents;
+  daemon::control::ControlClient control_;
+  std::shared_ptr<EventQueue> events_;
+};
+
+// The pushed events of one client, in arrival order.
+class ControlEvents {
+ public:
+  explicit ControlEvents(ControlClient& client) : client_(&client) {}
+  // Blocks for the next event; none once the connection is gone and every
+  // queued event has been read.
+  std::optional<ControlEvent> next();
+
+ private:
+  ControlClient* client_;
+};
+
+}  // namespace orvane_core::client::control

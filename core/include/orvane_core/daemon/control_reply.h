@@ -1,0 +1,266 @@
+#pragma once
+// A server's answer to one control request: a success carrying one of the
+// `ReplyOk` payloads, or a wire error with its kind and message.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvane_core/base/box.h"
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/record.h"
+#include "orvane_core/core/machine.h"
+#include "orvane_core/daemon/control_records.h"
+#include "orvane_core/daemon/procs.h"
+
+namespace orvane_core::daemon::control {
+
+enum class WireErrorKind {
+  NotFound,
+  PermissionDenied,
+  AlreadyExists,
+  InvalidInput,
+  NotADirectory,
+  IsADirectory,
+  DirectoryNotEmpty,
+  FileTooLarge,
+  GitUnavailable,
+  TimedOut,
+  ConnectionReset,
+  Other,
+};
+
+constexpr auto json_enum(WireErrorKind) {
+  using base::json::EnumEntry;
+  using K = WireErrorKind;
+  return base::json::unit_enum<K>(
+      "WireErrorKind",
+      std::array{EnumEntry<K>{K::NotFound, "not_found", "NotFound"},
+                 EnumEntry<K>{K::PermissionDenied, "permission_denied", "PermissionDenied"},
+                 EnumEntry<K>{K::AlreadyExists, "already_exists", "AlreadyExists"},
+                 EnumEntry<K>{K::InvalidInput, "invalid_input", "InvalidInput"},
+                 EnumEntry<K>{K::NotADirectory, "not_a_directory", "NotADirectory"},
+                 EnumEntry<K>{K::IsADirectory, "is_a_directory", "IsADirectory"},
+                 EnumEntry<K>{K::DirectoryNotEmpty, "directory_not_empty", "DirectoryNotEmpty"},
+                 EnumEntry<K>{K::FileTooLarge, "file_too_large", "FileTooLarge"},
+                 EnumEntry<K>{K::GitUnavailable, "git_unavailable", "GitUnavailable"},
+                 EnumEntry<K>{K::TimedOut, "timed_out", "TimedOut"},
+                 EnumEntry<K>{K::ConnectionReset, "connection_reset", "ConnectionReset"},
+                 EnumEntry<K>{K::Other, "other", "Other"}});
+}
+
+// The error kind a caller receives for a wire error kind.
+base::ErrorKind error_kind(WireErrorKind kind);
+
+struct WireError {
+  WireErrorKind kind = WireErrorKind::Other;
+  std::string msg;
+  static constexpr auto json_record() {
+    using base::json::field;
+    return base::json::record<WireError>("WireError", field("kind", &WireError::kind), field("msg", &WireError::msg));
+  }
+  friend bool operator==(const WireError&, const WireError&) = default;
+};
+
+// The caller's error: the kind from the table, the message moved unchanged.
+base::Error to_error(WireError error);
+
+namespace reply {
+
+using base::json::field;
+using base::json::record;
+
+struct Unit {};
+struct Pong {};
+struct Entries {
+  static constexpr bool json_newtype = true;
+  std::vector<Entry> value;
+};
+struct Meta {
+  static constexpr bool json_newtype = true;
+  control::Meta value;
+};
+struct Bool {
+  static constexpr bool json_newtype = true;
+  bool value = false;
+};
+struct Path {
+  static constexpr bool json_newtype = true;
+  std::string value;
+};
+struct OptPath {
+  static constexpr bool json_newtype = true;
+  std::optional<std::string> value;
+};
+struct FileMeta {
+  control::Meta meta;
+  static constexpr auto json_record() { return record<FileMeta>("FileMeta", field("meta", &FileMeta::meta)); }
+};
+struct Hits {
+  static constexpr bool json_newtype = true;
+  std::vector<SearchHit> value;
+};
+struct Output {
+  static constexpr bool json_newtype = true;
+  control::Output value;
+};
+struct WatchId {
+  static constexpr bool json_newtype = true;
+  std::uint64_t value = 0;
+};
+struct Shells {
+  static constexpr bool json_newtype = true;
+  ShellInventory value;
+};
+struct Attached {
+  std::optional<std::string> took_over_from;
+  static constexpr auto json_record() {
+    return record<Attached>("Attached", field("took_over_from", &Attached::took_over_from));
+  }
+};
+struct MachineTree {
+  static constexpr bool json_newtype = true;
+  base::Box<core::machine::Machine> value;
+};
+struct WorkspaceTree {
+  static constexpr bool json_newtype = true;
+  base::Box<core::machine::Workspace> value;
+};
+struct TabTree {
+  static constexpr bool json_newtype = true;
+  base::Box<core::machine::Tab> value;
+};
+struct Panes {
+  static constexpr bool json_newtype = true;
+  std::vector<std::uint64_t> value;
+};
+struct AgentStates {
+  static constexpr bool json_newtype = true;
+  std::vector<PaneAgentState> value;
+};
+struct PaneProcs {
+  static constexpr bool json_newtype = true;
+  protocol::PaneProcs value;
+};
+struct Routes {
+  static constexpr bool json_newtype = true;
+  std::vector<RouteInfo> value;
+};
+struct Status {
+  static constexpr bool json_newtype = true;
+  ServerStatus value;
+};
+
+}  // namespace reply
+
+struct ReplyOk {
+  using Unit = reply::Unit;
+  using Pong = reply::Pong;
+  using Entries = reply::Entries;
+  using Meta = reply::Meta;
+  using Bool = reply::Bool;
+  using Path = reply::Path;
+  using OptPath = reply::OptPath;
+  using FileMeta = reply::FileMeta;
+  using Hits = reply::Hits;
+  using Output = reply::Output;
+  using WatchId = reply::WatchId;
+  using Shells = reply::Shells;
+  using Attached = reply::Attached;
+  using MachineTree = reply::MachineTree;
+  using WorkspaceTree = reply::WorkspaceTree;
+  using TabTree = reply::TabTree;
+  using Panes = reply::Panes;
+  using AgentStates = reply::AgentStates;
+  using PaneProcs = reply::PaneProcs;
+  using Routes = reply::Routes;
+  using Status = reply::Status;
+
+  std::variant<Unit, Pong, Entries, Meta, Bool, Path, OptPath, FileMeta, Hits, Output, WatchId, Shells, Attached,
+               MachineTree, WorkspaceTree, TabTree, Panes, AgentStates, PaneProcs, Routes, Status>
+      ok;
+
+  static constexpr auto json_variants() {
+    using base::json::alt;
+    return base::json::variants<ReplyOk>(
+        "ReplyOk", &ReplyOk::ok, alt<Unit>("unit", "Unit"), alt<Pong>("pong", "Pong"),
+        alt<Entries>("entries", "Entries"), alt<Meta>("meta", "Meta"), alt<Bool>("bool", "Bool"),
+        alt<Path>("path", "Path"), alt<OptPath>("opt_path", "OptPath"), alt<FileMeta>("file_meta", "FileMeta"),
+        alt<Hits>("hits", "Hits"), alt<Output>("output", "Output"), alt<WatchId>("watch_id", "WatchId"),
+        alt<Shells>("shells", "Shells"), alt<Attached>("attached", "Attached"),
+        alt<MachineTree>("machine_tree", "MachineTree"), alt<WorkspaceTree>("workspace_tree", "WorkspaceTree"),
+        alt<TabTree>("tab_tree", "TabTree"), alt<Panes>("panes", "Panes"),
+        alt<AgentStates>("agent_states", "AgentStates"), alt<PaneProcs>("pane_procs", "PaneProcs"),
+        alt<Routes>("routes", "Routes"), alt<Status>("status", "Status"));
+  }
+
+  template <class A>
+  const A* get() const {
+    return std::get_if<A>(&ok);
+  }
+  template <class A>
+  A* get() {
+    return std::get_if<A>(&ok);
+  }
+};
+
+namespace reply {
+struct Ok {
+  static constexpr bool json_newtype = true;
+  ReplyOk value;
+};
+struct Err {
+  static constexpr bool json_newtype = true;
+  WireError value;
+};
+}  // namespace reply
+
+struct ControlReply {
+  using Ok = reply::Ok;
+  using Err = reply::Err;
+  std::variant<Ok, Err> result;
+
+  static constexpr auto json_variants() {
+    using base::json::alt;
+    return base::json::variants<ControlReply>("ControlReply", &ControlReply::result, alt<Ok>("ok", "Ok"),
+                                              alt<Err>("err", "Err"));
+  }
+
+  static ControlReply ok(ReplyOk value) { return ControlReply{Ok{std::move(value)}}; }
+  static ControlReply err(WireErrorKind kind, std::string msg) {
+    return ControlReply{Err{WireError{kind, std::move(msg)}}};
+  }
+};
+
+// Reads one reply from a whole JSON text; only white space may surround it.
+// A failure is invalid data with the reader's message.
+base::Result<ControlReply> from_json(std::span<const std::uint8_t> text);
+base::Result<ControlReply> from_json(std::string_view text);
+// Compact JSON text of a reply, as a server writes it.
+base::Result<std::string> reply_to_json(const ControlReply& reply);
+
+std::string debug_text(const ReplyOk& reply);
+std::string debug_text(const WireError& error);
+std::string debug_text(const ControlReply& reply);
+void append_debug(std::string& out, const ControlReply& reply);
+
+// Which success the client accepts for a request it sends, and how it uses
+// it: `Only` one variant, or `AnySuccess`.
+enum class Acceptance { Only, AnySuccess, Unchecked };
+struct AcceptedReply {
+  Acceptance acceptance = Acceptance::Unchecked;
+  // The one accepted variant's index in `ReplyOk::ok` when `Only`.
+  std::size_t variant = 0;
+};
+// By request wire name ("machine_get", ...): the accepted-reply table.
+// "tab_create" answers `Only` tab_tree: the tab command needs the record;
+// commands that do not can accept any success themselves.
+AcceptedReply accepted_reply(std::string_view request_wire_name);
+// Whether `reply` is what the table accepts for the request.
+bool accepts(std::string_view request_wire_name, const ReplyOk& reply);
+
+}  // namespace orvane_core::daemon::control

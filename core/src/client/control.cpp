@@ -1,0 +1,86 @@
+#include "orvane_core/client/control.h"
+
+#include "orvane_core/daemon/transport/imp_unix.h"
+
+namespace orvane_core::client::control {
+
+// The channel between the reader thread, which is the only producer, and
+// whoever reads events. `closed` is set when the reader's callback goes.
+struct ControlClient::EventQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<ControlEvent> events;
+  bool closed = false;
+  // Serialises readers, one `next` at a time.
+  std::mutex readers;
+};
+
+ControlClient::ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue)
+    : control_(std::move(control)), events_(std::move(queue)) {}
+
+ControlClient::~ControlClient() = default;
+
+base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path,
+                                                   const ControlHello& hello, const Options& options) {
+  // Sets the 256 KiB buffers and refuses a socket served by another user.
+  auto stream = daemon::transport::imp_unix::connect_at(socket_path);
+  if (!stream) return base::fail(std::move(stream).error());
+  return over_stream(std::move(*stream), hello, options);
+}
+
+base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
+                                                       const daemon::router::RouteTarget& target,
+                                                       const ControlHello& hello, const RouteNegotiator& negotiate,
+                                                       const Options& options) {
+  auto negotiated = negotiate(stream.get(), target);
+  if (!negotiated) return base::fail(std::move(negotiated).error());
+  return over_stream(std::move(stream), hello, options);
+}
+
+base::Result<ControlClient> ControlClient::over_stream(base::UniqueFd stream, const ControlHello& hello,
+                                                       const Options& options) {
+  auto queue = std::make_shared<EventQueue>();
+  // Closes the queue when the reader thread destroys the callback, or when
+  // connecting fails and the callback never reaches a reader.
+  std::shared_ptr<void> closer(nullptr, [queue](void*) {
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->closed = true;
+    }
+    queue->ready.notify_all();
+  });
+  const bool keep = options.reads_events;
+  daemon::control::EventCallback on_event = [queue, keep, closer = std::move(closer)](ControlEvent event) {
+    if (!keep) return;
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->events.push_back(std::move(event));
+    }
+    queue->ready.notify_one();
+  };
+  auto control =
+      daemon::control::ControlClient::over_unix(std::move(stream), hello, std::move(on_event), options.connect);
+  if (!control) return base::fail(std::move(control).error());
+  return ControlClient(std::move(*control), std::move(queue));
+}
+
+base::Result<ReplyOk> ControlClient::request(const ControlRequest& request) {
+  auto response = control_.call_full(request);
+  if (!response) return base::fail(std::move(response).error());
+  return std::move(response->reply);
+}
+
+ControlEvents ControlClient::events() { return ControlEvents(*this); }
+
+std::optional<ControlEvent> ControlEvents::next() {
+  auto& queue = *client_->events_;
+  std::lock_guard one_reader(queue.readers);
+  std::unique_lock lock(queue.mutex);
+  queue.ready.wait(lock, [&] { return !queue.events.empty() || queue.closed; });
+  if (queue.events.empty()) return std::nullopt;
+  ControlEvent event = std::move(queue.events.front());
+  queue.events.pop_front();
+  return event;
+}
+
+}  // namespace orvane_core::client::control

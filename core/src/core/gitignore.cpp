@@ -1,0 +1,279 @@
+#include "orvane_core/core/gitignore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "orvane_core/base/file_io.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/core/path_key.h"
+
+namespace orvane_core::core::gitignore {
+
+namespace {
+
+namespace unicode = base::unicode;
+
+// Far past any real ignore file; a bound on what a hostile one can cost.
+constexpr std::size_t GITIGNORE_LIMIT = std::size_t{64} << 20;
+
+struct ClassResult {
+  bool valid = false;
+  bool matched = false;
+  std::size_t end = 0;  // just past the closing bracket
+};
+
+// One code point of the glob at `i`, an escaped one included; its length.
+char32_t glob_char(std::string_view glob, std::size_t& i) {
+  if (glob[i] == '\\') ++i;
+  unicode::Decoded d = unicode::decode(glob, i);
+  i += d.length;
+  return d.code_point;
+}
+
+// The bracket expression that starts at `open` ("["), tested against `c`.
+ClassResult bracket(std::string_view glob, std::size_t open, char32_t c) {
+  std::size_t i = open + 1;
+  bool negated = false;
+  if (i < glob.size() && (glob[i] == '!' || glob[i] == '^')) {
+    negated = true;
+    ++i;
+  }
+  bool matched = false;
+  bool first = true;
+  for (;;) {
+    if (i >= glob.size()) return {};
+    if (glob[i] == ']' && !first) break;
+    first = false;
+    if (glob[i] == '\\' && i + 1 >= glob.size()) return {};
+    const char32_t low = glob_char(glob, i);
+    char32_t high = low;
+    if (i + 1 < glob.size() && glob[i] == '-' && glob[i + 1] != ']') {
+      ++i;
+      if (glob[i] == '\\' && i + 1 >= glob.size()) return {};
+      high = glob_char(glob, i);
+    }
+    if (low <= c && c <= high) matched = true;
+  }
+  return {true, matched != negated, i + 1};
+}
+
+// A double star counts as such only as a whole component of the glob.
+bool whole_component_stars(std::string_view glob, std::size_t star) {
+  const bool starts = star == 0 || glob[star - 1] == '/';
+  const bool ends = star + 2 == glob.size() || glob[star + 2] == '/';
+  return starts && ends;
+}
+
+bool match_from(std::string_view glob, std::size_t g, std::string_view path, std::size_t p) {
+  while (g < glob.size()) {
+    const char gc = glob[g];
+    if (gc == '*') {
+      if (g + 1 < glob.size() && glob[g + 1] == '*' && whole_component_stars(glob, g)) {
+        if (g + 2 == glob.size()) return true;  // "**" at the end: everything below
+        // "**/": any number of leading directories, none included.
+        const std::size_t rest = g + 3;
+        for (std::size_t q = p; q <= path.size(); ++q) {
+          if ((q == p || path[q - 1] == '/') && match_from(glob, rest, path, q)) return true;
+        }
+        return false;
+      }
+      std::size_t next = g + 1;
+      while (next < glob.size() && glob[next] == '*') ++next;
+      for (std::size_t q = p;; ++q) {
+        if (match_from(glob, next, path, q)) return true;
+        if (q >= path.size() || path[q] == '/') return false;
+      }
+    }
+    if (p >= path.size()) return false;
+    if (gc == '?' || gc == '[') {
+      if (path[p] == '/') return false;
+      const unicode::Decoded d = unicode::decode(path, p);
+      if (gc == '[') {
+        const ClassResult r = bracket(glob, g, d.code_point);
+        if (!r.valid || !r.matched) return false;
+        g = r.end;
+      } else {
+        ++g;
+      }
+      p += d.length;
+      continue;
+    }
+    std::size_t at = g;
+    if (gc == '\\') ++at;
+    if (at >= glob.size() || glob[at] != path[p]) return false;
+    g = at + 1;
+    ++p;
+  }
+  return p == path.size();
+}
+
+bool valid_glob(std::string_view glob) {
+  for (std::size_t i = 0; i < glob.size();) {
+    if (glob[i] == '\\') {
+      if (i + 1 >= glob.size()) return false;
+      i += 2;
+    } else if (glob[i] == '[') {
+      const ClassResult r = bracket(glob, i, 0);
+      if (!r.valid) return false;
+      i = r.end;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
+bool plain(std::string_view text) { return text.find_first_of("*?[\\") == std::string_view::npos; }
+
+void classify(Matcher::Pattern& pattern) {
+  using Shape = Matcher::Pattern::Shape;
+  const std::string_view glob = pattern.glob;
+  if (plain(glob)) {
+    pattern.shape = Shape::Literal;
+    pattern.literal = glob;
+  } else if (glob.size() > 1 && glob.front() == '*' && plain(glob.substr(1))) {
+    pattern.shape = Shape::AnySuffix;
+    pattern.literal = glob.substr(1);
+  } else if (glob.size() > 1 && glob.back() == '*' && plain(glob.substr(0, glob.size() - 1))) {
+    pattern.shape = Shape::AnyPrefix;
+    pattern.literal = glob.substr(0, glob.size() - 1);
+  }
+}
+
+bool pattern_matches(const Matcher::Pattern& pattern, std::string_view target) {
+  using Shape = Matcher::Pattern::Shape;
+  const std::string_view lit = pattern.literal;
+  switch (pattern.shape) {
+    case Shape::Literal: return target == lit;
+    // A star stands for no "/".
+    case Shape::AnySuffix:
+      return target.size() >= lit.size() && target.substr(target.size() - lit.size()) == lit &&
+             target.substr(0, target.size() - lit.size()).find('/') == std::string_view::npos;
+    case Shape::AnyPrefix:
+      return target.substr(0, lit.size()) == lit && target.find('/', lit.size()) == std::string_view::npos;
+    case Shape::Glob: break;
+  }
+  return match_from(pattern.glob, 0, target, 0);
+}
+
+std::string_view last_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Only a regular file counts; one that cannot be read whole gives an empty
+// matcher, cached all the same.
+std::shared_ptr<const Matcher> load(const std::string& dir) {
+  struct stat st {};
+  const std::string file = join_key(dir, ".gitignore");
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  auto contents = base::read_regular_file(file, GITIGNORE_LIMIT);
+  if (!contents) return std::make_shared<const Matcher>();
+  return std::make_shared<const Matcher>(Matcher::from_bytes(contents->bytes));
+}
+
+}  // namespace
+
+bool glob_matches(std::string_view glob, std::string_view path) { return match_from(glob, 0, path, 0); }
+
+bool Matcher::add_line(std::string_view line) {
+  if (line.empty() || line.front() == '#') return false;
+  // Trailing blanks do not count unless escaped.
+  while (!line.empty() && line.back() == ' ' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
+    line.remove_suffix(1);
+  }
+  Pattern pattern;
+  if (!line.empty() && line.front() == '!') {
+    pattern.negated = true;
+    line.remove_prefix(1);
+  }
+  if (!line.empty() && line.back() == '/' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
+    pattern.dir_only = true;
+    line.remove_suffix(1);
+  }
+  pattern.anchored = line.find('/') != std::string_view::npos;
+  if (!line.empty() && line.front() == '/') line.remove_prefix(1);
+  if (line.empty() || !valid_glob(line)) return false;
+  pattern.glob = std::string(line);
+  classify(pattern);
+  patterns_.push_back(std::move(pattern));
+  return true;
+}
+
+Match Matcher::matched(std::string_view relative, bool is_dir) const {
+  const std::string_view name = last_name(relative);
+  for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
+    if (it->dir_only && !is_dir) continue;
+    if (pattern_matches(*it, it->anchored ? relative : name)) {
+      return it->negated ? Match::Whitelist : Match::Ignore;
+    }
+  }
+  return Match::None;
+}
+
+Matcher Matcher::from_bytes(std::string_view bytes) {
+  Matcher matcher;
+  bool first = true;
+  while (!bytes.empty()) {
+    const std::size_t feed = bytes.find('\n');
+    std::string_view line = bytes.substr(0, feed);
+    bytes = feed == std::string_view::npos ? std::string_view() : bytes.substr(feed + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      while (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+      first = false;
+    }
+    if (!unicode::is_valid_utf8(line)) break;
+    matcher.add_line(line);
+  }
+  return matcher;
+}
+
+GitignoreChain::DirRules GitignoreChain::rules_for(const std::filesystem::path& dir,
+                                                   const std::filesystem::path& root) {
+  DirRules rules;
+  rules.dir = path_key(dir.native());
+  const std::string root_key = path_key(root.native());
+  if (!key_starts_with(rules.dir, root_key)) {
+    rules.outside = true;
+    return rules;
+  }
+  std::vector<std::string> dirs;
+  for (std::optional<std::string> d = rules.dir; d && key_starts_with(*d, root_key); d = parent_key(*d)) {
+    dirs.push_back(*d);
+  }
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    auto found = cache_.find(*it);
+    if (found == cache_.end()) found = cache_.emplace(*it, load(*it)).first;
+    if (!found->second) continue;
+    const std::size_t below = it->empty() ? 0 : it->back() == '/' ? it->size() : it->size() + 1;
+    rules.levels.push_back({below, found->second});
+  }
+  return rules;
+}
+
+bool GitignoreChain::judge(const DirRules& rules, std::string_view name, bool is_dir) {
+  if (rules.outside || rules.levels.empty()) return false;
+  const std::string target = join_key(rules.dir, name);
+  bool ignored = false;
+  for (const DirRules::Level& level : rules.levels) {
+    switch (level.matcher->matched(std::string_view(target).substr(level.below), is_dir)) {
+      case Match::Ignore: ignored = true; break;
+      case Match::Whitelist: ignored = false; break;
+      case Match::None: break;
+    }
+  }
+  return ignored;
+}
+
+bool GitignoreChain::is_ignored(const std::filesystem::path& path, bool is_dir, const std::filesystem::path& root) {
+  const std::string target = path_key(path.native());
+  const std::optional<std::string> dir = parent_key(target);
+  if (!dir) return false;
+  return judge(rules_for(*dir, root), key_name(target), is_dir);
+}
+
+}  // namespace orvane_core::core::gitignore

@@ -1,0 +1,499 @@
+#include "orvane_core/daemon/control_connection.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "orvane_core/base/log.h"
+#include "orvane_core/daemon/frame_io.h"
+#include "orvane_core/daemon/protocol.h"
+
+namespace orvane_core::daemon::control {
+
+using base::ErrorKind;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view TARGET = "orvane_core::daemon::control";
+constexpr std::string_view CALL_TARGET = "orvane::control";
+// The kernel keeps the first 15 bytes of a thread's name.
+constexpr const char* READER_THREAD_NAME = "orvane-control-reader";
+constexpr std::chrono::milliseconds READER_EXIT_WAIT{500};
+
+// The one-reply channel between the reader (or a failing connection) and
+// the call that waits. The sending side fills it at most once; releasing the
+// sending side without a reply tells the waiter the connection went away.
+struct ReplySlot {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<ControlReply> reply;
+  bool sender_gone = false;
+};
+
+class SlotSender {
+ public:
+  explicit SlotSender(std::shared_ptr<ReplySlot> slot) : slot_(std::move(slot)) {}
+  SlotSender(SlotSender&&) noexcept = default;
+  SlotSender& operator=(SlotSender&& other) noexcept {
+    release();
+    slot_ = std::move(other.slot_);
+    return *this;
+  }
+  ~SlotSender() { release(); }
+
+  // Without waiting: a reply that finds the slot full or abandoned is dropped.
+  void send(ControlReply reply) {
+    if (!slot_) return;
+    {
+      std::lock_guard lock(slot_->mutex);
+      if (!slot_->reply && !slot_->sender_gone) slot_->reply = std::move(reply);
+      slot_->sender_gone = true;
+    }
+    slot_->ready.notify_all();
+    slot_.reset();
+  }
+
+ private:
+  void release() {
+    if (!slot_) return;
+    {
+      std::lock_guard lock(slot_->mutex);
+      slot_->sender_gone = true;
+    }
+    slot_->ready.notify_all();
+    slot_.reset();
+  }
+  std::shared_ptr<ReplySlot> slot_;
+};
+
+enum class WaitOutcome { Reply, Closed, TimedOut };
+
+WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> until, ControlReply& out) {
+  std::unique_lock lock(slot.mutex);
+  auto done = [&] { return slot.reply.has_value() || slot.sender_gone; };
+  if (until) {
+    if (!slot.ready.wait_until(lock, *until, done)) return WaitOutcome::TimedOut;
+  } else {
+    slot.ready.wait(lock, done);
+  }
+  if (!slot.reply) return WaitOutcome::Closed;
+  out = std::move(*slot.reply);
+  slot.reply.reset();
+  return WaitOutcome::Reply;
+}
+
+// Reads one frame, waiting at most until `until` for each piece of it. The
+// descriptor keeps no time-out of its own.
+base::Result<Frame> read_frame_until(int fd, Clock::time_point until, std::chrono::milliseconds limit) {
+  bool expired = false;
+  auto read_some = [&](const iovec* buffers, int count) -> ssize_t {
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) {
+        expired = true;
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      pollfd p{fd, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+      if (ready < 0 && errno != EINTR) return -1;
+      if (ready > 0) return ::readv(fd, buffers, count);
+    }
+  };
+  auto frame = protocol::detail::read_frame_with(read_some);
+  if (!frame && expired) {
+    return base::fail(ErrorKind::TimedOut,
+                      fmt::format("control peer did not answer the handshake within {}",
+                                  format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(limit))));
+  }
+  return frame;
+}
+
+void name_this_thread() {
+  // A name the system refuses leaves the thread unnamed, nothing more.
+  (void)::prctl(PR_SET_NAME, READER_THREAD_NAME, 0, 0, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+base::Status SocketShutdown::shutdown_link() {
+  if (::shutdown(fd_.get(), SHUT_RDWR) != 0) return base::fail_last_os();
+  return {};
+}
+
+class ClientInner {
+ public:
+  ClientInner(ControlHelloOk hello_ok, base::UniqueFd writer, std::shared_ptr<LinkShutdown> link)
+      : hello_ok(std::move(hello_ok)), link(std::move(link)), writer_(std::move(writer)), last_frame_(Clock::now()) {}
+
+  const ControlHelloOk hello_ok;
+  const std::shared_ptr<LinkShutdown> link;
+  std::atomic<std::uint64_t> next_id{1};
+  std::atomic<std::uint64_t> ping_rtt_us{0};
+  std::atomic<bool> alive{true};
+
+  // Set by the reader thread as its last act; `close` waits on it.
+  std::mutex exit_mutex;
+  std::condition_variable exit_cv;
+  bool reader_exited = false;
+
+  base::Status send(const ControlClientMsg& msg) {
+    auto frame = msg.to_frame();
+    if (!frame) return base::fail(std::move(frame).error());
+    base::Status written;
+    {
+      std::lock_guard lock(writer_mutex_);
+      written = protocol::write_frame(writer_.get(), frame->kind, frame->payload);
+      if (!written) alive = false;
+    }
+    return written;
+  }
+
+  // Registers a call's slot. Fails once the table has been drained, so a call
+  // that raced with `fail_all` does not wait for a reply that cannot come.
+  base::Status insert(std::uint64_t id, std::shared_ptr<ReplySlot> slot) {
+    std::unordered_map<std::uint64_t, SlotSender>::node_type replaced;
+    std::lock_guard lock(pending_mutex_);
+    if (drained_) {
+      return base::fail(ErrorKind::ConnectionReset, fmt::format("{} (request {})", *drained_, id));
+    }
+    replaced = pending_.extract(id);
+    pending_.emplace(id, SlotSender(std::move(slot)));
+    return {};
+  }
+
+  void forget(std::uint64_t id) {
+    {
+      std::unordered_map<std::uint64_t, SlotSender>::node_type gone;
+      std::lock_guard lock(pending_mutex_);
+      gone = pending_.extract(id);
+    }
+    std::lock_guard lock(blobs_mutex_);
+    blobs_.erase(id);
+  }
+
+  Bytes take_blob(std::uint64_t id) {
+    std::lock_guard lock(blobs_mutex_);
+    auto node = blobs_.extract(id);
+    return node ? std::move(node.mapped()) : Bytes{};
+  }
+
+  void deliver(std::uint64_t id, ControlReply reply, Bytes blob) {
+    std::optional<SlotSender> sender;
+    {
+      std::lock_guard lock(pending_mutex_);
+      auto node = pending_.extract(id);
+      if (node) {
+        // Stored before the reply is handed over, so the caller that gets the
+        // reply always finds its blob.
+        if (!blob.empty()) {
+          std::lock_guard blob_lock(blobs_mutex_);
+          blobs_.insert_or_assign(id, std::move(blob));
+        }
+        sender.emplace(std::move(node.mapped()));
+      }
+    }
+    if (!sender) {
+      base::log::trace(TARGET, "control reply for unknown req_id {}; dropping", id);
+      return;
+    }
+    sender->send(std::move(reply));
+  }
+
+  void fail_all(std::string_view reason) {
+    alive = false;
+    std::unordered_map<std::uint64_t, SlotSender> taken;
+    {
+      std::lock_guard lock(pending_mutex_);
+      taken.swap(pending_);
+      if (!drained_) drained_ = std::string(reason);
+    }
+    for (auto& [id, sender] : taken) {
+      sender.send(ControlReply::err(WireErrorKind::ConnectionReset, fmt::format("{} (request {})", reason, id)));
+    }
+    taken.clear();
+    run_link_down();
+  }
+
+  void run_link_down() {
+    std::vector<std::function<void()>> hooks;
+    {
+      std::lock_guard lock(hooks_mutex_);
+      hooks = hooks_;
+    }
+    for (auto& hook : hooks) hook();
+  }
+
+  void add_hook(std::function<void()> hook) {
+    std::lock_guard lock(hooks_mutex_);
+    hooks_.push_back(std::move(hook));
+  }
+
+  void touch() {
+    std::lock_guard lock(last_frame_mutex_);
+    last_frame_ = Clock::now();
+  }
+  Clock::time_point last_frame() {
+    std::lock_guard lock(last_frame_mutex_);
+    return last_frame_;
+  }
+
+ private:
+  std::mutex writer_mutex_;
+  base::UniqueFd writer_;
+  // Lock order: pending before blobs; nothing else nests.
+  std::mutex pending_mutex_;
+  std::unordered_map<std::uint64_t, SlotSender> pending_;
+  // Why the table was drained, once it has been.
+  std::optional<std::string> drained_;
+  std::mutex blobs_mutex_;
+  std::unordered_map<std::uint64_t, Bytes> blobs_;
+  std::mutex last_frame_mutex_;
+  Clock::time_point last_frame_;
+  std::mutex hooks_mutex_;
+  std::vector<std::function<void()>> hooks_;
+};
+
+namespace {
+
+void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCallback on_event) {
+  name_this_thread();
+  for (;;) {
+    auto frame = protocol::read_frame(fd.get());
+    if (!frame) {
+      base::log::debug(TARGET, "control reader stopping: {}", frame.error().to_string());
+      inner->fail_all("control connection lost");
+      break;
+    }
+    inner->touch();
+    auto msg = ControlServerMsg::from_frame(frame->kind, frame->payload);
+    if (!msg) {
+      base::log::warn(TARGET, "control decode error: {}", msg.error().to_string());
+      inner->fail_all("control stream desynchronized");
+      break;
+    }
+    bool stop = false;
+    std::visit(
+        [&](auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, ControlServerMsg::HelloOk>) {
+            base::log::warn(TARGET, "control peer sent a second HELLO_OK; dropping the connection");
+            inner->fail_all("control peer re-sent its handshake");
+            stop = true;
+          } else if constexpr (std::is_same_v<M, ControlServerMsg::Response>) {
+            inner->deliver(m.req_id, std::move(m.reply), {});
+          } else if constexpr (std::is_same_v<M, ControlServerMsg::ResponseBlob>) {
+            inner->deliver(m.req_id, std::move(m.reply), std::move(m.blob));
+          } else {
+            if (on_event) on_event(std::move(m.value));
+          }
+        },
+        msg->msg);
+    if (stop) break;
+  }
+  on_event = nullptr;
+  fd.reset();
+  {
+    std::lock_guard lock(inner->exit_mutex);
+    inner->reader_exited = true;
+  }
+  inner->exit_cv.notify_all();
+  inner.reset();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct ControlClient::ReaderHandle {
+  std::mutex mutex;
+  std::optional<std::thread> thread;
+};
+
+ControlClient::ControlClient(std::shared_ptr<ClientInner> inner, std::unique_ptr<ReaderHandle> reader)
+    : inner_(std::move(inner)), reader_(std::move(reader)) {}
+
+ControlClient::ControlClient(ControlClient&&) noexcept = default;
+
+ControlClient& ControlClient::operator=(ControlClient&& other) noexcept {
+  if (this != &other) {
+    close();
+    inner_ = std::move(other.inner_);
+    reader_ = std::move(other.reader_);
+  }
+  return *this;
+}
+
+ControlClient::~ControlClient() { close(); }
+
+base::Result<ControlClient> ControlClient::over_unix(base::UniqueFd stream, const ControlHello& hello,
+                                                     EventCallback on_event, const ConnectOptions& options) {
+  auto reader = base::duplicate_fd(stream.get());
+  if (!reader) return base::fail(std::move(reader).error());
+  auto shutdown_fd = base::duplicate_fd(stream.get());
+  if (!shutdown_fd) return base::fail(std::move(shutdown_fd).error());
+  auto link = std::make_shared<SocketShutdown>(std::move(*shutdown_fd));
+  return connect_with(std::move(*reader), std::move(stream), std::move(link), hello, std::move(on_event), options);
+}
+
+base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, base::UniqueFd writer,
+                                                        std::shared_ptr<LinkShutdown> link, const ControlHello& hello,
+                                                        EventCallback on_event, const ConnectOptions& options) {
+  auto hello_frame = ControlClientMsg{ControlClientMsg::Hello{hello}}.to_frame();
+  if (!hello_frame) return base::fail(std::move(hello_frame).error());
+  ORVANE_TRY(protocol::write_frame(writer.get(), hello_frame->kind, hello_frame->payload));
+
+  auto answer = read_frame_until(reader.get(), Clock::now() + options.handshake_limit, options.handshake_limit);
+  if (!answer) return base::fail(std::move(answer).error());
+  auto msg = ControlServerMsg::from_frame(answer->kind, answer->payload);
+  if (!msg) return base::fail(std::move(msg).error());
+  auto* hello_ok = std::get_if<ControlServerMsg::HelloOk>(&msg->msg);
+  if (!hello_ok) {
+    return base::fail(ErrorKind::InvalidData,
+                      fmt::format("control peer answered the handshake with {} instead of HELLO_OK", debug_text(*msg)));
+  }
+  if (hello_ok->value.control_version != hello.control_version) {
+    return base::fail(ErrorKind::Unsupported,
+                      fmt::format("control peer (build {}) speaks control v{}, this build speaks v{}",
+                                  hello_ok->value.build, hello_ok->value.control_version, hello.control_version));
+  }
+
+  auto inner = std::make_shared<ClientInner>(std::move(hello_ok->value), std::move(writer), std::move(link));
+  auto handle = std::make_unique<ReaderHandle>();
+  try {
+    handle->thread.emplace(run_reader, inner, std::move(reader), std::move(on_event));
+  } catch (const std::system_error& e) {
+    return base::fail(base::Error::os(e.code().value()));
+  }
+  return ControlClient(std::move(inner), std::move(handle));
+}
+
+base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlRequest& request,
+                                                                std::span<const std::uint8_t> blob,
+                                                                std::chrono::nanoseconds deadline) {
+  if (!inner_ || !inner_->alive) return base::fail(ErrorKind::ConnectionReset, "control connection is down");
+  const std::uint64_t id = inner_->next_id.fetch_add(1);
+  const Clock::time_point start = Clock::now();
+  if (base::log::enabled(base::log::Level::Debug)) {
+    base::log::debug(CALL_TARGET, "#{} {}", id, debug_text(request));
+  }
+
+  auto slot = std::make_shared<ReplySlot>();
+  ORVANE_TRY(inner_->insert(id, slot));
+
+  base::Status sent;
+  if (!blob.empty() || request.is_write_file()) {
+    sent = inner_->send(
+        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}});
+  } else {
+    sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}});
+  }
+  if (!sent) {
+    inner_->forget(id);
+    return base::fail(std::move(sent).error());
+  }
+
+  // A deadline past what the clock can hold means no deadline.
+  std::optional<Clock::time_point> until;
+  const Clock::time_point wait_start = Clock::now();
+  if (deadline < Clock::time_point::max() - wait_start) {
+    until = wait_start + std::chrono::duration_cast<Clock::duration>(deadline);
+  }
+
+  ControlReply reply;
+  switch (wait_for_reply(*slot, until, reply)) {
+    case WaitOutcome::TimedOut:
+      inner_->forget(id);
+      (void)inner_->send(ControlClientMsg{ControlClientMsg::Cancel{id}});
+      return base::fail(ErrorKind::TimedOut,
+                        fmt::format("control request {} timed out after {}", id, format_duration(deadline)));
+    case WaitOutcome::Closed:
+      inner_->forget(id);
+      return base::fail(ErrorKind::ConnectionReset, "control connection closed while the request was in flight");
+    case WaitOutcome::Reply: break;
+  }
+
+  Bytes reply_blob = inner_->take_blob(id);
+  if (auto* err = std::get_if<ControlReply::Err>(&reply.result)) return base::fail(to_error(std::move(err->value)));
+  if (request.is_ping()) {
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    inner_->ping_rtt_us = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::max<std::int64_t>(micros, 0)));
+  }
+  return ControlResponse{std::move(std::get<ControlReply::Ok>(reply.result).value), std::move(reply_blob)};
+}
+
+base::Result<ControlResponse> ControlClient::call_full(const ControlRequest& request,
+                                                       std::span<const std::uint8_t> blob) {
+  return call_with_deadline(request, blob, request.default_deadline());
+}
+
+void ControlClient::close() {
+  if (!inner_) return;
+  inner_->fail_all("control connection closed by this client");
+  if (inner_->link) {
+    auto shut = inner_->link->shutdown_link();
+    if (!shut) base::log::trace(TARGET, "control link shutdown reported {}", shut.error().to_string());
+  }
+  std::lock_guard handle_lock(reader_->mutex);
+  if (!reader_->thread) return;
+  std::thread thread = std::move(*reader_->thread);
+  reader_->thread.reset();
+  bool exited;
+  {
+    std::unique_lock lock(inner_->exit_mutex);
+    exited = inner_->exit_cv.wait_for(lock, READER_EXIT_WAIT, [&] { return inner_->reader_exited; });
+  }
+  if (exited) {
+    thread.join();
+  } else {
+    base::log::debug(TARGET, "control reader did not exit within {}; detaching it rather than blocking the caller",
+                     format_duration(READER_EXIT_WAIT));
+    // The reader holds its own reference to the shared state, so it may run
+    // on after this client is gone.
+    thread.detach();
+  }
+}
+
+const ControlHelloOk& ControlClient::hello_ok() const { return inner_->hello_ok; }
+std::uint64_t ControlClient::ping_rtt_us() const { return inner_->ping_rtt_us; }
+Clock::time_point ControlClient::last_frame() const { return inner_->last_frame(); }
+bool ControlClient::alive() const { return inner_ && inner_->alive; }
+void ControlClient::add_link_down_hook(std::function<void()> hook) { inner_->add_hook(std::move(hook)); }
+
+std::string format_duration(std::chrono::nanoseconds duration) {
+  auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0));
+  auto with_fraction = [](std::uint64_t whole, std::uint64_t fraction, int digits, std::string_view unit) {
+    std::string out = std::to_string(whole);
+    if (fraction != 0) {
+      std::string frac = fmt::format("{:0{}}", fraction, digits);
+      while (!frac.empty() && frac.back() == '0') frac.pop_back();
+      out += '.';
+      out += frac;
+    }
+    out += unit;
+    return out;
+  };
+  if (ns >= 1'000'000'000) return with_fraction(ns / 1'000'000'000, ns % 1'000'000'000, 9, "s");
+  if (ns >= 1'000'000) return with_fraction(ns / 1'000'000, ns % 1'000'000, 6, "ms");
+  if (ns >= 1'000) return with_fraction(ns / 1'000, ns % 1'000, 3, "µs");
+  return with_fraction(ns, 0, 0, "ns");
+}
+
+}  // namespace orvane_core::daemon::control

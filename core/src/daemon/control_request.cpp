@@ -1,0 +1,45 @@
+#include "orvane_core/daemon/control_request.h"
+
+#include <array>
+#include <limits>
+
+namespace orvane_core::daemon::control {
+namespace {
+
+// Seconds a caller waits for the reply, by variant index.
+constexpr std::array<std::uint8_t, 44> DEADLINES = {5,  5,  5,  5,  5,  30, 20, 30, 10, 10, 10, 10, 5,  20, 20,
+                                                    20, 5,  5,  5,  10, 10, 5,  10, 10, 10, 10, 10, 10, 10, 10,
+                                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 5,  5,  5,  5};
+static_assert(DEADLINES.size() == std::variant_size_v<decltype(ControlRequest::req)>);
+
+constexpr auto DECL = ControlRequest::json_variants();
+
+}  // namespace
+
+base::Status read_ratio(const base::json::Value& v, float& out, const base::json::ReadContext& cx) {
+  if (v.is_null()) {
+    out = std::numeric_limits<float>::quiet_NaN();
+    return {};
+  }
+  return base::json::Codec<float>::read(v, out, cx);
+}
+
+std::string_view ControlRequest::name() const {
+  std::string_view out;
+  base::json::Codec<ControlRequest>::visit_alt(*this, [&](const auto& alt, const auto&) { out = alt.shown(); });
+  return out;
+}
+
+std::string_view ControlRequest::wire_name() const { return DECL.tags[req.index()]; }
+
+std::chrono::seconds ControlRequest::default_deadline() const { return std::chrono::seconds(DEADLINES[req.index()]); }
+
+base::Result<std::string> to_json(const ControlRequest& request) {
+  base::json::Writer w;
+  w.out.reserve(128);
+  base::json::write(w, request);
+  if (w.error) return base::fail(base::ErrorKind::InvalidData, std::move(*w.error));
+  return std::move(w.out);
+}
+
+}  // namespace orvane_core::daemon::control

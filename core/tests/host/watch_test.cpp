@@ -1,0 +1,138 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "orvane_core/host/local.h"
+#include "support/temp_dir.h"
+
+namespace orvane_core::host::local {
+namespace {
+
+using std::filesystem::path;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Watch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(d / "sub");
+    auto opened = host->watch({d});
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    receiver.emplace(std::move(opened->first));
+    handle = std::move(opened->second);
+  }
+  // Everything reported until nothing more comes for a while.
+  std::vector<Batch> batches(std::chrono::milliseconds quiet = 400ms) {
+    std::vector<Batch> out;
+    while (auto batch = receiver->recv_for(quiet)) out.push_back(std::move(*batch));
+    return out;
+  }
+  std::shared_ptr<const LocalHost> host = LocalHost::create(HostEnv{});
+  TempDir tmp;
+  path d = tmp.path() / "w";
+  std::optional<BatchReceiver> receiver;
+  std::unique_ptr<WatchHandle> handle;
+};
+
+TEST_F(Watch, ChangesArriveInOneBatchEachPathOnce) {
+  write_file(d / "existing", "x");
+  batches();
+  write_file(d / "new", "1");
+  for (int i = 0; i < 3; ++i) write_file(d / "existing", std::to_string(i));
+  fs::rename(d / "new", d / "renamed");
+  fs::remove(d / "existing");
+  write_file(d / "sub/deep", "not reported");
+  const std::vector<Batch> got = batches();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (Batch{d / "new", d / "existing", d / "renamed"}));
+}
+
+TEST_F(Watch, ThreadCarriesItsName) {
+  bool found = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    found = found || testing::read_file(task.path() / "comm") == "orvane-host-wat\n";
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Watch, ReadingReportsNothing) {
+  write_file(d / "f", "x");
+  batches();
+  std::ifstream(d / "f").get();
+  EXPECT_TRUE(batches().empty());
+}
+
+TEST_F(Watch, GivenSpellingThroughASymbolicLink) {
+  fs::create_directory_symlink(d, tmp.path() / "link");
+  ASSERT_TRUE(handle->set_dirs({tmp.path() / "link"}).has_value());
+  write_file(d / "f", "x");
+  const std::vector<Batch> got = batches();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Batch{tmp.path() / "link" / "f"});
+}
+
+TEST_F(Watch, AGitignoreChangeClearsTheCacheBeforeItsBatch) {
+  write_file(d / "x.log", "");
+  auto ignored = [&] {
+    const std::vector<Entry> entries = host->read_dir(d, d).value();
+    for (const Entry& e : entries) {
+      if (e.name == "x.log") return e.ignored;
+    }
+    return false;
+  };
+  EXPECT_FALSE(ignored());
+  batches();
+  write_file(d / "not.gitignore", "*.log\n");
+  batches();
+  EXPECT_FALSE(ignored());
+  write_file(d / ".gitignore", "*.log\n");
+  const std::vector<Batch> got = batches();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(ignored());
+}
+
+TEST_F(Watch, DeletingTheWatchedDirectoryReportsIt) {
+  fs::remove(d / "sub");
+  batches();
+  fs::remove(d);
+  const std::vector<Batch> got = batches();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], Batch{d});
+}
+
+TEST_F(Watch, SetDirsReplacesTheWatchedSet) {
+  ASSERT_TRUE(handle->set_dirs({}).has_value());
+  write_file(d / "a", "");
+  EXPECT_TRUE(batches().empty());
+  ASSERT_TRUE(handle->set_dirs({tmp.path() / "missing", d / "sub"}).has_value());
+  write_file(d / "sub/b", "");
+  EXPECT_EQ(batches(), std::vector<Batch>{Batch{d / "sub/b"}});
+  // Two spellings of one directory share inotify's descriptor: dropping one
+  // keeps the other.
+  ASSERT_TRUE(handle->set_dirs({d, d / "sub/.."}).has_value());
+  ASSERT_TRUE(handle->set_dirs({d / "sub/.."}).has_value());
+  write_file(d / "c", "");
+  EXPECT_EQ(batches().size(), 1u);
+}
+
+TEST_F(Watch, DroppingTheHandleEndsTheStream) {
+  write_file(d / "a", "");
+  std::this_thread::sleep_for(300ms);  // the batch is sent
+  write_file(d / "b", "");              // being collected when the handle goes
+  handle.reset();
+  auto first = receiver->recv_for(2s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, Batch{d / "a"});
+  EXPECT_FALSE(receiver->recv_for(2s).has_value());
+  EXPECT_TRUE(receiver->closed());
+}
+
+}  // namespace
+}  // namespace orvane_core::host::local
