@@ -218,18 +218,12 @@ TEST(StandInControlTest, RoutesComeFromTheLinksAndCarryControlStreams) {
   EXPECT_EQ(routes.value[4].kind, "wsl");
 
   const daemon::router::RouteTarget target{daemon::router::RouteTarget::Wsl{"far"}};
-  auto negotiate = [](int fd, const daemon::router::RouteTarget& t) -> base::Status {
-    auto ack = daemon::router::negotiate(
-        fd, {t, std::nullopt, daemon::router::RouteChannel::Control, daemon::router::RouteAction::Forward});
-    if (!ack) return base::fail(std::move(ack).error());
-    return {};
-  };
   auto stream = daemon::transport::imp_unix::connect_at(near.socket_path());
   ASSERT_TRUE(stream);
   client::control::Options options;
   options.reads_events = true;
   auto routed = ControlClient::routed_over(std::move(*stream), target, {9, std::nullopt, "orvane-cli-r", "r", false},
-                                           negotiate, options);
+                                           options);
   ASSERT_TRUE(routed) << routed.error().to_string();
   auto far_version = far.client().version();
   ASSERT_TRUE(far_version);
@@ -248,7 +242,7 @@ TEST(StandInControlTest, RoutesComeFromTheLinksAndCarryControlStreams) {
   auto down_stream = daemon::transport::imp_unix::connect_at(near.socket_path());
   ASSERT_TRUE(down_stream);
   auto down = ControlClient::routed_over(std::move(*down_stream), {daemon::router::RouteTarget::Wsl{"down"}},
-                                         {9, std::nullopt, "orvane-cli-r", "r", false}, negotiate);
+                                         {9, std::nullopt, "orvane-cli-r", "r", false});
   ASSERT_FALSE(down);
   EXPECT_NE(down.error().to_string().find("the link to down is down"), std::string::npos) << down.error().to_string();
 }
