@@ -67,8 +67,8 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        "",
        "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: orvane new [OPTIONS] [PATH]" + USAGE_TAIL},
       // Commands whose behaviour is still to come say so, even when quiet.
-      {{"ls"}, 1, "", "orvane: `orvane ls` is not available yet\n"},
-      {{"-q", "--json", "ws", "rm", "x"}, 1, "", "orvane: `orvane ws rm` is not available yet\n"},
+      {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
+      {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
       {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
       {{}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
