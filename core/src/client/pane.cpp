@@ -55,18 +55,34 @@ base::Result<base::UniqueFd> reader_of(const base::UniqueFd& connection) {
 // PaneOutput
 
 std::optional<base::Result<DaemonMsg>> PaneOutput::take_buffered() {
-  if (buffer_.size() < HEADER_LEN) return std::nullopt;
-  std::uint32_t len = std::uint32_t{buffer_[0]} | (std::uint32_t{buffer_[1]} << 8) |
-                      (std::uint32_t{buffer_[2]} << 16) | (std::uint32_t{buffer_[3]} << 24);
+  std::span<const std::uint8_t> pending = buffered();
+  if (pending.size() < HEADER_LEN) return std::nullopt;
+  std::uint32_t len = std::uint32_t{pending[0]} | (std::uint32_t{pending[1]} << 8) |
+                      (std::uint32_t{pending[2]} << 16) | (std::uint32_t{pending[3]} << 24);
   // The buffer is left as it is, so every later call refuses it the same way.
   if (len > daemon::protocol::MAX_FRAME) {
     return base::Result<DaemonMsg>(base::fail(ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"));
   }
-  if (buffer_.size() - HEADER_LEN < len) return std::nullopt;
-  std::uint8_t kind = buffer_[4];
-  std::vector<std::uint8_t> payload(buffer_.begin() + HEADER_LEN, buffer_.begin() + HEADER_LEN + len);
-  buffer_.erase(buffer_.begin(), buffer_.begin() + HEADER_LEN + len);
+  if (pending.size() - HEADER_LEN < len) return std::nullopt;
+  std::uint8_t kind = pending[4];
+  std::vector<std::uint8_t> payload(pending.begin() + HEADER_LEN, pending.begin() + HEADER_LEN + len);
+  start_ += HEADER_LEN + len;
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  } else if (start_ >= RECV_CHUNK && start_ * 2 >= buffer_.size()) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
   return DaemonMsg::from_frame(kind, std::move(payload));
+}
+
+void PaneOutput::receive_into_buffer(std::size_t chunk, ssize_t& received, int& error) {
+  std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + chunk);
+  received = ::recv(reader_.get(), buffer_.data() + old_size, chunk, 0);
+  error = errno;
+  buffer_.resize(old_size + (received > 0 ? static_cast<std::size_t>(received) : 0));
 }
 
 base::Result<DaemonMsg> PaneOutput::recv() { return recv_before(std::nullopt); }
@@ -79,11 +95,9 @@ base::Result<DaemonMsg> PaneOutput::recv_before(std::optional<Deadline> deadline
       if (!ready) return base::fail(std::move(ready).error());
       if (!*ready) return base::fail_os(ETIMEDOUT);
     }
-    std::size_t old_size = buffer_.size();
-    buffer_.resize(old_size + RECV_CHUNK);
-    ssize_t n = ::recv(reader_.get(), buffer_.data() + old_size, RECV_CHUNK, 0);
-    int saved = errno;
-    buffer_.resize(old_size + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    ssize_t n = 0;
+    int saved = 0;
+    receive_into_buffer(RECV_CHUNK, n, saved);
     if (n < 0) {
       if (saved == EINTR) continue;
       return base::fail_os(saved);
@@ -114,8 +128,8 @@ base::Result<PaneSession> PaneSession::checked(base::UniqueFd connection, std::s
   auto reader = reader_of(connection);
   if (!reader) return base::fail(std::move(reader).error());
   PaneSession session(PaneOutput(std::move(*reader)), pane_id, std::move(connection));
-  std::vector<std::uint8_t>& buffer = session.output.buffer_;
-  const int fd = session.output.reader();
+  PaneOutput& output = session.output;
+  const int fd = output.reader();
   const Deadline deadline = Clock::now() + limit;
 
   for (;;) {
@@ -123,24 +137,25 @@ base::Result<PaneSession> PaneSession::checked(base::UniqueFd connection, std::s
     if (!ready) return base::fail(std::move(ready).error());
     if (!*ready) return session;  // silence for the whole limit: accepted
 
-    std::uint8_t chunk[PROBE_CHUNK];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    ssize_t n = 0;
+    int error = 0;
+    output.receive_into_buffer(PROBE_CHUNK, n, error);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == ETIMEDOUT) return session;
-      return base::fail_last_os();
+      if (error == EINTR) continue;
+      if (error == EAGAIN || error == ETIMEDOUT) return session;
+      return base::fail_os(error);
     }
     if (n == 0) {
       return base::fail(ErrorKind::UnexpectedEof,
                         fmt::format("the daemon closed the connection without answering {} for pane {}", operation,
                                     pane_id));
     }
-    buffer.insert(buffer.end(), chunk, chunk + n);
+    std::span<const std::uint8_t> buffer = output.buffered();
     if (buffer.size() < HEADER_LEN) continue;
     // The first frame's kind decides; only a refusal is read here, anything
     // else stays buffered for the caller.
     if (buffer[4] != ERROR_KIND) return session;
-    auto refusal = session.output.recv_before(deadline);
+    auto refusal = output.recv_before(deadline);
     if (!refusal) {
       return base::fail(ErrorKind::Other, fmt::format("daemon refused {} for pane {}", operation, pane_id));
     }

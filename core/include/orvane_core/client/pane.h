@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,30 @@ inline constexpr std::chrono::milliseconds REPLY_LIMIT{15'000};
 inline constexpr std::size_t RECV_CHUNK = 16384;
 inline constexpr std::size_t PROBE_CHUNK = 4096;
 
+namespace detail {
+// Leaves the bytes a resize adds uninitialised: each one is received into
+// before it is read, and clearing them first would cost the receive path as
+// much as the copy out of the socket.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+}  // namespace detail
+
 // The reading half of a pane connection, with the bytes received but not yet
 // returned as messages.
 class PaneOutput {
@@ -51,7 +77,8 @@ class PaneOutput {
   base::Result<DaemonMsg> recv();
 
   int reader() const { return reader_.get(); }
-  const std::vector<std::uint8_t>& buffered() const { return buffer_; }
+  // Received bytes not yet returned as messages.
+  std::span<const std::uint8_t> buffered() const { return {buffer_.data() + start_, buffer_.size() - start_}; }
 
  private:
   friend class PaneSession;
@@ -61,7 +88,12 @@ class PaneOutput {
   // One complete buffered frame, decoded; none while the frame is incomplete.
   std::optional<base::Result<DaemonMsg>> take_buffered();
 
-  std::vector<std::uint8_t> buffer_;
+  void receive_into_buffer(std::size_t chunk, ssize_t& received, int& error);
+
+  // Bytes before `start_` have been returned already; they are dropped when
+  // the buffer empties or the dead part grows large.
+  std::vector<std::uint8_t, detail::UninitAllocator<std::uint8_t>> buffer_;
+  std::size_t start_ = 0;
   base::UniqueFd reader_;
 };
 
