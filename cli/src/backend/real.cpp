@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "gui/find.h"
+#include "output/stdio.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
@@ -82,8 +85,14 @@ std::string joined(const std::vector<const RouteInfo*>& links) {
   return out;
 }
 
-Error not_yet(std::string_view operation) {
-  return Error(ErrorKind::Unsupported, std::string(operation) + " is not available yet");
+using orvane_core::daemon::protocol::DaemonMsg;
+
+// Every pane the client starts or observes gets this window.
+constexpr orvane_core::daemon::protocol::WinSize PANE_SIZE{120, 30, 8, 16};
+
+bool ends_replay(const Error& error) {
+  return error.kind() == ErrorKind::WouldBlock || error.kind() == ErrorKind::TimedOut ||
+         error.kind() == ErrorKind::UnexpectedEof;
 }
 
 }  // namespace
@@ -169,8 +178,18 @@ Result<control::ControlHelloOk> RealBackend::hello() {
   return client->control().hello_ok();
 }
 
-Result<std::uint64_t> RealBackend::spawn_shell(const orvane_core::core::session::WorkspaceId&, std::optional<std::string>) {
-  return fail(not_yet("starting a shell"));
+Result<std::uint64_t> RealBackend::spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
+                                               std::optional<std::string> cwd) {
+  std::string workspace = ws.to_string();
+  ORVANE_TRY_ASSIGN(auto* client, pane_client());
+  std::optional<std::filesystem::path> dir;
+  if (cwd) dir = std::filesystem::path(*cwd);
+  auto session = client->spawn(dir, PANE_SIZE, std::nullopt, workspace, workspace);
+  if (!session) return fail(std::move(session).error().add_context("spawning a shell"));
+  std::uint64_t pane = session->pane_id();
+  // The shell stays on the server; nothing of ours holds it.
+  ORVANE_TRY(std::move(*session).detach());
+  return pane;
 }
 
 Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t> bytes) {
@@ -178,8 +197,36 @@ Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t>
   return client->send_input(pane, bytes);
 }
 
-Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t, bool) {
-  return fail(not_yet("capturing a pane"));
+Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, bool scrollback) {
+  namespace imp_unix = orvane_core::daemon::transport::imp_unix;
+  ORVANE_TRY_ASSIGN(auto* client, pane_client());
+  auto observed = client->observe(pane, PANE_SIZE);
+  if (!observed) return fail(std::move(observed).error().add_context("observing pane %" + std::to_string(pane)));
+  PaneSession session = std::move(*observed);
+  // The replay comes at once; a pause after it means it is over.
+  imp_unix::set_receive_timeout(session.output.reader(), std::chrono::seconds(10));
+  auto size = PANE_SIZE;
+  std::vector<CaptureSegment> segments;
+  for (;;) {
+    auto message = session.output.recv();
+    if (!message) {
+      if (ends_replay(message.error())) break;
+      return fail(std::move(message).error().add_context("reading the pane replay"));
+    }
+    if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
+      size = resized->value;
+    } else if (auto* snapshot = std::get_if<DaemonMsg::Snapshot>(&message->msg)) {
+      segments.push_back({std::move(snapshot->value), size});
+    } else if (std::holds_alternative<DaemonMsg::Output>(message->msg) ||
+               std::holds_alternative<DaemonMsg::Exited>(message->msg)) {
+      break;
+    }
+    imp_unix::set_receive_timeout(session.output.reader(), std::chrono::milliseconds(300));
+  }
+  (void)std::move(session).detach();
+  std::erase_if(segments, [](const CaptureSegment& s) { return s.bytes.empty(); });
+  if (!scrollback && segments.size() > 1) segments.erase(segments.begin(), segments.end() - 1);
+  return segments;
 }
 
 Result<orvane_core::daemon::protocol::PaneProcs> RealBackend::procs(std::uint64_t pane) {
@@ -208,9 +255,47 @@ Status RealBackend::kill_pane(std::uint64_t pane) {
   return orvane_core::base::with_context(client->kill(pane), "hanging up pane %" + std::to_string(pane));
 }
 
-Result<std::uint64_t> RealBackend::run_spawn(RunSpec) { return fail(not_yet("running a command")); }
+Result<std::uint64_t> RealBackend::run_spawn(RunSpec spec) {
+  if (spec.argv.empty()) return fail(ErrorKind::InvalidInput, "run needs a command after `--`");
+  orvane_core::daemon::protocol::ShellSpec shell;
+  shell.program = spec.argv.front();
+  shell.args.assign(spec.argv.begin() + 1, spec.argv.end());
+  shell.args_are_orvane_defaults = false;
+  std::optional<std::string> workspace;
+  if (spec.ws) workspace = spec.ws->to_string();
+  ORVANE_TRY_ASSIGN(auto* client, pane_client());
+  std::optional<std::filesystem::path> dir;
+  if (spec.cwd) dir = std::filesystem::path(*spec.cwd);
+  auto session = client->spawn(dir, PANE_SIZE, std::move(shell), workspace, workspace);
+  if (!session) return fail(std::move(session).error().add_context("spawning `" + spec.argv.front() + "`"));
+  std::uint64_t pane = session->pane_id();
+  running_.reset();
+  running_.emplace(RunningCommand{std::move(*session), spec.keep});
+  return pane;
+}
 
-Result<std::optional<std::int32_t>> RealBackend::run_wait() { return fail(not_yet("waiting for a command")); }
+Result<std::optional<std::int32_t>> RealBackend::run_wait() {
+  if (!running_) return fail(ErrorKind::Other, "run_wait without a spawned command");
+  RunningCommand command = std::move(*running_);
+  running_.reset();
+  for (;;) {
+    auto message = command.session.output.recv();
+    if (!message) return fail(std::move(message).error().add_context("streaming the command's output"));
+    if (auto* snapshot = std::get_if<DaemonMsg::Snapshot>(&message->msg)) {
+      stdio::out(std::string_view(reinterpret_cast<const char*>(snapshot->value.data()), snapshot->value.size()));
+    } else if (auto* output = std::get_if<DaemonMsg::Output>(&message->msg)) {
+      stdio::out(std::string_view(reinterpret_cast<const char*>(output->value.data()), output->value.size()));
+    } else if (auto* exited = std::get_if<DaemonMsg::Exited>(&message->msg)) {
+      std::optional<std::int32_t> code = exited->code;
+      if (command.keep) {
+        ORVANE_TRY(std::move(command.session).detach());
+      } else {
+        ORVANE_TRY(std::move(command.session).kill());
+      }
+      return code;
+    }
+  }
+}
 
 Status RealBackend::events(const EventHandler& handler) {
   ORVANE_TRY_ASSIGN(auto* client, control_client(true));
