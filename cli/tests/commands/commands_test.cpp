@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/control_peer.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -193,6 +194,30 @@ TEST(WorkspaceCommands, Changes) {
   });
 }
 
+// The panes the removal names are hung up one by one, each on a pane
+// connection of its own.
+TEST(WorkspaceCommands, RemovingHangsUpTheRemovedPanes) {
+  TempDir dir;
+  std::vector<std::string> kills;
+  ScriptedListener panes(orvane_core::daemon::transport::imp_unix::socket_path_for(dir.path()),
+                         [&](int fd) { kills.push_back(orvane_core::testing::read_to_end(fd)); }, 2);
+  ScriptedListener control(dir / "control.sock", [](int fd) {
+    accept_hello(fd);
+    PeerFrame get = read_peer_frame(fd);
+    write_bytes(fd, reply_frame(get.req_id(), MACHINE));
+    PeerFrame remove = read_peer_frame(fd);
+    EXPECT_EQ(remove.json(), R"({"workspace_remove":{"workspace":"11111111-2222-4333-8444-555555555555"}})");
+    write_bytes(fd, reply_frame(remove.req_id(), R"({"ok":{"panes":[3,17]}})"));
+    orvane_core::testing::read_to_end(fd);
+  });
+  Finished done = orvane_core::testing::run(launch_in(dir, {"ws", "rm", "alpha"}), std::chrono::seconds(30));
+  control.join();
+  panes.join();
+  EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
+  EXPECT_EQ(done.stdout_text, "");
+  EXPECT_EQ(kills, (std::vector<std::string>{frame(6, "3"), frame(6, "17")}));
+}
+
 TEST(ServerInfo, StatusAndMachines) {
   std::map<std::string, std::string> replies{
       {"status",
@@ -262,6 +287,44 @@ TEST(ServerInfo, AServerThatStopsAnsweringEndsTheCommand) {
   listener.join();
   EXPECT_EQ(done.exit_code, 1);
   EXPECT_EQ(done.stderr_text, "orvane: control request 1 timed out after 5s\n");
+}
+
+// With -m the local server is asked for its links on a connection of its
+// own; the command's requests then go through the chosen link.
+TEST(ServerInfo, AnotherMachineIsReachedThroughItsLink) {
+  TempDir dir;
+  ScriptedListener links(dir / "control.sock", [](int fd) {
+    accept_hello(fd);
+    PeerFrame routes = read_peer_frame(fd);
+    EXPECT_EQ(routes.json(), R"("routes")");
+    write_bytes(fd, reply_frame(routes.req_id(),
+                                R"({"ok":{"routes":[{"key":"ann@db:2222","kind":"ssh","connected":true,"rx_bytes":0,"tx_bytes":0}]}})"));
+    orvane_core::testing::read_to_end(fd);
+  });
+  std::string header;
+  std::string status_request;
+  ScriptedListener link(orvane_core::daemon::transport::imp_unix::socket_path_for(dir.path()), [&](int fd) {
+    PeerFrame route = read_peer_frame(fd);
+    header = route.payload;
+    write_bytes(fd, frame(51, R"({"ok":true})"));
+    accept_hello(fd);
+    PeerFrame status = read_peer_frame(fd);
+    status_request = status.json();
+    write_bytes(fd, reply_frame(status.req_id(),
+                                R"({"ok":{"status":{"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"}}})"));
+    orvane_core::testing::read_to_end(fd);
+  });
+  Finished done = orvane_core::testing::run(launch_in(dir, {"-m", "db", "status", "--json"}), std::chrono::seconds(30));
+  links.join();
+  link.join();
+  EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
+  EXPECT_EQ(done.stdout_text,
+            R"({"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"})"
+            "\n");
+  EXPECT_EQ(status_request, R"("status")");
+  EXPECT_NE(header.find(R"({"target":{"ssh":{"host":"db","port":2222,"user":"ann","auth_mode":"auto",)"), std::string::npos)
+      << header;
+  EXPECT_NE(header.find(R"("channel":"control","action":"forward"})"), std::string::npos) << header;
 }
 
 // Pushed events, one line each, until the server goes away.
