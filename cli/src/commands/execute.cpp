@@ -4,6 +4,7 @@
 
 #include "commands/server_info.h"
 #include "commands/workspaces.h"
+#include "server/dispatch.h"
 
 namespace orvane::commands {
 namespace {
@@ -75,6 +76,12 @@ Result<Outcome> run_machine_link(cli::Cli&, const address::Context&, RealBackend
   return fail(machine_links_refused());
 }
 
+// The local server commands reach this machine's server on their own.
+template <Result<Outcome> (*Command)(cli::Cli&, const address::Context&)>
+Result<Outcome> without_backend(cli::Cli& cli, const address::Context& context, RealBackend&) {
+  return Command(cli, context);
+}
+
 struct Route {
   std::string_view words;  // "" is the bare `orvane`
   Behaviour run;
@@ -114,11 +121,11 @@ const Route DISPATCH[] = {
     {"machine ls", run_machine_ls},
     {"machine connect", run_machine_link},
     {"machine disconnect", run_machine_link},
-    {"server start", not_available},
-    {"server stop", not_available},
-    {"server restart", not_available},
+    {"server start", without_backend<server::start_command>},
+    {"server stop", without_backend<server::stop_command>},
+    {"server restart", without_backend<server::restart_command>},
     {"server status", run_status},
-    {"server logs", not_available},
+    {"server logs", without_backend<server::logs_command>},
 };
 
 }  // namespace

@@ -72,7 +72,12 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
       {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
       {{}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
-      {{"d\xff", "server", "logs"}, 1, "", "orvane: `orvane server logs` is not available yet\n"},
+      {{"d\xff", "server", "logs", "-m", "x"},
+       1,
+       "",
+       "orvane: `orvane server logs` manages only the server on THIS machine — with -m x it would still have acted "
+       "on the LOCAL server, so it was refused; a remote machine's server lifecycle is handled by the "
+       "install/reconnect flows, not the CLI\n"},
   };
   for (const auto& line : lines) {
     std::string shown;

@@ -1,0 +1,313 @@
+#include "server/server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lookup/program.h"
+#include "orvane_core/base/fd.h"
+#include "orvane_core/base/path.h"
+#include "orvane_core/base/process.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/client/pane.h"
+#include "orvane_core/daemon/singleton.h"
+
+namespace orvane::server {
+namespace {
+
+namespace base = orvane_core::base;
+namespace spawn = orvane_core::daemon::spawn;
+namespace singleton = orvane_core::daemon::singleton;
+using base::ErrorKind;
+using base::fail;
+using base::Result;
+using base::json::Value;
+using commands::Outcome;
+using commands::Report;
+using orvane_core::client::pane::DaemonVersion;
+using orvane_core::client::pane::PaneClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* NO_LOG_YET = "no log file yet — set orvane_LOG=info before starting the server";
+constexpr const char* HARD_HINT = " — `orvane server restart --hard` stops and starts it instead; sessions end";
+
+// The pane endpoint of the seat's directory when it has one; else the
+// client's own lookup, which names the missing directory in its error.
+PaneClient pane_client(const Local& local) {
+  PaneClient client = local.seat.pane_socket ? PaneClient(PaneClient::Socket{*local.seat.pane_socket})
+                                             : PaneClient::local();
+  client.with_reply_limit(local.limits.probe_reply);
+  return client;
+}
+
+Result<DaemonVersion> probe(const Local& local) { return pane_client(local).version(); }
+
+std::optional<std::uint32_t> seat_holder(const Local& local) {
+  if (!local.seat.config_dir) return std::nullopt;
+  return singleton::holder_pid(*local.seat.config_dir);
+}
+
+std::string whole_seconds(milliseconds limit) {
+  return fmt::format("{}s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+bool executable_file_at(const std::filesystem::path& path) {
+  return lookup::regular_file_at(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Report already_running() {
+  Value json = Value::object();
+  json.push("started", Value::boolean(false));
+  json.push("running", Value::boolean(true));
+  return {"the server is already running", std::move(json)};
+}
+
+Report started(const std::filesystem::path& exe, pid_t pid) {
+  const std::string shown = base::display_path(exe);
+  Value json = Value::object();
+  json.push("started", Value::boolean(true));
+  json.push("pid", Value::u64(static_cast<std::uint64_t>(pid)));
+  json.push("exe", Value::string(shown));
+  return {fmt::format("started {} (pid {})", shown, pid), std::move(json)};
+}
+
+// What became of a started server that never answered. Only our own child
+// is signalled, and it is reaped on every path.
+std::string settle_child(base::Child& child, const Limits& limits) {
+  if (std::optional<int> status = child.try_wait()) {
+    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "it had already exited cleanly"
+                                                           : "it had already exited with an error";
+  }
+  if (!child.running()) return "its state could not be checked, so it was left alone";
+  child.terminate(limits.child_grace);
+  return "it was still running and has been killed";
+}
+
+Report stopped_and_started(std::string label, Report started_report) {
+  Value json = Value::object();
+  json.push("restarted", Value::boolean(true));
+  json.push("in_place", Value::boolean(false));
+  json.push("sessions_kept", Value::boolean(false));
+  json.push("start", std::move(started_report.json));
+  return {std::move(label) + started_report.text, std::move(json)};
+}
+
+Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
+  ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
+  // The hand-off has its own, longer reply wait: the server answers only if
+  // it refuses.
+  PaneClient handing = pane_client(local);
+  handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
+  if (auto handed = handing.hand_off(exe); !handed) {
+    return fail(ErrorKind::Other,
+                "the server refused to restart in place and was left running: " + handed.error().to_string() +
+                    HARD_HINT);
+  }
+
+  const auto deadline = Clock::now() + local.limits.handoff_wait;
+  for (;;) {
+    Result<DaemonVersion> now = probe(local);
+    if (now && now->instance != old.instance) {
+      const std::string builds =
+          now->build == old.build ? now->build : old.build + " -> " + now->build;
+      Value json = Value::object();
+      json.push("restarted", Value::boolean(true));
+      json.push("in_place", Value::boolean(true));
+      json.push("build", Value::string(now->build));
+      json.push("sessions_kept", Value::boolean(true));
+      return Outcome::of({"restarted in place (build " + builds + "); sessions kept running", std::move(json)});
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(local.limits.step);
+  }
+
+  if (probe(local)) {
+    return fail(ErrorKind::Other,
+                std::string("the server took the handoff but is still running its old image") + HARD_HINT);
+  }
+  if (seat_holder(local)) {
+    return fail(ErrorKind::TimedOut,
+                "the server took the handoff but has not started answering within " +
+                    whole_seconds(local.limits.handoff_wait) +
+                    " — it still holds the server seat, so its sessions may yet survive; give it a moment and "
+                    "check `orvane server status`");
+  }
+  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
+  return Outcome::of(
+      stopped_and_started("the server went away during the handoff, ending its sessions; ", std::move(fresh.report)));
+}
+
+}  // namespace
+
+Local Local::from_environment() { return Local{spawn::Seat::from_environment(), Limits{}}; }
+
+Result<std::filesystem::path> server_exe() {
+  if (const char* named = std::getenv(PROGRAM_VAR); named && *named) return std::filesystem::path(named);
+  if (auto found = lookup::beside_self_or_on_path(PROGRAM_NAME, executable_file_at)) return *found;
+  return fail(ErrorKind::NotFound, fmt::format("could not find {} next to this binary or on PATH — install it, or "
+                                               "point {} at it",
+                                               PROGRAM_NAME, PROGRAM_VAR));
+}
+
+bool running(const Local& local) { return probe(local).has_value(); }
+
+Result<Outcome> start(const Local& local) {
+  if (running(local)) return Outcome::of(already_running());
+  spawn::reap_stranded(local.seat);
+  ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
+  const std::string shown = base::display_path(exe);
+
+  // A directory named by the variable would otherwise fail with a bare
+  // "permission denied".
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return fail(ErrorKind::InvalidInput, "could not start " + shown + ": not a regular file");
+  }
+
+  base::SpawnSpec spec;
+  spec.program = exe;
+  spec.args = {"--daemon"};
+  if (local.seat.config_dir) {
+    spec.args.push_back("--config-dir");
+    spec.args.push_back(local.seat.config_dir->native());
+  }
+  spec.new_session = true;
+  spec.in = spec.out = spec.err = base::Stdio::null();
+  Result<base::Child> child = base::spawn(spec);
+  if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
+
+  const auto deadline = Clock::now() + local.limits.start_wait;
+  for (;;) {
+    if (running(local)) {
+      const pid_t pid = child->detach();
+      return Outcome::of(started(exe, pid));
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(local.limits.step);
+  }
+
+  const pid_t pid = child->pid();
+  const std::string state = settle_child(*child, local.limits);
+  return fail(ErrorKind::TimedOut, fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
+                                               whole_seconds(local.limits.start_wait), state,
+                                               spawn::seat_holder_note(local.seat)));
+}
+
+Result<Outcome> stop(const Local& local) {
+  if (running(local)) {
+    spawn::stop(local.seat);
+    if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
+    Value json = Value::object();
+    json.push("stopped", Value::boolean(true));
+    return Outcome::of({"stopped", std::move(json)});
+  }
+  if (std::optional<std::uint32_t> holder = seat_holder(local)) {
+    spawn::stop(local.seat);
+    if (seat_holder(local) == holder) {
+      return fail(ErrorKind::Other, "the stranded server could not be reaped" + spawn::seat_holder_note(local.seat));
+    }
+    Value json = Value::object();
+    json.push("stopped", Value::boolean(true));
+    json.push("stranded", Value::boolean(true));
+    json.push("pid", Value::u64(*holder));
+    return Outcome::of({fmt::format("stopped a stranded server (pid {})", *holder), std::move(json)});
+  }
+  Value json = Value::object();
+  json.push("stopped", Value::boolean(false));
+  json.push("running", Value::boolean(false));
+  return Outcome::of({"the server is not running", std::move(json)});
+}
+
+Result<Outcome> restart(const Local& local, bool hard) {
+  Result<DaemonVersion> old = probe(local);
+  if (!old) return start(local);
+  const bool can_hand_off =
+      std::find(old->features.begin(), old->features.end(), HANDOFF_FEATURE) != old->features.end();
+  if (!hard && can_hand_off) return restart_in_place(local, *old);
+
+  spawn::stop(local.seat);
+  if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
+  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
+  const std::string label =
+      hard ? "stopped and started" : "stopped and started (this server cannot restart in place)";
+  return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
+}
+
+Result<Outcome> logs(const Local& local) {
+  if (!local.seat.config_dir) return fail(ErrorKind::NotFound, "no config directory, so no log file location");
+  const std::filesystem::path file = *local.seat.config_dir / LOG_FILE_NAME;
+  std::string text = base::display_path(file) + "\n";
+  Value lines = Value::array();
+  if (auto tail = tail_lines(file, LOG_TAIL_LINES, LOG_TAIL_BYTES)) {
+    for (std::string& line : *tail) {
+      text += line + "\n";
+      lines.as_array().push_back(Value::string(std::move(line)));
+    }
+  } else {
+    text += std::string(NO_LOG_YET) + "\n";
+  }
+  Value json = Value::object();
+  json.push("path", Value::string(base::display_path(file)));
+  json.push("lines", std::move(lines));
+  return Outcome::of({std::move(text), std::move(json)});
+}
+
+std::optional<std::vector<std::string>> tail_lines(const std::filesystem::path& file, std::size_t count,
+                                                   std::size_t max_bytes) {
+  // Non-blocking, so a FIFO or a device under the log's name cannot stall
+  // the command; only regular files are read.
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const std::size_t floor = size > max_bytes ? size - max_bytes : 0;
+  // A final line feed ends the last line rather than starting another, so
+  // `count` lines are whole once count + 1 earlier line feeds are in.
+  const std::size_t wanted = count + 1;
+  constexpr std::size_t CHUNK = 64 * 1024;
+  std::string window;
+  std::size_t begin = size;
+  std::size_t feeds = 0;
+  while (begin > floor && feeds < wanted) {
+    const std::size_t from = std::max(floor, begin > CHUNK ? begin - CHUNK : 0);
+    std::string chunk(begin - from, '\0');
+    std::size_t got = 0;
+    while (got < chunk.size()) {
+      const ssize_t n = ::pread(fd.get(), chunk.data() + got, chunk.size() - got, static_cast<off_t>(from + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;  // the file shrank meanwhile
+      got += static_cast<std::size_t>(n);
+    }
+    chunk.resize(got);
+    feeds += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    window.insert(0, chunk);
+    begin = from;
+  }
+
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < window.size()) {
+    std::size_t end = window.find('\n', at);
+    std::string_view line(window.data() + at, (end == std::string::npos ? window.size() : end) - at);
+    if (end != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    at = end == std::string::npos ? window.size() : end + 1;
+  }
+  // Read from the middle of the file, the first line may be cut short.
+  if (begin > 0 && !lines.empty()) lines.erase(lines.begin());
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  for (std::string& line : lines) line = base::unicode::to_utf8_lossy(line);
+  return lines;
+}
+
+}  // namespace orvane::server

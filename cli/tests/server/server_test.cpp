@@ -1,0 +1,382 @@
+// The local server commands against the real stand-in server and the built
+// client, each test in its own configuration directory. Waits that would
+// take seconds in the program are shortened by calling the commands in
+// process with short limits.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "orvane_core/base/json.h"
+#include "orvane_core/client/pane.h"
+#include "orvane_core/daemon/pidfile.h"
+#include "orvane_core/daemon/singleton.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
+#include "server/server.h"
+#include "support/process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace orvane::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orvane_core::client::pane::PaneClient;
+using orvane_core::testing::Finished;
+using orvane_core::testing::Launch;
+using orvane_core::testing::ScopedEnv;
+using orvane_core::testing::TempDir;
+using orvane_core::testing::write_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const fs::path CLIENT = ORVANE_CLI_EXE;
+const fs::path STANDIN = ORVANE_STANDIN_SERVER_EXE;
+const fs::path SEAT_HOLDER = ORVANE_SEAT_HOLDER_EXE;
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::string json_text(const orvane_core::base::json::Value& value) { return orvane_core::base::json::to_string(value); }
+
+class ServerCommands : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  fs::path config() const { return dir.path() / "config"; }
+
+  void SetUp() override { fs::create_directories(config()); }
+
+  // Whatever a test left holding the seat is ended: a server the client
+  // started is not our child once the client has exited.
+  void TearDown() override {
+    Local quick = local();
+    (void)stop(quick);
+    for (auto pid : {orvane_core::daemon::singleton::holder_pid(config()),
+                     orvane_core::daemon::pidfile::read(config())}) {
+      if (pid && *pid > 1) {
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+        (void)::waitpid(static_cast<pid_t>(*pid), nullptr, WNOHANG);
+      }
+    }
+  }
+
+  Local local() const {
+    Local local;
+    local.seat.config_dir = config();
+    local.seat.pane_socket = orvane_core::daemon::transport::imp_unix::socket_path_for(config());
+    local.seat.limits.term_wait = 300ms;
+    local.seat.limits.kill_wait = 500ms;
+    local.seat.limits.probe_window = 300ms;
+    local.seat.limits.probe_receive = 300ms;
+    local.seat.limits.release_wait = 1000ms;
+    local.seat.limits.exit_wait = 1000ms;
+    local.seat.limits.step = 10ms;
+    local.limits.start_wait = 300ms;
+    local.limits.handoff_wait = 300ms;
+    local.limits.step = 10ms;
+    local.limits.probe_reply = 300ms;
+    local.limits.child_grace = 300ms;
+    return local;
+  }
+
+  Finished client(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
+    Launch launch;
+    launch.argv = {CLIENT.native()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = {{"orvane_CONFIG_DIR", config().native()}, {"orvane_SERVER_EXE", STANDIN.native()}};
+    for (auto& [name, value] : env) launch.env[name] = value;
+    return orvane_core::testing::run(launch, 30s);
+  }
+
+  std::optional<std::string> instance() const {
+    auto version = PaneClient(PaneClient::Socket{*local().seat.pane_socket}).version();
+    if (!version) return std::nullopt;
+    return version->instance;
+  }
+
+  Launch holder_launch(const fs::path& program, std::optional<std::string> option = std::nullopt) const {
+    Launch launch;
+    launch.argv = {program.native(), config().native()};
+    if (option) launch.argv.push_back(*option);
+    return launch;
+  }
+
+  // The holder a seat holder we started records, once it has taken the seat.
+  std::optional<std::uint32_t> seat_taken() const {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(10ms)) {
+      if (auto pid = orvane_core::daemon::singleton::holder_pid(config())) return pid;
+    }
+    return std::nullopt;
+  }
+
+  fs::path script(const std::string& name, const std::string& body) const {
+    const fs::path path = dir.path() / name;
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+};
+
+TEST_F(ServerCommands, StartsDetachedThenReportsRunningAndStops) {
+  Finished first = client({"server", "start"});
+  ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
+  ASSERT_THAT(first.stdout_text, StartsWith("started " + STANDIN.native() + " (pid "));
+  const pid_t pid = std::stoi(first.stdout_text.substr(first.stdout_text.find("(pid ") + 5));
+  // Outlives the client in a session of its own.
+  EXPECT_FALSE(gone(pid));
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_TRUE(instance());
+
+  Finished again = client({"server", "start", "--json"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.stdout_text, "{\"started\":false,\"running\":true}\n");
+
+  Finished stopped = client({"server", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.stderr_text;
+  EXPECT_EQ(stopped.stdout_text, "stopped\n");
+  EXPECT_FALSE(instance());
+
+  Finished nothing = client({"server", "stop", "--json"});
+  EXPECT_EQ(nothing.exit_code, 0);
+  EXPECT_EQ(nothing.stdout_text, "{\"stopped\":false,\"running\":false}\n");
+}
+
+TEST_F(ServerCommands, StartReapsAStrandedSeatHolderFirst) {
+  // Holds the seat under the server's name but never listens.
+  auto holder = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(seat_taken());
+
+  Finished started = client({"server", "start", "--json"});
+  EXPECT_EQ(started.exit_code, 0) << started.stderr_text;
+  EXPECT_THAT(started.stdout_text, StartsWith("{\"started\":true,\"pid\":"));
+  std::optional<int> status = holder->wait_for(5s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_TRUE(instance());
+}
+
+TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnded) {
+  struct Case {
+    std::string body;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"exit 0", "it had already exited cleanly"},
+      {"exit 3", "it had already exited with an error"},
+      {"exec sleep 600", "it was still running and has been killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const fs::path program = script("fake-server", c.body);
+    ScopedEnv exe("orvane_SERVER_EXE", program.native());
+    // Long enough for the shell to have ended even on a loaded machine.
+    Local patient = local();
+    patient.limits.start_wait = 1000ms;
+    auto started = start(patient);
+    ASSERT_FALSE(started);
+    const std::string message = started.error().to_string();
+    EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
+    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 1s — " + c.state));
+    // Reaped on every path: no zombie is left.
+    const pid_t pid = std::stoi(message.substr(message.find("(pid ") + 5));
+    EXPECT_TRUE(gone(pid));
+  }
+}
+
+TEST_F(ServerCommands, TheProgramMustBeARegularExecutableFile) {
+  const fs::path not_executable = dir.path() / "plain";
+  write_file(not_executable, "#!/bin/sh\n");
+  const fs::path missing = dir.path() / "missing";
+  struct Case {
+    std::string exe;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.path().native(), "could not start " + dir.path().native() + ": not a regular file"},
+      {not_executable.native(), "could not start " + not_executable.native() + ": Permission denied (os error 13)"},
+      {missing.native(), "could not start " + missing.native() + ": No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    Finished run = client({"server", "start"}, {{"orvane_SERVER_EXE", c.exe}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.stderr_text, "orvane: " + c.message + "\n");
+  }
+
+  // On PATH a file that cannot run is passed over, and an empty variable
+  // does not count.
+  const fs::path unusable = dir.path() / "unusable";
+  const fs::path usable = dir.path() / "usable";
+  fs::create_directories(unusable);
+  fs::create_directories(usable);
+  write_file(unusable / "orvane-server", "#!/bin/sh\n");
+  fs::create_symlink(STANDIN, usable / "orvane-server");
+  Finished none = client({"server", "start"}, {{"orvane_SERVER_EXE", ""}, {"PATH", unusable.native()}});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.stderr_text,
+            "orvane: could not find orvane-server next to this binary or on PATH — install it, or point "
+            "orvane_SERVER_EXE at it\n");
+  Finished found = client({"server", "start"},
+                          {{"orvane_SERVER_EXE", ""}, {"PATH", unusable.native() + ":" + usable.native()}});
+  EXPECT_EQ(found.exit_code, 0) << found.stderr_text;
+  EXPECT_THAT(found.stdout_text, StartsWith("started " + (usable / "orvane-server").native() + " (pid "));
+}
+
+TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignOne) {
+  auto stubborn = orvane_core::testing::start(holder_launch(SEAT_HOLDER, "--ignore-term"));
+  ASSERT_TRUE(stubborn);
+  std::optional<std::uint32_t> pid = seat_taken();
+  ASSERT_TRUE(pid);
+  auto stopped = stop(local());
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  EXPECT_EQ(stopped->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
+  EXPECT_EQ(json_text(stopped->report.json),
+            "{\"stopped\":true,\"stranded\":true,\"pid\":" + std::to_string(*pid) + "}");
+  std::optional<int> status = stubborn->wait_for(2s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+
+  // The same holder under a name that is not ours is left alone.
+  const fs::path foreign = dir.path() / "someone-else";
+  fs::copy_file(SEAT_HOLDER, foreign);
+  auto other = orvane_core::testing::start(holder_launch(foreign));
+  ASSERT_TRUE(other);
+  pid = seat_taken();
+  ASSERT_TRUE(pid);
+  auto refused = stop(local());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "the stranded server could not be reaped; the server seat is still held, but its recorded pid " +
+                std::to_string(*pid) +
+                " now names an unrelated process — find the holder of daemon.lock before killing anything");
+  EXPECT_FALSE(other->try_wait());
+}
+
+TEST_F(ServerCommands, RestartInPlaceKeepsTheProcessUnderANewInstance) {
+  ASSERT_EQ(client({"server", "restart"}).stdout_text.rfind("started ", 0), 0u);  // nothing ran: a plain start
+  const std::optional<std::string> before = instance();
+  ASSERT_TRUE(before);
+  const auto pid = orvane_core::daemon::singleton::holder_pid(config());
+
+  Finished in_place = client({"server", "restart", "--json"});
+  EXPECT_EQ(in_place.exit_code, 0) << in_place.stderr_text;
+  EXPECT_EQ(in_place.stdout_text,
+            "{\"restarted\":true,\"in_place\":true,\"build\":\"standin\",\"sessions_kept\":true}\n");
+  const std::optional<std::string> after = instance();
+  ASSERT_TRUE(after);
+  EXPECT_NE(*after, *before);
+  // The image was replaced in the same process, which kept the seat.
+  EXPECT_EQ(orvane_core::daemon::singleton::holder_pid(config()), pid);
+
+  Finished hard = client({"server", "restart", "--hard"});
+  EXPECT_EQ(hard.exit_code, 0) << hard.stderr_text;
+  EXPECT_THAT(hard.stdout_text, StartsWith("stopped and started; sessions ended; started " + STANDIN.native()));
+  EXPECT_NE(orvane_core::daemon::singleton::holder_pid(config()), pid);
+}
+
+TEST_F(ServerCommands, AHandOffThatIsRefusedOrNeverTakesLeavesTheOldServerRunning) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  ASSERT_TRUE(start(local()));
+  const std::optional<std::string> before = instance();
+
+  write_file(config() / "standin-faults", "Handoff error\n");
+  auto refused = restart(local(), false);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().to_string(), StartsWith("the server refused to restart in place and was left running: "));
+  EXPECT_THAT(refused.error().to_string(),
+              HasSubstr(" — `orvane server restart --hard` stops and starts it instead; sessions end"));
+  EXPECT_EQ(instance(), before);
+
+  // Closed without an answer, yet the old image goes on answering.
+  write_file(config() / "standin-faults", "Handoff close\n");
+  auto stale = restart(local(), false);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().to_string(),
+            "the server took the handoff but is still running its old image — `orvane server restart --hard` "
+            "stops and starts it instead; sessions end");
+  EXPECT_EQ(instance(), before);
+}
+
+TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {
+  const fs::path log = config() / "orvane.log";
+  const std::string head = log.native() + "\n";
+  const std::string no_log = "no log file yet — set orvane_LOG=info before starting the server\n";
+
+  std::string hundred;
+  std::string last_forty;
+  for (int i = 1; i <= 100; ++i) {
+    hundred += "line " + std::to_string(i) + "\n";
+    if (i > 60) last_forty += "line " + std::to_string(i) + "\n";
+  }
+  // A last line longer than the read-back limit: only what follows it shows.
+  const std::string long_line(LOG_TAIL_BYTES + 10, 'x');
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, no_log},
+      {"empty", "", ""},
+      {"crlf and no final line feed", "one\r\ntwo\r\nthree", "one\ntwo\nthree\n"},
+      {"not utf-8", "ok\n\xff\xfe bad\n", "ok\n\xEF\xBF\xBD\xEF\xBF\xBD bad\n"},
+      {"a hundred lines", hundred, last_forty},
+      {"an overlong line", "first\n" + long_line + "\nafter 1\nafter 2\n", "after 1\nafter 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    if (c.content) write_file(log, *c.content);
+    auto shown = logs(local());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->report.text, head + c.shown);
+  }
+
+  fs::remove(log);
+  write_file(log, "a\nb\n");
+  Finished json = client({"server", "logs", "--json"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.stdout_text, "{\"path\":\"" + log.native() + "\",\"lines\":[\"a\",\"b\"]}\n");
+
+  // A FIFO in the log's place neither blocks nor is read.
+  fs::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  Finished fifo = client({"server", "logs"});
+  EXPECT_FALSE(fifo.timed_out);
+  EXPECT_EQ(fifo.exit_code, 0);
+  EXPECT_EQ(fifo.stdout_text, head + no_log);
+
+  Finished nowhere = client({"server", "logs"}, {{"orvane_CONFIG_DIR", std::nullopt}, {"HOME", std::nullopt}});
+  EXPECT_EQ(nowhere.exit_code, 1);
+  EXPECT_EQ(nowhere.stderr_text, "orvane: no config directory, so no log file location\n");
+}
+
+TEST_F(ServerCommands, TheMachineOptionIsRefusedBeforeAnythingIsTouched) {
+  for (const std::string verb : {"start", "stop", "restart", "logs"}) {
+    for (const std::string machine : {"", "box"}) {
+      Finished run = client({"server", verb, "-m", machine});
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.stderr_text, "orvane: `orvane server " + verb +
+                                     "` manages only the server on THIS machine — with -m " + machine +
+                                     " it would still have acted on the LOCAL server, so it was refused; a "
+                                     "remote machine's server lifecycle is handled by the install/reconnect "
+                                     "flows, not the CLI\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(config() / "daemon.lock"));
+}
+
+}  // namespace
+}  // namespace orvane::server
