@@ -1,11 +1,16 @@
 // The JSON layer on a machine tree of 1,000 panes in 100 workspaces: reading
 // text into records, writing records back, and the same text through
-// nlohmann-json's ordered_json (parse and dump) for comparison; and a stream
-// of 10,000 layout changes read and written.
+// nlohmann-json's ordered_json (parse and dump) for comparison; a stream of
+// 10,000 layout changes read and written; and the memory that the shapes
+// costliest per byte take, decoded as a pane list and read as a generic tree.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +23,30 @@
 
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/machine.h"
+#include "orvane_core/daemon/daemon_msg.h"
+
+// Every allocation is counted, so that a case can report the most memory it
+// held at once.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const std::size_t now = live_bytes += malloc_usable_size(p);
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  live_bytes -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace json = orvane_core::base::json;
 
@@ -188,6 +217,57 @@ void BM_WriteLayoutChanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * deltas.size());
 }
 
+// The shapes that cost the most per byte of text: many small values.
+struct Shape {
+  const char* head;
+  const char* unit;
+  const char* tail;
+};
+constexpr Shape SHAPES[] = {
+    {"[0", ",0", "]"},         {"[[]", ",[]", "]"},           {"[{}", ",{}", "]"},
+    {"[\"\"", ",\"\"", "]"}, {"{\"\":0", ",\"\":0", "}"}, {"[[0]", ",[0]", "]"},
+};
+
+std::string shape_text(const Shape& shape, std::size_t size) {
+  std::string text = shape.head;
+  while (text.size() + std::char_traits<char>::length(shape.unit) < size) text += shape.unit;
+  return text + shape.tail;
+}
+
+// Peak memory held while `run` works, per byte of `text`.
+template <class Run>
+void report_peak(benchmark::State& state, const std::string& text, Run&& run) {
+  double per_byte = 0;
+  for (auto _ : state) {
+    const std::size_t before = live_bytes.load();
+    peak_bytes = before;
+    run();
+    per_byte = static_cast<double>(peak_bytes.load() - before) / static_cast<double>(text.size());
+  }
+  state.counters["bytes_per_input_byte"] = per_byte;
+  state.SetLabel(std::string(SHAPES[state.range(0)].head) + SHAPES[state.range(0)].unit + "...");
+}
+
+void BM_MemoryPaneListDecode(benchmark::State& state) {
+  const std::string text = shape_text(SHAPES[state.range(0)], std::size_t{4} << 20);
+  // The payload is made before the count starts: only what decoding adds is measured.
+  std::vector<std::uint8_t> payload(text.begin(), text.end());
+  report_peak(state, text, [&] {
+    auto msg = orvane_core::daemon::protocol::DaemonMsg::from_frame(7, std::move(payload));
+    benchmark::DoNotOptimize(msg);
+  });
+}
+
+void BM_MemoryValueTree(benchmark::State& state) {
+  const std::string text = shape_text(SHAPES[state.range(0)], std::size_t{4} << 20);
+  report_peak(state, text, [&] {
+    auto v = json::parse(text);
+    benchmark::DoNotOptimize(v);
+  });
+}
+
+BENCHMARK(BM_MemoryPaneListDecode)->DenseRange(0, std::size(SHAPES) - 1)->Iterations(1);
+BENCHMARK(BM_MemoryValueTree)->DenseRange(0, std::size(SHAPES) - 1)->Iterations(1);
 BENCHMARK(BM_ReadMachine);
 BENCHMARK(BM_WriteMachine);
 BENCHMARK(BM_ReadLayoutChanges);

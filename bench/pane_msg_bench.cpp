@@ -16,6 +16,7 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
+#include "orvane_core/daemon/protocol.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes through the JSON reader, the writer and the record layer:
 // every input must end in a value or an error, and whatever reads must write
-// back to text that reads as the same value.
+// back to text that reads as the same value. An input in the pattern form of
+// expand.h stands for the long text it expands to.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "expand.h"
 #include "orvane_core/base/record.h"
 
 namespace json = orvane_core::base::json;
@@ -72,7 +74,9 @@ void round_trip(std::string_view text, const json::Value& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto expanded = orvane_fuzz::expand({data, size});
+  std::string_view text = expanded ? std::string_view(*expanded)
+                                   : std::string_view(reinterpret_cast<const char*>(data), size);
   auto value = json::parse(text);
   if (!value) {
     if (value.error().message().empty()) std::abort();

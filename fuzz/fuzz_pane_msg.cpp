@@ -7,6 +7,9 @@
 // shape JSON payloads without building headers. Whatever decodes must encode,
 // and what it encodes must decode to the same message and encode to the same
 // bytes again. Every refusal must be invalid data, or the end of the stream.
+// An input in the pattern form of expand.h is taken whole as one frame of the
+// long payload it expands to (its first byte the kind), so that large
+// payloads are decoded too.
 
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
+#include "expand.h"
 #include "frame_stream.h"
 #include "orvane_core/daemon/frame_io.h"
 
@@ -61,6 +65,10 @@ void check_stream(std::span<const std::uint8_t> stream, std::size_t chunk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (const auto expanded = orvane_fuzz::expand({data, size})) {
+    if (!expanded->empty()) check_frame(static_cast<std::uint8_t>((*expanded)[0]), Bytes(expanded->begin() + 1, expanded->end()));
+    return 0;
+  }
   std::span<const std::uint8_t> rest(data + 1, size - 1);
   check_stream(rest, data[0] % 8);
   if (!rest.empty()) check_frame(rest[0], Bytes(rest.begin() + 1, rest.end()));

@@ -211,6 +211,12 @@ std::string usage_line(const Level& level) {
   return out;
 }
 
+// The help screen of the `help` command itself.
+std::string help_command_text(const std::string& parent_path) {
+  return std::string(HELP_COMMAND_ABOUT) + "\n\nUsage: " + parent_path +
+         " help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for the subcommand(s)\n";
+}
+
 std::string render_help(const Level& level, bool full) {
   const CommandSpec& spec = *level.spec;
   bool long_form = full && uses_long_help(spec);
@@ -251,10 +257,11 @@ std::string render_help(const Level& level, bool full) {
   return out;
 }
 
-Stop usage_error(const Level& level, const std::string& message) {
-  return Stop{"error: " + message + "\n\nUsage: " + usage_line(level) + "\n\nFor more information, try '--help'.\n",
-              true, 2};
+Stop usage_error(const std::string& usage, const std::string& message) {
+  return Stop{"error: " + message + "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n", true, 2};
 }
+
+Stop usage_error(const Level& level, const std::string& message) { return usage_error(usage_line(level), message); }
 
 constexpr std::string_view INVALID_UTF8 = "invalid UTF-8 was detected in one or more arguments";
 
@@ -301,8 +308,13 @@ class Parser {
       inline_value = body.substr(eq + 1);
       body = body.substr(0, eq);
     }
-    if (body == "help") return help_stop(true);
-    if (body == "version" && !level().spec->version.empty()) return version_stop();
+    bool is_help = body == "help";
+    bool is_version = body == "version" && !level().spec->version.empty();
+    if ((is_help || is_version) && inline_value) {
+      return value_not_expected(*inline_value, "--" + std::string(body));
+    }
+    if (is_help) return help_stop(true);
+    if (is_version) return version_stop();
     const Arg* arg = nullptr;
     for (const Arg* a : level().args) {
       if (a->kind != ArgKind::Positional && (a->long_name == body || (!a->alias.empty() && a->alias == body))) arg = a;
@@ -310,13 +322,17 @@ class Parser {
     if (!arg) return unexpected(std::string("--") + std::string(body));
     if (arg->kind == ArgKind::Flag) {
       if (inline_value) {
-        return usage_error(level(), "unexpected value '" + std::string(*inline_value) + "' for '" + error_name(*arg) +
-                                        "' found; no more were expected");
+        return value_not_expected(*inline_value, error_name(*arg));
       }
       return set_flag(*arg);
     }
     if (inline_value) return store(*arg, *inline_value);
     return take_next_value(*arg);
+  }
+
+  Stop value_not_expected(std::string_view value, const std::string& name) {
+    return usage_error(level(), "unexpected value '" + std::string(value) + "' for '" + name +
+                                    "' found; no more were expected");
   }
 
   std::optional<Stop> short_options(const std::string& token) {
@@ -395,6 +411,14 @@ class Parser {
       const CommandSpec* found = nullptr;
       for (const auto& sub : chain.back()->subcommands) {
         if (sub.name == name) found = &sub;
+      }
+      // `help` is a command of every level that has commands, so it can
+      // describe itself; it has no commands of its own below it.
+      if (!found && name == "help" && !chain.back()->subcommands.empty()) {
+        if (i_ + 1 == args_.size()) return Stop{help_command_text(path), false, 0};
+        const std::string& below = args_[i_ + 1];
+        if (!unicode::is_valid_utf8(below)) return usage_error(path + " help [COMMAND]...", std::string(INVALID_UTF8));
+        return usage_error(path + " help [COMMAND]...", "unrecognized subcommand '" + below + "'");
       }
       if (!found) {
         Level at = make_level(root_, *chain.back(), path, nullptr);

@@ -75,6 +75,20 @@ TEST(CliHelp, HelpCommandShowsTheLongHelpOfItsTarget) {
   EXPECT_EQ(stop_of({"server", "help"}).text, fixture("server"));
 }
 
+TEST(CliHelp, HelpCommandDescribesItself) {
+  for (const std::string at : {"", "pane"}) {
+    std::vector<std::string> args;
+    if (!at.empty()) args.push_back(at);
+    args.insert(args.end(), {"help", "help"});
+    parser::Stop stop = stop_of(args);
+    std::string path = at.empty() ? "orvane" : "orvane " + at;
+    EXPECT_EQ(stop.status, 0);
+    EXPECT_FALSE(stop.to_stderr);
+    EXPECT_EQ(stop.text, "Print this message or the help of the given subcommand(s)\n\nUsage: " + path +
+                             " help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for the subcommand(s)\n");
+  }
+}
+
 TEST(CliHelp, HelpWinsWhereverItStands) {
   EXPECT_EQ(stop_of({"send", "%3", "-qh"}).text, fixture("send"));
   EXPECT_EQ(stop_of({"--json", "ws", "rename", "--help"}).text, fixture("ws_rename"));

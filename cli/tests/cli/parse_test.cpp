@@ -300,7 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"somedir", "other"}, "unrecognized subcommand 'other'", "orvane [OPTIONS] [PATH] [COMMAND]"},
         Refusal{{"ls", "-V"}, "unexpected argument '-V' found", "orvane ls [OPTIONS]"},
         Refusal{{"--verbose"}, "unexpected argument '--verbose' found", "orvane [OPTIONS] [PATH] [COMMAND]"},
-        Refusal{{"help", "nope"}, "unrecognized subcommand 'nope'", "orvane [OPTIONS] [PATH] [COMMAND]"}));
+        Refusal{{"help", "nope"}, "unrecognized subcommand 'nope'", "orvane [OPTIONS] [PATH] [COMMAND]"},
+        Refusal{{"help", "help", "ls"}, "unrecognized subcommand 'ls'", "orvane help [COMMAND]..."},
+        Refusal{{"ws", "--help=all"}, "unexpected value 'all' for '--help' found; no more were expected",
+                "orvane ws [OPTIONS] <COMMAND>"},
+        Refusal{{"--version=2"}, "unexpected value '2' for '--version' found; no more were expected",
+                "orvane [OPTIONS] [PATH] [COMMAND]"}));
 
 TEST(CliParse, VersionAndHelpEndWithStatusZeroOnStandardOutput) {
   for (auto args : std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"--json", "-V"}}) {

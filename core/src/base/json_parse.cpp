@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "orvane_core/base/json.h"
+#include "orvane_core/base/json_reader.h"
 #include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
@@ -20,349 +20,414 @@ constexpr const char* EXPECTED_VALUE = "expected value";
 constexpr const char* EXPECTED_IDENT = "expected ident";
 constexpr const char* INVALID_NUMBER = "invalid number";
 
-class Parser {
- public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
-
-  Result<Value> parse_document() {
-    Value value;
-    if (!parse_value(value, MAX_DEPTH + 1)) return fail(std::move(*error_));
-    skip_ws();
-    if (p_ != end_) return fail(make_error("trailing characters", peek_position()));
-    return value;
-  }
-
- private:
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  const char* line_start_;
-  std::uint32_t line_ = 1;
-  std::optional<Error> error_;
-  // Children of the arrays and objects being read, so that each container
-  // is allocated once at its final size.
-  std::vector<Value> items_;
-  std::vector<Member> members_;
-
-  // Where the reader stands: after the bytes consumed so far.
-  Position position() const { return position_of(p_); }
-  Position position_of(const char* at) const {
-    return {line_, static_cast<std::uint32_t>(at - line_start_)};
-  }
-  // The place of an error found by looking at the next byte without taking it.
-  Position peek_position() const {
-    if (p_ == end_) return position();
-    if (*p_ == '\n') return {line_ + 1, 0};
-    return position_of(p_ + 1);
-  }
-
-  static Error make_error(std::string_view message, Position at) {
-    return Error(ErrorKind::InvalidData, at_position(message, at));
-  }
-  bool error_here(const char* message) {
-    error_ = make_error(message, position());
-    return false;
-  }
-  bool error_peek(const char* message) {
-    error_ = make_error(message, peek_position());
-    return false;
-  }
-
-  void skip_ws() {
-    while (p_ < end_) {
-      char c = *p_;
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++p_;
-      } else if (c == '\n') {
-        ++p_;
-        ++line_;
-        line_start_ = p_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  bool parse_value(Value& out, int depth) {
-    skip_ws();
-    if (p_ == end_) return error_peek(EOF_VALUE);
-    const Position start = position();
-    bool ok;
-    switch (*p_) {
-      case 'n': ok = parse_ident("null"); if (ok) out = Value(); break;
-      case 't': ok = parse_ident("true"); if (ok) out = Value::boolean(true); break;
-      case 'f': ok = parse_ident("false"); if (ok) out = Value::boolean(false); break;
-      case '"': {
-        std::string s;
-        ++p_;
-        ok = parse_string(s);
-        if (ok) out = Value::string(std::move(s));
-        break;
-      }
-      case '[': ok = parse_array(out, depth); break;
-      case '{': ok = parse_object(out, depth); break;
-      case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': ok = parse_number(out); break;
-      default: return error_peek(EXPECTED_VALUE);
-    }
-    if (!ok) return false;
-    out.start = start;
-    out.end = position();
-    return true;
-  }
-
-  bool parse_ident(const char* word) {
-    ++p_;  // the first letter was looked at already
-    for (const char* w = word + 1; *w; ++w) {
-      if (p_ == end_) return error_here(EOF_VALUE);
-      if (*p_++ != *w) return error_here(EXPECTED_IDENT);
-    }
-    return true;
-  }
-
-  // Checked before the bracket is taken, so the error points at it.
-  bool enter(int& depth) {
-    if (--depth == 0) return error_peek("recursion limit exceeded");
-    ++p_;
-    return true;
-  }
-
-  bool parse_array(Value& out, int depth) {
-    if (!enter(depth)) return false;
-    const std::size_t first = items_.size();
-    skip_ws();
-    if (p_ == end_) return error_peek(EOF_LIST);
-    if (*p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        Value item;
-        if (!parse_value(item, depth)) return false;
-        items_.push_back(std::move(item));
-        skip_ws();
-        if (p_ == end_) return error_peek(EOF_LIST);
-        if (*p_ == ']') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',') return error_peek("expected `,` or `]`");
-        ++p_;
-        skip_ws();
-        if (p_ < end_ && *p_ == ']') return error_peek("trailing comma");
-      }
-    }
-    Array items(std::make_move_iterator(items_.begin() + first), std::make_move_iterator(items_.end()));
-    items_.resize(first);
-    out = Value::array(std::move(items));
-    return true;
-  }
-
-  bool parse_object(Value& out, int depth) {
-    if (!enter(depth)) return false;
-    const std::size_t first = members_.size();
-    skip_ws();
-    if (p_ == end_) return error_peek(EOF_OBJECT);
-    if (*p_ == '}') {
-      ++p_;
-    } else {
-      for (;;) {
-        if (p_ == end_) return error_peek(EOF_VALUE);
-        if (*p_ == '}') return error_peek("trailing comma");
-        if (*p_ != '"') return error_peek("key must be a string");
-        ++p_;
-        Member m;
-        if (!parse_string(m.key)) return false;
-        m.key_end = position();
-        skip_ws();
-        if (p_ == end_) return error_peek(EOF_OBJECT);
-        if (*p_ != ':') return error_peek("expected `:`");
-        ++p_;
-        if (!parse_value(m.value, depth)) return false;
-        members_.push_back(std::move(m));
-        skip_ws();
-        if (p_ == end_) return error_peek(EOF_OBJECT);
-        if (*p_ == '}') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',') return error_peek("expected `,` or `}`");
-        ++p_;
-        skip_ws();
-      }
-    }
-    Object members(std::make_move_iterator(members_.begin() + first), std::make_move_iterator(members_.end()));
-    members_.resize(first);
-    out = Value::object(std::move(members));
-    return true;
-  }
-
-  // After the opening quote; leaves the reader after the closing one.
-  bool parse_string(std::string& out) {
-    const char* run = p_;
-    bool ascii = true;
-    for (;;) {
-      // Plain bytes go in runs; only quotes, backslashes and control
-      // characters stop the scan.
-      while (p_ < end_) {
-        unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ascii &= c < 0x80;
-        ++p_;
-      }
-      if (p_ == end_) return error_here(EOF_STRING);
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        out.append(run, p_);
-        ++p_;
-        if (!ascii && !unicode::is_valid_utf8(out)) return error_here("invalid unicode code point");
-        return true;
-      }
-      if (c < 0x20) {
-        ++p_;
-        return error_here("control character (\\u0000-\\u001F) found while parsing a string");
-      }
-      out.append(run, p_);
-      ++p_;
-      if (!parse_escape(out)) return false;
-      run = p_;
-    }
-  }
-
-  bool parse_escape(std::string& out) {
-    if (p_ == end_) return error_here(EOF_STRING);
-    char c = *p_++;
-    switch (c) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return error_here("invalid escape");
-    }
-    std::uint32_t first;
-    if (!parse_hex4(first)) return false;
-    if (first >= 0xDC00 && first <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
-    if (first >= 0xD800 && first <= 0xDBFF) {
-      if (p_ == end_) return error_here(EOF_STRING);
-      if (*p_ != '\\') {
-        ++p_;
-        return error_here("unexpected end of hex escape");
-      }
-      ++p_;
-      if (p_ == end_) return error_here(EOF_STRING);
-      if (*p_ != 'u') {
-        ++p_;
-        return error_here("unexpected end of hex escape");
-      }
-      ++p_;
-      std::uint32_t second;
-      if (!parse_hex4(second)) return false;
-      if (second < 0xDC00 || second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
-      first = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-    }
-    unicode::append_utf8(out, first);
-    return true;
-  }
-
-  bool parse_hex4(std::uint32_t& out) {
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (p_ == end_) return error_here(EOF_STRING);
-      char c = *p_++;
-      std::uint32_t digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return error_here("invalid escape");
-      out = out * 16 + digit;
-    }
-    return true;
-  }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool parse_number(Value& out) {
-    const char* start = p_;
-    bool negative = false;
-    if (*p_ == '-') {
-      negative = true;
-      ++p_;
-    }
-    if (p_ == end_) return error_here(INVALID_NUMBER);
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ < end_ && is_digit(*p_)) return error_peek(INVALID_NUMBER);
-    } else if (is_digit(*p_)) {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    } else {
-      ++p_;
-      return error_here(INVALID_NUMBER);
-    }
-    bool is_float = false;
-    if (p_ < end_ && *p_ == '.') {
-      is_float = true;
-      ++p_;
-      if (p_ == end_) return error_peek(EOF_VALUE);
-      if (!is_digit(*p_)) return error_peek(INVALID_NUMBER);
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      is_float = true;
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return error_here(INVALID_NUMBER);
-      if (!is_digit(*p_)) {
-        ++p_;
-        return error_here(INVALID_NUMBER);
-      }
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    if (!is_float) {
-      const char* digits = negative ? start + 1 : start;
-      std::uint64_t magnitude;
-      auto res = std::from_chars(digits, p_, magnitude);
-      if (res.ec == std::errc() && res.ptr == p_) {
-        if (!negative) {
-          out = Value::u64(magnitude);
-          return true;
-        }
-        if (magnitude <= 9223372036854775808ULL) {
-          out = magnitude == 0 ? Value::f64(-0.0)
-                               : Value::i64(static_cast<std::int64_t>(0 - magnitude));
-          return true;
-        }
-      }
-      // Too large for a 64-bit integer: it is read as a float instead.
-    }
-    double d;
-    auto res = std::from_chars(start, p_, d);
-    if (res.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero; overflow is refused.
-      if (!(digits_say_tiny(start))) return error_here("number out of range");
-      d = negative ? -0.0 : 0.0;
-    } else if (res.ec != std::errc() || std::isinf(d)) {
-      return error_here("number out of range");
-    }
-    out = Value::f64(d);
-    return true;
-  }
-
-  // Whether an out-of-range number is too small rather than too large: its
-  // exponent is negative enough to outweigh its integer digits.
-  bool digits_say_tiny(const char* start) const {
-    double d = std::strtod(std::string(start, p_).c_str(), nullptr);
-    return std::fabs(d) < 1.0;
-  }
-};
-
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
+bool Reader::fail(Error error) {
+  if (!error_) error_ = std::move(error);
+  return false;
+}
+
+bool Reader::fail_at(Position at, std::string_view message) {
+  return fail(Error(ErrorKind::InvalidData, at_position(message, at)));
+}
+
+bool Reader::finish() {
+  skip_ws();
+  if (p_ != end_) return fail_peek("trailing characters");
+  return true;
+}
+
+bool Reader::parse_value(Value& out) {
+  skip_ws();
+  if (p_ == end_) return fail_peek(EOF_VALUE);
+  const Position start = position();
+  bool ok;
+  switch (*p_) {
+    case 'n': ok = parse_ident("null"); if (ok) out = Value(); break;
+    case 't': ok = parse_ident("true"); if (ok) out = Value::boolean(true); break;
+    case 'f': ok = parse_ident("false"); if (ok) out = Value::boolean(false); break;
+    case '"': {
+      std::string s;
+      ++p_;
+      ok = parse_string(s);
+      if (ok) out = Value::string(std::move(s));
+      break;
+    }
+    case '[': ok = parse_array(out); break;
+    case '{': ok = parse_object(out); break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': ok = parse_number(out); break;
+    default: return fail_peek(EXPECTED_VALUE);
+  }
+  if (!ok) return false;
+  out.start = start;
+  out.end = position();
+  return true;
+}
+
+bool Reader::skip_value() {
+  skip_ws();
+  if (p_ == end_) return fail_peek(EOF_VALUE);
+  switch (*p_) {
+    case 'n': return parse_ident("null");
+    case 't': return parse_ident("true");
+    case 'f': return parse_ident("false");
+    case '"': ++p_; return skip_string();
+    case '[':
+    case '{': return skip_container();
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      Value number;
+      return parse_number(number);
+    }
+    default: return fail_peek(EXPECTED_VALUE);
+  }
+}
+
+bool Reader::skip_container() {
+  const bool is_array = *p_ == '[';
+  if (!enter()) return false;
+  bool more = false;
+  if (is_array) {
+    if (!array_next(more, true)) return false;
+    while (more) {
+      if (!skip_value()) return false;
+      if (!array_next(more, false)) return false;
+    }
+    return true;
+  }
+  std::string_view key;
+  Position key_end;
+  if (!object_next(more, true, key, key_end)) return false;
+  while (more) {
+    if (!skip_value()) return false;
+    if (!object_next(more, false, key, key_end)) return false;
+  }
+  return true;
+}
+
+bool Reader::read_null() { return parse_ident("null"); }
+
+bool Reader::read_string(std::string& out) {
+  ++p_;
+  out.clear();
+  return parse_string(out);
+}
+
+bool Reader::parse_ident(const char* word) {
+  ++p_;  // the first letter was looked at already
+  for (const char* w = word + 1; *w; ++w) {
+    if (p_ == end_) return fail_here(EOF_VALUE);
+    if (*p_++ != *w) return fail_here(EXPECTED_IDENT);
+  }
+  return true;
+}
+
+// Checked before the bracket is taken, so the error points at it.
+bool Reader::enter() {
+  if (--depth_left_ == 0) return fail_peek("recursion limit exceeded");
+  ++p_;
+  return true;
+}
+
+// Takes the closing bracket when it comes next, leaving the container.
+bool Reader::closes(char bracket, const char* eof_message, bool& more) {
+  skip_ws();
+  if (p_ == end_) return fail_peek(eof_message);
+  more = *p_ != bracket;
+  if (!more) {
+    ++p_;
+    leave();
+  }
+  return true;
+}
+
+bool Reader::array_next(bool& more, bool first) {
+  if (!closes(']', EOF_LIST, more) || !more) return !error_;
+  if (!first) {
+    if (*p_ != ',') return fail_peek("expected `,` or `]`");
+    ++p_;
+    skip_ws();
+    if (p_ < end_ && *p_ == ']') return fail_peek("trailing comma");
+  }
+  return true;
+}
+
+bool Reader::object_next(bool& more, bool first, std::string_view& key, Position& key_end) {
+  if (!closes('}', EOF_OBJECT, more) || !more) return !error_;
+  if (!first) {
+    if (*p_ != ',') return fail_peek("expected `,` or `}`");
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return fail_peek(EOF_VALUE);
+    if (*p_ == '}') return fail_peek("trailing comma");
+  }
+  if (*p_ != '"') return fail_peek("key must be a string");
+  ++p_;
+  if (!parse_key(key)) return false;
+  key_end = position();
+  skip_ws();
+  if (p_ == end_) return fail_peek(EOF_OBJECT);
+  if (*p_ != ':') return fail_peek("expected `:`");
+  ++p_;
+  return true;
+}
+
+bool Reader::parse_array(Value& out) {
+  if (!enter()) return false;
+  const std::size_t first = items_.size();
+  bool more = false;
+  if (!array_next(more, true)) return false;
+  while (more) {
+    Value item;
+    if (!parse_value(item)) return false;
+    items_.push_back(std::move(item));
+    if (!array_next(more, false)) return false;
+  }
+  Array items(std::make_move_iterator(items_.begin() + first), std::make_move_iterator(items_.end()));
+  items_.resize(first);
+  out = Value::array(std::move(items));
+  return true;
+}
+
+bool Reader::parse_object(Value& out) {
+  if (!enter()) return false;
+  const std::size_t first = members_.size();
+  bool more = false;
+  std::string_view key;
+  Position key_end;
+  if (!object_next(more, true, key, key_end)) return false;
+  while (more) {
+    Member m;
+    m.key = key;
+    m.key_end = key_end;
+    if (!parse_value(m.value)) return false;
+    members_.push_back(std::move(m));
+    if (!object_next(more, false, key, key_end)) return false;
+  }
+  Object members(std::make_move_iterator(members_.begin() + first), std::make_move_iterator(members_.end()));
+  members_.resize(first);
+  out = Value::object(std::move(members));
+  return true;
+}
+
+// Passes the bytes of a string that stand for themselves; true when they are
+// all ASCII.
+bool Reader::skip_plain() {
+  // Eight bytes at a time while none of them is a quote, a backslash, a
+  // control character or outside ASCII.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  auto has_zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+  while (end_ - p_ >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p_, 8);
+    if ((has_zero_byte(w ^ (ones * '"')) | has_zero_byte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & high) |
+         (w & high)) != 0)
+      break;
+    p_ += 8;
+  }
+  bool ascii = true;
+  while (p_ < end_) {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ascii &= c < 0x80;
+    ++p_;
+  }
+  return ascii;
+}
+
+// Plain bytes go in runs; only quotes, backslashes and control characters
+// stop the scan. With `out` null the text is checked but not kept. A raw run
+// is checked for UTF-8 on its own: what an escape adds is always whole, so
+// the runs are valid exactly when the decoded text is; the fault is reported
+// after the closing quote, once the whole string is read.
+bool Reader::scan_string(std::string* out) {
+  const char* run = p_;
+  bool valid = true;
+  for (;;) {
+    const bool ascii = skip_plain();
+    if (p_ == end_) return fail_here(EOF_STRING);
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c < 0x20) {
+      ++p_;
+      return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (!ascii && valid) valid = unicode::is_valid_utf8(std::string_view(run, p_ - run));
+    if (out) out->append(run, p_);
+    ++p_;
+    if (c == '"') {
+      if (!valid) return fail_here("invalid unicode code point");
+      return true;
+    }
+    if (!parse_escape(out)) return false;
+    run = p_;
+  }
+}
+
+bool Reader::parse_string(std::string& out) { return scan_string(&out); }
+
+bool Reader::skip_string() { return scan_string(nullptr); }
+
+bool Reader::parse_key(std::string_view& out) {
+  const char* start = p_;
+  const bool ascii = skip_plain();
+  if (p_ < end_ && *p_ == '"') {
+    ++p_;
+    out = std::string_view(start, p_ - 1 - start);
+    if (!ascii && !unicode::is_valid_utf8(out)) return fail_here("invalid unicode code point");
+    return true;
+  }
+  p_ = start;
+  key_.clear();
+  if (!scan_string(&key_)) return false;
+  out = key_;
+  return true;
+}
+
+bool Reader::parse_escape(std::string* out) {
+  if (p_ == end_) return fail_here(EOF_STRING);
+  char c = *p_++;
+  char plain;
+  switch (c) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': plain = 0; break;
+    default: return fail_here("invalid escape");
+  }
+  if (c != 'u') {
+    if (out) *out += plain;
+    return true;
+  }
+  std::uint32_t first;
+  if (!parse_hex4(first)) return false;
+  if (first >= 0xDC00 && first <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+  if (first >= 0xD800 && first <= 0xDBFF) {
+    if (p_ == end_) return fail_here(EOF_STRING);
+    if (*p_ != '\\') {
+      ++p_;
+      return fail_here("unexpected end of hex escape");
+    }
+    ++p_;
+    if (p_ == end_) return fail_here(EOF_STRING);
+    if (*p_ != 'u') {
+      ++p_;
+      return fail_here("unexpected end of hex escape");
+    }
+    ++p_;
+    std::uint32_t second;
+    if (!parse_hex4(second)) return false;
+    if (second < 0xDC00 || second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    first = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+  }
+  if (out) unicode::append_utf8(*out, first);
+  return true;
+}
+
+bool Reader::parse_hex4(std::uint32_t& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (p_ == end_) return fail_here(EOF_STRING);
+    char c = *p_++;
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return fail_here("invalid escape");
+    out = out * 16 + digit;
+  }
+  return true;
+}
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool Reader::parse_number(Value& out) {
+  const char* start = p_;
+  bool negative = false;
+  if (*p_ == '-') {
+    negative = true;
+    ++p_;
+  }
+  if (p_ == end_) return fail_here(INVALID_NUMBER);
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ < end_ && is_digit(*p_)) return fail_peek(INVALID_NUMBER);
+  } else if (is_digit(*p_)) {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    ++p_;
+    return fail_here(INVALID_NUMBER);
+  }
+  bool is_float = false;
+  if (p_ < end_ && *p_ == '.') {
+    is_float = true;
+    ++p_;
+    if (p_ == end_) return fail_peek(EOF_VALUE);
+    if (!is_digit(*p_)) return fail_peek(INVALID_NUMBER);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    is_float = true;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return fail_here(INVALID_NUMBER);
+    if (!is_digit(*p_)) {
+      ++p_;
+      return fail_here(INVALID_NUMBER);
+    }
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (!is_float) {
+    const char* digits = negative ? start + 1 : start;
+    std::uint64_t magnitude;
+    auto res = std::from_chars(digits, p_, magnitude);
+    if (res.ec == std::errc() && res.ptr == p_) {
+      if (!negative) {
+        out = Value::u64(magnitude);
+        return true;
+      }
+      if (magnitude <= 9223372036854775808ULL) {
+        out = magnitude == 0 ? Value::f64(-0.0) : Value::i64(static_cast<std::int64_t>(0 - magnitude));
+        return true;
+      }
+    }
+    // Too large for a 64-bit integer: it is read as a float instead.
+  }
+  double d;
+  auto res = std::from_chars(start, p_, d);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    if (!(digits_say_tiny(start))) return fail_here("number out of range");
+    d = negative ? -0.0 : 0.0;
+  } else if (res.ec != std::errc() || std::isinf(d)) {
+    return fail_here("number out of range");
+  }
+  out = Value::f64(d);
+  return true;
+}
+
+// Whether an out-of-range number is too small rather than too large: its
+// exponent is negative enough to outweigh its integer digits.
+bool Reader::digits_say_tiny(const char* start) const {
+  double d = std::strtod(std::string(start, p_).c_str(), nullptr);
+  return std::fabs(d) < 1.0;
+}
+
+Result<Value> parse(std::string_view text) {
+  Reader reader(text);
+  Value value;
+  if (!reader.parse_value(value) || !reader.finish()) return fail(reader.take_error());
+  return value;
+}
 
 }  // namespace orvane_core::base::json

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "float_text.h"
+#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 namespace {
@@ -63,6 +64,15 @@ void write_string(std::string& out, std::string_view text) {
   }
   out.append(run, end);
   out += '"';
+}
+
+bool write_text(std::string& out, std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) {
+    out += "null";
+    return false;
+  }
+  write_string(out, text);
+  return true;
 }
 
 void write_u64(std::string& out, std::uint64_t value) {

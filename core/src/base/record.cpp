@@ -140,10 +140,115 @@ Status refuse_extra_member(const EnumTag& tag, const ReadContext& cx) {
 
 }  // namespace detail
 
+namespace detail {
+
+// A container where a scalar or a container of the other kind belongs is
+// still read to its end, unkept, before it is refused at its bracket: the
+// nesting limit and the syntax hold for the whole document first.
+bool next_tree(Reader& r, Value& out, bool scalar_only) {
+  r.skip_ws();
+  if (scalar_only && !r.at_end() && (r.peek() == '[' || r.peek() == '{')) {
+    out = r.peek() == '[' ? Value::array() : Value::object();
+    out.start = out.end = r.position();
+    return r.skip_value();
+  }
+  return r.parse_value(out);
+}
+
+bool take_status(Reader& r, Status status) {
+  if (status) return true;
+  return r.fail(std::move(status).error());
+}
+
+bool refuse(Reader& r, std::string_view expected) {
+  r.skip_ws();
+  if (r.at_end()) return r.fail_peek("EOF while parsing a value");
+  if (r.peek() == '[' || r.peek() == '{') {
+    const Position start = r.position();
+    const char* found = r.peek() == '[' ? "sequence" : "map";
+    if (!r.skip_value()) return false;
+    return r.fail(invalid_type_text(ReadContext{}, start, found, expected));
+  }
+  Value v;
+  if (!r.parse_value(v)) return false;
+  return r.fail(invalid_type(ReadContext{}, v, expected));
+}
+
+bool expect_array_end(Reader& r, bool first) {
+  bool more = false;
+  if (!r.array_next(more, first)) return false;
+  if (more) return r.fail_peek("trailing characters");
+  return true;
+}
+
+bool refuse_duplicate(Reader& r, std::string_view name) {
+  r.skip_ws();
+  if (r.at_end()) return r.fail_peek("EOF while parsing a value");
+  return r.fail_at(r.position(), fmt::format("duplicate field `{}`", name));
+}
+
+bool refuse_missing(Reader& r, std::string_view name) {
+  return r.fail_at(r.position(), fmt::format("missing field `{}`", name));
+}
+
+bool read_enum_tag(Reader& r, TextTag& out) {
+  r.skip_ws();
+  if (r.at_end()) return r.fail_peek("EOF while parsing a value");
+  if (r.peek() == '"') {
+    if (!r.read_key(out.tag)) return false;
+    out.tag_end = r.position();
+    out.has_content = false;
+    return true;
+  }
+  if (r.peek() != '{') return r.fail_peek("expected value");
+  if (!r.enter()) return false;
+  bool more = false;
+  if (!r.object_next(more, true, out.tag, out.tag_end)) return false;
+  if (!more) return r.fail_here("expected value");
+  out.has_content = true;
+  return true;
+}
+
+bool read_unit_content(Reader& r) {
+  r.skip_ws();
+  if (!r.at_end() && r.peek() == 'n') return r.read_null();
+  return refuse(r, "unit");
+}
+
+// Only one member may follow the tag's: a second one is refused where the
+// first one's content ended.
+bool close_enum_object(Reader& r) {
+  const Position content_end = r.position();
+  r.skip_ws();
+  if (r.at_end()) return r.fail_peek("EOF while parsing an object");
+  if (r.peek() == '}') {
+    r.take();
+    r.leave();
+    return true;
+  }
+  if (r.peek() == ',') return r.fail_at(content_end, "expected value");
+  return r.fail_peek("expected `,` or `}`");
+}
+
+bool refuse_unknown_variant(Reader& r, const TextTag& t, const std::string_view* tags, std::size_t count) {
+  return r.fail(unknown_variant(ReadContext{}, t.tag_end, t.tag, tags, count));
+}
+
+}  // namespace detail
+
 Status Codec<std::filesystem::path>::read(const Value& v, std::filesystem::path& out, const ReadContext& cx) {
   if (v.type() != Type::String) return fail(invalid_type(cx, v, "path string"));
   out = std::filesystem::path(v.as_string());
   return {};
+}
+
+bool Codec<std::filesystem::path>::read(Reader& r, std::filesystem::path& out) {
+  r.skip_ws();
+  if (r.at_end() || r.peek() != '"') return detail::refuse(r, "path string");
+  std::string_view text;
+  if (!r.read_key(text)) return false;
+  out = std::filesystem::path(text);
+  return true;
 }
 
 void Codec<std::filesystem::path>::write(Writer& w, const std::filesystem::path& p) {

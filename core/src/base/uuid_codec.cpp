@@ -43,6 +43,17 @@ Status Codec<Uuid>::read(const Value& v, Uuid& out, const ReadContext& cx) {
   return {};
 }
 
+bool Codec<Uuid>::read(Reader& r, Uuid& out) {
+  r.skip_ws();
+  if (r.at_end() || r.peek() != '"') return detail::refuse(r, "a formatted UUID string");
+  std::string_view text;
+  if (!r.read_key(text)) return false;
+  auto id = Uuid::parse(text);
+  if (!id) return r.fail_at(r.position(), "UUID parsing failed: " + uuid_parse_failure(text));
+  out = *id;
+  return true;
+}
+
 void Codec<Uuid>::write(Writer& w, const Uuid& id) { write_string(w.out, id.to_string()); }
 
 void Codec<Uuid>::debug(std::string& out, const Uuid& id) { out += id.to_string(); }

@@ -1,6 +1,12 @@
 #include "orvane_core/client/control.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/host/server/sock.h"
 
 namespace orvane_core::client::control {
 
@@ -20,6 +26,12 @@ ControlClient::ControlClient(daemon::control::ControlClient control, std::shared
 
 ControlClient::~ControlClient() = default;
 
+base::Result<ControlClient> ControlClient::connect(const ControlHello& hello, const Options& options) {
+  auto path = host::server::sock::control_socket_path();
+  if (!path) return base::fail(std::move(path).error());
+  return connect(*path, hello, options);
+}
+
 base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path,
                                                    const ControlHello& hello, const Options& options) {
   // Sets the 256 KiB buffers and refuses a socket served by another user.
@@ -35,6 +47,19 @@ base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
   auto negotiated = negotiate(stream.get(), target);
   if (!negotiated) return base::fail(std::move(negotiated).error());
   return over_stream(std::move(stream), hello, options);
+}
+
+base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
+                                                       const daemon::router::RouteTarget& target,
+                                                       const ControlHello& hello, const Options& options) {
+  auto negotiate = [](int fd, const daemon::router::RouteTarget& to) -> base::Status {
+    daemon::router::RouteHeader header{to, std::nullopt, daemon::router::RouteChannel::Control,
+                                       daemon::router::RouteAction::Forward};
+    auto ack = daemon::router::negotiate(fd, header);
+    if (!ack) return base::fail(std::move(ack).error());
+    return {};
+  };
+  return routed_over(std::move(stream), target, hello, negotiate, options);
 }
 
 base::Result<ControlClient> ControlClient::over_stream(base::UniqueFd stream, const ControlHello& hello,

@@ -1,9 +1,7 @@
 #include "orvane_core/daemon/control_connection.h"
 
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "orvane_core/base/log.h"
-#include "orvane_core/daemon/frame_io.h"
 #include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/router.h"
 
 namespace orvane_core::daemon::control {
 
@@ -97,29 +95,11 @@ WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> unt
   return WaitOutcome::Reply;
 }
 
-// Reads one frame, waiting at most until `until` for each piece of it. The
-// descriptor keeps no time-out of its own.
-base::Result<Frame> read_frame_until(int fd, Clock::time_point until, std::chrono::milliseconds limit) {
-  bool expired = false;
-  auto read_some = [&](const iovec* buffers, int count) -> ssize_t {
-    for (;;) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) {
-        expired = true;
-        errno = ETIMEDOUT;
-        return -1;
-      }
-      pollfd p{fd, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-      if (ready < 0 && errno != EINTR) return -1;
-      if (ready > 0) return ::readv(fd, buffers, count);
-    }
-  };
-  auto frame = protocol::detail::read_frame_with(read_some);
-  if (!frame && expired) {
-    return base::fail(ErrorKind::TimedOut,
-                      fmt::format("control peer did not answer the handshake within {}",
-                                  format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(limit))));
+base::Result<Frame> read_hello_ok(int fd, std::chrono::milliseconds limit) {
+  auto frame = router::read_frame_before(fd, Clock::now() + limit);
+  if (!frame && frame.error().kind() == ErrorKind::TimedOut) {
+    return base::fail(ErrorKind::TimedOut, fmt::format("control peer did not answer the handshake within {}",
+                                                       router::duration_text(limit)));
   }
   return frame;
 }
@@ -345,9 +325,9 @@ ControlClient::~ControlClient() { close(); }
 
 base::Result<ControlClient> ControlClient::over_unix(base::UniqueFd stream, const ControlHello& hello,
                                                      EventCallback on_event, const ConnectOptions& options) {
-  auto reader = base::duplicate_fd(stream.get());
+  auto reader = base::duplicate_fd(stream.get(), 3);
   if (!reader) return base::fail(std::move(reader).error());
-  auto shutdown_fd = base::duplicate_fd(stream.get());
+  auto shutdown_fd = base::duplicate_fd(stream.get(), 3);
   if (!shutdown_fd) return base::fail(std::move(shutdown_fd).error());
   auto link = std::make_shared<SocketShutdown>(std::move(*shutdown_fd));
   return connect_with(std::move(*reader), std::move(stream), std::move(link), hello, std::move(on_event), options);
@@ -360,7 +340,7 @@ base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, b
   if (!hello_frame) return base::fail(std::move(hello_frame).error());
   ORVANE_TRY(protocol::write_frame(writer.get(), hello_frame->kind, hello_frame->payload));
 
-  auto answer = read_frame_until(reader.get(), Clock::now() + options.handshake_limit, options.handshake_limit);
+  auto answer = read_hello_ok(reader.get(), options.handshake_limit);
   if (!answer) return base::fail(std::move(answer).error());
   auto msg = ControlServerMsg::from_frame(answer->kind, answer->payload);
   if (!msg) return base::fail(std::move(msg).error());
@@ -423,7 +403,7 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
       inner_->forget(id);
       (void)inner_->send(ControlClientMsg{ControlClientMsg::Cancel{id}});
       return base::fail(ErrorKind::TimedOut,
-                        fmt::format("control request {} timed out after {}", id, format_duration(deadline)));
+                        fmt::format("control request {} timed out after {}", id, router::duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline))));
     case WaitOutcome::Closed:
       inner_->forget(id);
       return base::fail(ErrorKind::ConnectionReset, "control connection closed while the request was in flight");
@@ -455,6 +435,12 @@ void ControlClient::close() {
   if (!reader_->thread) return;
   std::thread thread = std::move(*reader_->thread);
   reader_->thread.reset();
+  // Closed from the reader itself (an event callback or a link-down hook):
+  // it cannot wait for its own end, and ends as soon as it returns.
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+    return;
+  }
   bool exited;
   {
     std::unique_lock lock(inner_->exit_mutex);
@@ -464,7 +450,7 @@ void ControlClient::close() {
     thread.join();
   } else {
     base::log::debug(TARGET, "control reader did not exit within {}; detaching it rather than blocking the caller",
-                     format_duration(READER_EXIT_WAIT));
+                     router::duration_text(READER_EXIT_WAIT));
     // The reader holds its own reference to the shared state, so it may run
     // on after this client is gone.
     thread.detach();
@@ -476,24 +462,5 @@ std::uint64_t ControlClient::ping_rtt_us() const { return inner_->ping_rtt_us; }
 Clock::time_point ControlClient::last_frame() const { return inner_->last_frame(); }
 bool ControlClient::alive() const { return inner_ && inner_->alive; }
 void ControlClient::add_link_down_hook(std::function<void()> hook) { inner_->add_hook(std::move(hook)); }
-
-std::string format_duration(std::chrono::nanoseconds duration) {
-  auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(duration.count(), 0));
-  auto with_fraction = [](std::uint64_t whole, std::uint64_t fraction, int digits, std::string_view unit) {
-    std::string out = std::to_string(whole);
-    if (fraction != 0) {
-      std::string frac = fmt::format("{:0{}}", fraction, digits);
-      while (!frac.empty() && frac.back() == '0') frac.pop_back();
-      out += '.';
-      out += frac;
-    }
-    out += unit;
-    return out;
-  };
-  if (ns >= 1'000'000'000) return with_fraction(ns / 1'000'000'000, ns % 1'000'000'000, 9, "s");
-  if (ns >= 1'000'000) return with_fraction(ns / 1'000'000, ns % 1'000'000, 6, "ms");
-  if (ns >= 1'000) return with_fraction(ns / 1'000, ns % 1'000, 3, "µs");
-  return with_fraction(ns, 0, 0, "ns");
-}
 
 }  // namespace orvane_core::daemon::control

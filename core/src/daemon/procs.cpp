@@ -103,7 +103,87 @@ Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
   return {};
 }
 
+// The same from the text, member by member. Each member is a tree of its own
+// (a container, never valid here, is checked and stands empty), so a probe
+// costs no more than its texts however long the payload.
+bool read_member_tree(Reader& r, Value& out) { return detail::next_tree(r, out, true); }
+
+bool read_array_text(Reader& r, PortProbe& out) {
+  const ReadContext cx{true, true};
+  if (!r.enter()) return false;
+  bool more = false;
+  if (!r.array_next(more, true)) return false;
+  if (!more) return r.fail(invalid_length(cx, r.position(), 0, EXPECTED));
+  Value item;
+  Tag tag = Tag::Ok;
+  if (!read_member_tree(r, item) || !detail::take_status(r, read_tag(item, tag, cx))) return false;
+  if (!r.array_next(more, false)) return false;
+  if (!more) return r.fail(invalid_length(cx, r.position(), 1, EXPECTED));
+  if (!read_member_tree(r, item) || !detail::take_status(r, read_detail(item, tag, out, cx, std::nullopt)))
+    return false;
+  return detail::expect_array_end(r, false);
+}
+
+bool read_object_text(Reader& r, PortProbe& out) {
+  const ReadContext cx{true, true};
+  if (!r.enter()) return false;
+  std::optional<Tag> tag;
+  std::optional<Value> held;
+  bool detail_read = false;
+  bool more = false;
+  std::string_view key;
+  Position key_end;
+  if (!r.object_next(more, true, key, key_end)) return false;
+  while (more) {
+    if (key == "state") {
+      if (tag) return detail::refuse_duplicate(r, "state");
+      Value state;
+      Tag found = Tag::Ok;
+      if (!read_member_tree(r, state) || !detail::take_status(r, read_tag(state, found, cx))) return false;
+      tag = found;
+      if (!r.object_next(more, false, key, key_end)) return false;
+      if (held) {
+        // Refused where the reader stands once the tag is known: after the
+        // object when the tag came last, else after the tag.
+        const Position at = more ? state.end : r.position();
+        if (!detail::take_status(r, read_detail(*held, found, out, cx, at))) return false;
+        detail_read = true;
+      }
+      continue;
+    }
+    if (key == "detail") {
+      if (detail_read || (held && !tag)) return detail::refuse_duplicate(r, "detail");
+      Value value;
+      if (!read_member_tree(r, value)) return false;
+      if (!tag) {
+        held = std::move(value);
+      } else {
+        if (!detail::take_status(r, read_detail(value, *tag, out, cx, std::nullopt))) return false;
+        detail_read = true;
+      }
+    } else if (!r.skip_value()) {
+      return false;
+    }
+    if (!r.object_next(more, false, key, key_end)) return false;
+  }
+  if (!tag) return detail::refuse_missing(r, "state");
+  if (detail_read) return true;
+  switch (*tag) {
+    case Tag::Ok: out.state = PortProbe::Ok{}; return true;
+    case Tag::Restricted: out.state = PortProbe::Restricted{}; return true;
+    case Tag::Unavailable: return detail::refuse_missing(r, "detail");
+  }
+  return true;
+}
+
 }  // namespace
+
+bool Codec<PortProbe>::read(Reader& r, PortProbe& out) {
+  r.skip_ws();
+  if (!r.at_end() && r.peek() == '{') return read_object_text(r, out);
+  if (!r.at_end() && r.peek() == '[') return read_array_text(r, out);
+  return detail::refuse(r, EXPECTED);
+}
 
 Status Codec<PortProbe>::read(const Value& v, PortProbe& out, const ReadContext& cx) {
   if (v.type() == Type::Object) return read_object(v, out, cx);

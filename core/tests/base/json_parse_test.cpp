@@ -119,6 +119,24 @@ TEST(JsonParse, KeepsNumberKindsOrderDuplicatesAndPlaces) {
   EXPECT_EQ(placed->end, (Position{2, 12}));
 }
 
+TEST(JsonValue, AccessorsOfAnotherTypeNeverThrow) {
+  Value n = Value::u64(3);
+  EXPECT_EQ(n.if_u64(), 3u);
+  EXPECT_FALSE(n.if_i64() || n.if_bool() || n.if_f64());
+  EXPECT_EQ(n.if_string(), nullptr);
+  EXPECT_EQ(n.if_array(), nullptr);
+  EXPECT_EQ(n.if_object(), nullptr);
+  const Value& fixed = n;
+  EXPECT_EQ(fixed.as_string(), "");
+  EXPECT_TRUE(fixed.as_array().empty());
+  EXPECT_EQ(fixed.find("a"), nullptr);
+  EXPECT_FALSE(fixed.as_bool());
+  EXPECT_EQ(n.type(), Type::UInt);
+  // Pushing a member onto a number makes it an object.
+  n.push("a", Value());
+  EXPECT_EQ(to_string(n), R"({"a":null})");
+}
+
 TEST(JsonWrite, CompactTextRoundTrips) {
   const std::string text = "{\"a\":[1,-2,0.5,true,null,\"q\\\"\\\\\\n\\u0001/\x7f\xc3\xa9\"],\"a\":{}}";
   auto v = parse(text);

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -132,6 +133,14 @@ TEST(Record, MessagesFromText) {
       {R"({"name":"a","size":[1,2,3]} x)", "trailing characters at line 1 column 29"},
       // An optional member is missing-as-none only in the object form.
       {R"(["b",[1,2,null]])", "invalid length 2, expected struct Sample with 6 elements at line 1 column 16"},
+      // Wrong in two ways: the first fault in reading order is the one named.
+      {R"({"name":5,"size":[1,2,3]} x)", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"name":"a","name":"b","size":[1,2,3],"values":[1,,]})", "duplicate field `name` at line 1 column 19"},
+      {R"({"name":"a","size":[1,70000,3],"x":[)", "invalid value: integer `70000`, expected u16 at line 1 column 27"},
+      {R"({"name":"a","size":[1,2,3],"axis":"diagonal","ratio":"x"})",
+       "unknown variant `diagonal`, expected `horizontal` or `vertical` at line 1 column 44"},
+      {R"({"name":"a","x":[1,2,],"name":5})", "trailing comma at line 1 column 22"},
+      {R"({"name":"a","size":[1,2,3,4,x]})", "trailing characters at line 1 column 29"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_read_error<Sample>(c.text), c.error) << c.text;
 }
@@ -180,6 +189,9 @@ TEST(Record, VariantsWithData) {
       {R"({"Split":["horizontal"]})",
        "invalid length 1, expected struct variant Node::Split with 2 elements at line 1 column 23"},
       {R"({"Split":7})", "invalid type: integer `7`, expected struct variant Node::Split at line 1 column 10"},
+      {R"({"leaf":{"pane":x}})",
+       "unknown variant `leaf`, expected one of `Leaf`, `Split`, `gone`, `failed` at line 1 column 7"},
+      {R"({"Leaf":{"pane":-1},"x":[)", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_read_error<Node>(c.text), c.error) << c.text;
 }
@@ -217,6 +229,25 @@ TEST(Record, PathThatIsNotUtf8CannotBeWritten) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(*to_text(std::vector<std::filesystem::path>{"/ok"}), R"(["/ok"])");
+}
+
+TEST(Record, TextThatIsNotUtf8CannotBeWritten) {
+  Sample s;
+  s.name = "bad\xff";
+  Value tree = Value::object();
+  tree.push("ok", Value::string("fine"));
+  tree.push("bad", Value::array(Array{Value::string("\xc3")}));
+  Value bad_key = Value::object();
+  bad_key.push("\xff", Value());
+  std::map<std::string, int> map{{"\xfe", 1}};
+  for (const auto& r : {to_text(s), to_text(tree), to_text(bad_key), to_text(map)}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "string contains invalid UTF-8 characters");
+  }
+  // The plain text of a tree never holds the bytes either.
+  EXPECT_EQ(to_string(tree), R"({"ok":"fine","bad":[null]})");
+  s.name = "ok \xc3\xa9";
+  EXPECT_TRUE(to_text(s));
 }
 
 TEST(Record, DebugText) {

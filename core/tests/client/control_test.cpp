@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "daemon/control_peer.h"
+#include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
 #include "orvane_core/client/control.h"
+#include "orvane_core/host/server/sock.h"
 
 namespace orvane_core::client::control {
 namespace {
 
 using namespace orvane_core::testing::control_peer;
 using orvane_core::testing::read_to_end;
+using orvane_core::testing::ScopedEnv;
 using orvane_core::testing::ScriptedListener;
 using orvane_core::testing::ScriptedPeer;
 using orvane_core::testing::TempDir;
@@ -57,6 +60,18 @@ TEST(ClientControl, ConnectsToTheControlSocketAndRequests) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind(), base::ErrorKind::PermissionDenied);
   EXPECT_EQ(denied.error().to_string(), "read-only");
+}
+
+TEST(ClientControl, FindsTheLocalControlSocket) {
+  TempDir dir;
+  ScriptedListener listener(dir / "named.sock", [](int fd) {
+    accept_hello(fd);
+    read_to_end(fd);
+  });
+  ScopedEnv named(host::server::sock::CONTROL_SOCK_VAR, (dir / "named.sock").string());
+  auto client = ControlClient::connect(HELLO);
+  ASSERT_TRUE(client) << client.error().to_string();
+  EXPECT_EQ(client->control().hello_ok().build, "t1");
 }
 
 std::vector<std::string> drain(ControlEvents events) {
@@ -121,6 +136,24 @@ TEST(ClientControl, RoutedLinkNegotiatesFirst) {
                                            });
   ASSERT_TRUE(routed) << routed.error().to_string();
   EXPECT_EQ(routed->control().hello_ok().build, "t1");
+}
+
+TEST(ClientControl, RoutedLinkAsksTheLocalServerForTheControlChannel) {
+  auto target = daemon::router::RouteTarget{daemon::router::RouteTarget::Wsl{"deb"}};
+  std::string header;
+  ScriptedPeer peer([&](int fd) {
+    PeerFrame route = read_peer_frame(fd);
+    header = std::to_string(route.kind) + " " + route.payload;
+    write_bytes(fd, frame(51, R"({"ok":true,"link":"deb","action":"forward","error":null})"));
+    accept_hello(fd);
+    read_to_end(fd);
+  });
+  auto routed = ControlClient::routed_over(peer.take(), target, HELLO);
+  ASSERT_TRUE(routed) << routed.error().to_string();
+  EXPECT_EQ(routed->control().hello_ok().build, "t1");
+  routed->control().close();
+  peer.join();
+  EXPECT_EQ(header, R"(51 {"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"control","action":"forward"})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,6 +356,29 @@ TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
   expect_error(client->call_full(watch_close(4)), base::ErrorKind::ConnectionReset, "control connection is down");
 }
 
+TEST(ControlConnection, ClosedFromItsOwnReader) {
+  ScriptedPeer peer([](int fd) {
+    accept_hello(fd);
+    write_bytes(fd, event_frame(R"("layout_resync")"));
+    read_to_end(fd);
+  });
+  std::promise<void> reader_gone;
+  std::optional<ControlClient> client;
+  std::promise<void> connected;
+  auto future = connected.get_future().share();
+  auto made = connect(peer, [&, future, guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) {
+                                p->set_value();
+                              })](ControlEvent) {
+    future.wait();
+    client->close();
+  });
+  ASSERT_TRUE(made);
+  client.emplace(std::move(*made));
+  connected.set_value();
+  reader_gone.get_future().wait();
+  EXPECT_FALSE(client->alive());
+}
+
 // A transport whose shutdown does not wake the reader: close gives up after
 // its wait and leaves the reader to end on its own.
 class InertShutdown final : public LinkShutdown {
@@ -386,15 +410,6 @@ TEST(ControlConnection, ReaderThatDoesNotStopIsDetached) {
   // Ending the stream lets the detached reader finish with its own state.
   pipe->second.reset();
   reader_gone.get_future().wait();
-}
-
-TEST(ControlConnection, DurationTexts) {
-  EXPECT_EQ(format_duration(5s), "5s");
-  EXPECT_EQ(format_duration(30s), "30s");
-  EXPECT_EQ(format_duration(500ms), "500ms");
-  EXPECT_EQ(format_duration(1500ms), "1.5s");
-  EXPECT_EQ(format_duration(20us), "20µs");
-  EXPECT_EQ(format_duration(7ns), "7ns");
 }
 
 }  // namespace

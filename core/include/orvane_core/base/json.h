@@ -6,6 +6,7 @@
 // value starts and ends in the text, so that record errors can name the place.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,20 +60,37 @@ class Value {
   Type type() const { return static_cast<Type>(data_.index()); }
   bool is_null() const { return type() == Type::Null; }
 
-  bool as_bool() const { return std::get<1>(data_); }
-  std::uint64_t as_u64() const { return std::get<2>(data_); }
-  std::int64_t as_i64() const { return std::get<3>(data_); }
-  double as_f64() const { return std::get<4>(data_); }
-  const std::string& as_string() const { return std::get<5>(data_); }
-  std::string& as_string() { return std::get<5>(data_); }
-  const Array& as_array() const { return std::get<6>(data_); }
-  Array& as_array() { return std::get<6>(data_); }
-  const Object& as_object() const { return std::get<7>(data_); }
-  Object& as_object() { return std::get<7>(data_); }
+  // The content when the value holds that type, else nothing. No accessor
+  // throws.
+  std::optional<bool> if_bool() const { return get<bool, 1>(); }
+  std::optional<std::uint64_t> if_u64() const { return get<std::uint64_t, 2>(); }
+  std::optional<std::int64_t> if_i64() const { return get<std::int64_t, 3>(); }
+  std::optional<double> if_f64() const { return get<double, 4>(); }
+  const std::string* if_string() const { return std::get_if<5>(&data_); }
+  std::string* if_string() { return std::get_if<5>(&data_); }
+  const Array* if_array() const { return std::get_if<6>(&data_); }
+  Array* if_array() { return std::get_if<6>(&data_); }
+  const Object* if_object() const { return std::get_if<7>(&data_); }
+  Object* if_object() { return std::get_if<7>(&data_); }
+
+  // The content, for a value whose type the caller has checked; a value of
+  // another type reads as false, zero or empty. The mutable forms turn such a
+  // value into an empty one of the type asked for.
+  bool as_bool() const { return if_bool().value_or(false); }
+  std::uint64_t as_u64() const { return if_u64().value_or(0); }
+  std::int64_t as_i64() const { return if_i64().value_or(0); }
+  double as_f64() const { return if_f64().value_or(0.0); }
+  const std::string& as_string() const;
+  std::string& as_string();
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
 
   // Object helpers: the last member of that name, or nullptr.
   const Value* find(std::string_view key) const;
-  // Appends a member to an object value.
+  // Appends a member to an object value (a value of another type becomes an
+  // empty object first).
   void push(std::string key, Value value);
 
   // Where the value begins and ends in the text it was read from
@@ -86,6 +104,16 @@ class Value {
  private:
   using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
   explicit Value(Data d);
+  template <class T, std::size_t I>
+  std::optional<T> get() const {
+    if (const T* p = std::get_if<I>(&data_)) return *p;
+    return std::nullopt;
+  }
+  template <std::size_t I>
+  auto& become() {
+    if (data_.index() != I) data_.template emplace<I>();
+    return *std::get_if<I>(&data_);
+  }
   Data data_;
 };
 
@@ -117,14 +145,18 @@ inline Value Value::object() { return object(Object{}); }
 inline Value Value::array(Array a) { return Value(Data(std::in_place_index<6>, std::move(a))); }
 inline Value Value::object(Object o) { return Value(Data(std::in_place_index<7>, std::move(o))); }
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+inline std::string& Value::as_string() { return become<5>(); }
+inline Array& Value::as_array() { return become<6>(); }
+inline Object& Value::as_object() { return become<7>(); }
 
 // Reads exactly one JSON value (white space around it allowed). Errors carry
 // the reader's message and " at line L column C".
 Result<Value> parse(std::string_view text);
 
-// Compact JSON text of a value.
+// Compact JSON text of a value. A text that is not UTF-8 (only a value built
+// by code can hold one) is written as null, and `write` returns false.
 std::string to_string(const Value& value);
-void write(std::string& out, const Value& value);
+bool write(std::string& out, const Value& value);
 
 // "{message} at line {line} column {column}".
 std::string at_position(std::string_view message, Position position);

@@ -11,6 +11,13 @@ namespace orvane_core::base::json {
 // \b \t \n \f \r or \u00xx, everything else as raw UTF-8.
 void write_string(std::string& out, std::string_view text);
 
+// The same for a text that may hold bytes that are not UTF-8: such a text is
+// not written (null stands in its place) and the result is false.
+bool write_text(std::string& out, std::string_view text);
+
+// What the writers say about such a text.
+inline constexpr const char* INVALID_UTF8_TEXT = "string contains invalid UTF-8 characters";
+
 void write_u64(std::string& out, std::uint64_t value);
 void write_i64(std::string& out, std::int64_t value);
 // Shortest text that reads back as the same value; whole values get ".0";

@@ -23,6 +23,7 @@
 // member initialisers does not count as default-constructible inside it.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -42,6 +43,8 @@
 #include "orvane_core/base/debug.h"
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
+#include "orvane_core/base/json_reader.h"
+#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -109,6 +112,54 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------------------
+// Reading straight from text
+//
+// A codec reads from the text when it has `static bool read(Reader&, T&)`;
+// every other codec is handed a tree of the value it faces, built for it
+// alone. A codec that reads only scalars says so with `json_scalar<T>`: a
+// container is then refused on sight of its bracket, before anything of it
+// is built.
+
+template <class T>
+concept ReadsText = requires(Reader& r, T& out) {
+  { Codec<T>::read(r, out) } -> std::same_as<bool>;
+};
+
+template <class T>
+inline constexpr bool json_scalar =
+    std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>;
+
+namespace detail {
+// Builds the tree of the next value for a reader that takes trees; for a
+// scalar reader facing a container, an empty container stands in for it.
+bool next_tree(Reader& r, Value& out, bool scalar_only);
+bool take_status(Reader& r, Status status);
+// Refuses the next value as not being `expected`: a container on sight of its
+// bracket, a scalar once it is read.
+bool refuse(Reader& r, std::string_view expected);
+// After the last element a reader takes: `]` or a refusal of the next one.
+bool expect_array_end(Reader& r, bool first);
+}  // namespace detail
+
+template <class T>
+bool read_through_tree(Reader& r, T& out, Status (*read_tree)(const Value&, T&, const ReadContext&),
+                       bool scalar_only) {
+  Value v;
+  if (!detail::next_tree(r, v, scalar_only)) return false;
+  return detail::take_status(r, read_tree(v, out, ReadContext{true, true}));
+}
+
+template <class T>
+bool read_text(Reader& r, T& out) {
+  if constexpr (ReadsText<T>) {
+    return Codec<T>::read(r, out);
+  } else {
+    return read_through_tree<T>(
+        r, out, [](const Value& v, T& o, const ReadContext& cx) { return Codec<T>::read(v, o, cx); }, json_scalar<T>);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Scalars
@@ -214,13 +265,21 @@ struct Codec<std::string> {
     else out = v.as_string();
     return {};
   }
-  static void write(Writer& w, const std::string& s) { write_string(w.out, s); }
+  static bool read(Reader& r, std::string& out) {
+    r.skip_ws();
+    if (!r.at_end() && r.peek() == '"') return r.read_string(out);
+    return detail::refuse(r, "a string");
+  }
+  static void write(Writer& w, const std::string& s) {
+    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
+  }
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
 template <>
 struct Codec<std::filesystem::path> {
   static Status read(const Value& v, std::filesystem::path& out, const ReadContext& cx);
+  static bool read(Reader& r, std::filesystem::path& out);
   static void write(Writer& w, const std::filesystem::path& p);
   static void debug(std::string& out, const std::filesystem::path& p);
 };
@@ -231,7 +290,10 @@ struct Codec<Value> {
     out = v;
     return {};
   }
-  static void write(Writer& w, const Value& v) { json::write(w.out, v); }
+  static bool read(Reader& r, Value& out) { return r.parse_value(out); }
+  static void write(Writer& w, const Value& v) {
+    if (!json::write(w.out, v)) w.fail(INVALID_UTF8_TEXT);
+  }
   static void debug(std::string& out, const Value& v) { json::write(out, v); }
 };
 
@@ -244,6 +306,15 @@ struct Codec<std::optional<T>> {
     }
     out.emplace();
     return Codec<T>::read(v, *out, cx);
+  }
+  static bool read(Reader& r, std::optional<T>& out) {
+    r.skip_ws();
+    if (!r.at_end() && r.peek() == 'n') {
+      out.reset();
+      return r.read_null();
+    }
+    out.emplace();
+    return read_text(r, *out);
   }
   static void write(Writer& w, const std::optional<T>& o) {
     if (o) Codec<T>::write(w, *o);
@@ -275,6 +346,20 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
+  static bool read(Reader& r, std::vector<T>& out) {
+    r.skip_ws();
+    if (r.at_end() || r.peek() != '[') return detail::refuse(r, "a sequence");
+    if (!r.enter()) return false;
+    out.clear();
+    bool more = false;
+    if (!r.array_next(more, true)) return false;
+    while (more) {
+      out.emplace_back();
+      if (!read_text(r, out.back())) return false;
+      if (!r.array_next(more, false)) return false;
+    }
+    return true;
+  }
   static void write(Writer& w, const std::vector<T>& items) {
     w.out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -296,6 +381,7 @@ struct Codec<std::vector<T>> {
 template <class T>
 struct Codec<Box<T>> {
   static Status read(const Value& v, Box<T>& out, const ReadContext& cx) { return Codec<T>::read(v, *out, cx); }
+  static bool read(Reader& r, Box<T>& out) { return read_text(r, *out); }
   static void write(Writer& w, const Box<T>& b) { Codec<T>::write(w, *b); }
   static void debug(std::string& out, const Box<T>& b) { Codec<T>::debug(out, *b); }
 };
@@ -313,13 +399,36 @@ struct Codec<std::map<std::string, T>> {
     }
     return {};
   }
+  static bool read(Reader& r, std::map<std::string, T>& out) {
+    r.skip_ws();
+    if (r.at_end() || r.peek() != '{') return detail::refuse(r, "a map");
+    if (!r.enter()) return false;
+    out.clear();
+    bool more = false;
+    std::string_view key;
+    Position key_end;
+    if (!r.object_next(more, true, key, key_end)) return false;
+    while (more) {
+      std::string name(key);  // the reader reuses the key's room
+      T value{};
+      if (!read_text(r, value)) return false;
+      out.insert_or_assign(std::move(name), std::move(value));
+      if (!r.object_next(more, false, key, key_end)) return false;
+    }
+    return true;
+  }
   static void write(Writer& w, const std::map<std::string, T>& map) {
     w.out += '{';
     bool first = true;
     for (const auto& [key, value] : map) {
       if (!first) w.out += ',';
       first = false;
-      write_string(w.out, key);
+      if (!unicode::is_valid_utf8(key)) {
+        w.fail(INVALID_UTF8_TEXT);
+        write_string(w.out, {});
+      } else {
+        write_string(w.out, key);
+      }
       w.out += ':';
       Codec<T>::write(w, value);
     }
@@ -367,6 +476,24 @@ struct Codec<std::tuple<Ts...>> {
     status = Codec<std::tuple_element_t<I, std::tuple<Ts...>>>::read(items[I], std::get<I>(out), cx);
     return status.has_value();
   }
+  static bool read(Reader& r, std::tuple<Ts...>& out) {
+    r.skip_ws();
+    if (r.at_end() || r.peek() != '[') return detail::refuse(r, expected());
+    if (!r.enter()) return false;
+    bool ok = true;
+    auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ok = (read_element<I>(r, out) && ...);
+    };
+    read_all(std::index_sequence_for<Ts...>{});
+    return ok && detail::expect_array_end(r, N == 0);
+  }
+  template <std::size_t I>
+  static bool read_element(Reader& r, std::tuple<Ts...>& out) {
+    bool more = false;
+    if (!r.array_next(more, I == 0)) return false;
+    if (!more) return r.fail(invalid_length(ReadContext{}, r.position(), I, expected()));
+    return read_text(r, std::get<I>(out));
+  }
   static void write(Writer& w, const std::tuple<Ts...>& t) {
     w.out += '[';
     std::apply(
@@ -392,6 +519,16 @@ struct Codec<std::tuple<Ts...>> {
 // ---------------------------------------------------------------------------
 // Records
 
+// A field reader of its own for both sources: from a tree, and straight
+// from the text. Declared as a constant, it is given to `reads_with` like a
+// function, and can be called like the tree form.
+template <class M>
+struct FieldReader {
+  Status (*tree)(const Value&, M&, const ReadContext&);
+  bool (*text)(Reader&, M&);
+  Status operator()(const Value& v, M& out, const ReadContext& cx) const { return tree(v, out, cx); }
+};
+
 enum class Presence : std::uint8_t {
   // Missing is an error in both forms.
   Required,
@@ -413,6 +550,9 @@ struct FieldDecl {
   bool skip_if_none = false;      // the writer leaves the key out when absent
   bool never_write = false;       // the writer leaves the key out always
   Status (*read_with)(const Value&, M&, const ReadContext&) = nullptr;
+  // A field reader given as a function reads from trees only: the text of
+  // its value is made a tree for it.
+  bool (*read_text_with)(Reader&, M&) = nullptr;
   void (*write_with)(Writer&, const M&) = nullptr;
   void (*debug_with)(std::string&, const M&) = nullptr;
 
@@ -447,6 +587,12 @@ struct FieldDecl {
     f.read_with = fn;
     return f;
   }
+  constexpr FieldDecl reads_with(const FieldReader<M>& reader) const {
+    FieldDecl f = *this;
+    f.read_with = reader.tree;
+    f.read_text_with = reader.text;
+    return f;
+  }
   constexpr FieldDecl writes_with(void (*fn)(Writer&, const M&)) const {
     FieldDecl f = *this;
     f.write_with = fn;
@@ -461,6 +607,11 @@ struct FieldDecl {
   M default_value() const { return make_default ? make_default() : M{}; }
   Status read_value(const Value& v, M& out, const ReadContext& cx) const {
     return read_with ? read_with(v, out, cx) : Codec<M>::read(v, out, cx);
+  }
+  bool read_text_value(Reader& r, M& out) const {
+    if (read_text_with) return read_text_with(r, out);
+    if (read_with) return read_through_tree(r, out, read_with, false);
+    return read_text(r, out);
   }
   bool written(const C& obj) const {
     if (never_write) return false;
@@ -604,6 +755,122 @@ Status read_record(const Value& v, C& out, const ReadContext& cx, const Decl& de
   return fail(invalid_type(cx, v, name.text()));
 }
 
+namespace detail {
+
+bool refuse_duplicate(Reader& r, std::string_view name);
+bool refuse_missing(Reader& r, std::string_view name);
+
+template <class Decl, std::size_t... I>
+constexpr std::array<std::string_view, Decl::size> field_names(const Decl& decl, std::index_sequence<I...>) {
+  return {std::get<I>(decl.fields).name...};
+}
+
+// Where each field of a record is found by its key. Keys mostly come in
+// declaration order, so the search starts after the field read last.
+inline std::size_t find_field(const std::string_view* names, std::size_t count, std::string_view key,
+                              std::size_t hint) {
+  for (std::size_t i = hint; i < count; ++i)
+    if (names[i] == key) return i;
+  for (std::size_t i = 0; i < hint && i < count; ++i)
+    if (names[i] == key) return i;
+  return count;
+}
+
+template <class C, class Decl, std::size_t... I>
+bool read_field_at(Reader& r, C& out, const Decl& decl, std::size_t index, std::index_sequence<I...>) {
+  bool ok = true;
+  (void)((index == I ? (ok = std::get<I>(decl.fields).read_text_value(r, out.*(std::get<I>(decl.fields).member)),
+                        true)
+                     : false) ||
+         ...);
+  return ok;
+}
+
+template <class C, class F>
+bool fill_missing_text(Reader& r, C& out, const F& f, bool seen) {
+  if (seen) return true;
+  switch (f.presence) {
+    case Presence::Default: out.*(f.member) = f.default_value(); return true;
+    case Presence::Optional: out.*(f.member) = typename F::Member{}; return true;
+    case Presence::Required: return refuse_missing(r, f.name);
+  }
+  return true;
+}
+
+template <class C, class Decl>
+bool read_record_object_text(Reader& r, C& out, const Decl& decl) {
+  constexpr std::size_t N = Decl::size;
+  const auto names = field_names(decl, std::make_index_sequence<N>{});
+  if (!r.enter()) return false;
+  std::array<bool, N> seen{};
+  bool more = false;
+  std::string_view key;
+  Position key_end;
+  std::size_t hint = 0;
+  if (!r.object_next(more, true, key, key_end)) return false;
+  while (more) {
+    const std::size_t i = find_field(names.data(), N, key, hint);
+    if (i == N) {
+      if (!r.skip_value()) return false;
+    } else {
+      if (seen[i]) return refuse_duplicate(r, names[i]);
+      seen[i] = true;
+      hint = i + 1;
+      if (!read_field_at(r, out, decl, i, std::make_index_sequence<N>{})) return false;
+    }
+    if (!r.object_next(more, false, key, key_end)) return false;
+  }
+  return std::apply(
+      [&](const auto&... f) {
+        std::size_t i = 0;
+        return (fill_missing_text(r, out, f, seen[i++]) && ...);
+      },
+      decl.fields);
+}
+
+template <class C, class F>
+bool read_element_text(Reader& r, C& out, const F& f, std::size_t i, bool& ended, const RecordName& name,
+                       std::size_t count) {
+  if (!ended) {
+    bool more = false;
+    if (!r.array_next(more, i == 0)) return false;
+    if (more) return f.read_text_value(r, out.*(f.member));
+    ended = true;
+  }
+  if (f.presence == Presence::Default) {
+    out.*(f.member) = f.default_value();
+    return true;
+  }
+  return r.fail(invalid_length(ReadContext{}, r.position(), i, struct_with_elements(name.text(), count)));
+}
+
+template <class C, class Decl>
+bool read_record_array_text(Reader& r, C& out, const Decl& decl, const RecordName& name) {
+  if (!r.enter()) return false;
+  bool ended = false;
+  const bool ok = std::apply(
+      [&](const auto&... f) {
+        std::size_t i = 0;
+        return (read_element_text(r, out, f, i++, ended, name, Decl::size) && ...);
+      },
+      decl.fields);
+  if (!ok) return false;
+  return ended || expect_array_end(r, Decl::size == 0);
+}
+
+}  // namespace detail
+
+// Reads a record from the text: an object or the array of its field values.
+template <class C, class Decl>
+bool read_record(Reader& r, C& out, const Decl& decl, const RecordName& name) {
+  r.skip_ws();
+  if (!r.at_end()) {
+    if (r.peek() == '{') return detail::read_record_object_text(r, out, decl);
+    if (r.peek() == '[') return detail::read_record_array_text(r, out, decl, name);
+  }
+  return detail::refuse(r, name.text());
+}
+
 template <class C, class Decl>
 void write_record(Writer& w, const C& obj, const Decl& decl) {
   w.out += '{';
@@ -645,6 +912,10 @@ struct Codec<T> {
   static Status read(const Value& v, T& out, const ReadContext& cx) {
     static constexpr auto decl = T::json_record();
     return read_record(v, out, cx, decl, RecordName{decl.name, {}});
+  }
+  static bool read(Reader& r, T& out) {
+    static constexpr auto decl = T::json_record();
+    return read_record(r, out, decl, RecordName{decl.name, {}});
   }
   static void write(Writer& w, const T& obj) {
     static constexpr auto decl = T::json_record();
@@ -700,6 +971,18 @@ struct EnumTag {
   std::optional<Position> extra_member_at;
 };
 Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out);
+// The same from the text: after a bare tag string `has_content` is false;
+// after `{` and the tag's key and colon it is true, and the caller reads the
+// content, then closes the object with `close_enum_object`.
+struct TextTag {
+  std::string_view tag;
+  Position tag_end;
+  bool has_content = false;
+};
+bool read_enum_tag(Reader& r, TextTag& out);
+bool read_unit_content(Reader& r);
+bool close_enum_object(Reader& r);
+bool refuse_unknown_variant(Reader& r, const TextTag& t, const std::string_view* tags, std::size_t count);
 Status expect_unit_content(const Value* content, const ReadContext& cx);
 Status refuse_extra_member(const EnumTag& tag, const ReadContext& cx);
 }  // namespace detail
@@ -720,6 +1003,19 @@ struct Codec<E> {
       }
     }
     return fail(unknown_variant(cx, t.tag_end, t.tag, d.tags.data(), d.tag_count));
+  }
+  static bool read(Reader& r, E& out) {
+    static constexpr auto d = decl();
+    detail::TextTag t;
+    if (!detail::read_enum_tag(r, t)) return false;
+    for (const auto& e : d.entries) {
+      if (e.tag == t.tag) {
+        if (t.has_content && !(detail::read_unit_content(r) && detail::close_enum_object(r))) return false;
+        out = e.value;
+        return true;
+      }
+    }
+    return detail::refuse_unknown_variant(r, t, d.tags.data(), d.tag_count);
   }
   static const EnumEntry<E>* entry(E value) {
     static constexpr auto d = decl();
@@ -797,8 +1093,50 @@ Status read_alt_content(const Value* content, A& out, const ReadContext& cx, std
 }
 }  // namespace detail
 
+namespace detail {
+template <class A>
+bool read_alt_text(Reader& r, A& out, bool has_content, std::string_view enum_name, std::string_view variant_name,
+                   Position tag_end) {
+  if constexpr (UnitAlt<A>) {
+    (void)out, (void)enum_name, (void)variant_name, (void)tag_end;
+    return !has_content || read_unit_content(r);
+  } else if constexpr (NewtypeAlt<A>) {
+    (void)enum_name, (void)variant_name;
+    if (!has_content) return r.fail(invalid_type_text(ReadContext{}, tag_end, "unit variant", "newtype variant"));
+    return read_text(r, out.value);
+  } else {
+    if (!has_content) return r.fail(invalid_type_text(ReadContext{}, tag_end, "unit variant", "struct variant"));
+    static constexpr auto decl = A::json_record();
+    return read_record(r, out, decl, RecordName{variant_name, enum_name});
+  }
+}
+}  // namespace detail
+
 template <VariantEnum T>
 struct Codec<T> {
+  static bool read(Reader& r, T& out) {
+    static constexpr auto d = T::json_variants();
+    detail::TextTag t;
+    if (!detail::read_enum_tag(r, t)) return false;
+    bool known = false;
+    bool ok = true;
+    auto& slot = out.*(d.member);
+    std::apply(
+        [&](const auto&... a) {
+          (void)((a.tag == t.tag ? (known = true, ok = read_alt_text(r, slot, a, t), true) : false) || ...);
+        },
+        d.alts);
+    if (!known) return detail::refuse_unknown_variant(r, t, d.tags.data(), d.tags.size());
+    return ok && (!t.has_content || detail::close_enum_object(r));
+  }
+  template <class V, class A>
+  static bool read_alt_text(Reader& r, V& slot, const AltDecl<A>& a, const detail::TextTag& t) {
+    static constexpr auto d = T::json_variants();
+    A value{};
+    if (!detail::read_alt_text(r, value, t.has_content, d.name, a.shown(), t.tag_end)) return false;
+    slot = std::move(value);
+    return true;
+  }
   static Status read(const Value& v, T& out, const ReadContext& cx) {
     static constexpr auto d = T::json_variants();
     detail::EnumTag t;
@@ -888,10 +1226,9 @@ struct Codec<T> {
 // Reads a T from JSON text; messages end with the place of the failure.
 template <class T>
 Result<T> from_text(std::string_view text) {
-  auto value = parse(text);
-  if (!value) return fail(std::move(value).error());
+  Reader r(text);
   T out{};
-  ORVANE_TRY(Codec<T>::read(*value, out, ReadContext{true, true}));
+  if (!read_text(r, out) || !r.finish()) return fail(r.take_error());
   return out;
 }
 

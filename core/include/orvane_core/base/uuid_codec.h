@@ -20,6 +20,7 @@ namespace orvane_core::base::json {
 template <>
 struct Codec<Uuid> {
   static Status read(const Value& v, Uuid& out, const ReadContext& cx);
+  static bool read(Reader& r, Uuid& out);
   static void write(Writer& w, const Uuid& id);
   // The 36-character form, unquoted.
   static void debug(std::string& out, const Uuid& id);
@@ -36,6 +37,7 @@ concept UuidId = requires(T t) {
 template <UuidId T>
 struct Codec<T> {
   static Status read(const Value& v, T& out, const ReadContext& cx) { return Codec<Uuid>::read(v, out.uuid, cx); }
+  static bool read(Reader& r, T& out) { return Codec<Uuid>::read(r, out.uuid); }
   static void write(Writer& w, const T& id) { Codec<Uuid>::write(w, id.uuid); }
   static void debug(std::string& out, const T& id) {
     out += T::json_id_name;

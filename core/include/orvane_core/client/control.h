@@ -3,12 +3,9 @@
 // connection to a server, local or reached through a route, and the events
 // it pushes.
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "orvane_core/base/error.h"
@@ -39,6 +36,9 @@ class ControlEvents;
 
 class ControlClient {
  public:
+  // Connects to the local server's control socket, found from the
+  // environment and the configuration directory.
+  static base::Result<ControlClient> connect(const ControlHello& hello, const Options& options = {});
   // Connects to the control socket at `socket_path`.
   static base::Result<ControlClient> connect(const std::filesystem::path& socket_path, const ControlHello& hello,
                                              const Options& options = {});
@@ -47,6 +47,10 @@ class ControlClient {
   static base::Result<ControlClient> routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
                                                  const ControlHello& hello, const RouteNegotiator& negotiate,
                                                  const Options& options = {});
+  // The same with the route negotiation of the local server: channel
+  // "control", action "forward", no server command.
+  static base::Result<ControlClient> routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
+                                                 const ControlHello& hello, const Options& options = {});
   // Runs the handshake over an already connected stream. Takes the stream.
   static base::Result<ControlClient> over_stream(base::UniqueFd stream, const ControlHello& hello,
                                                  const Options& options = {});

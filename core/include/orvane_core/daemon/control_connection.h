@@ -101,7 +101,4 @@ class ControlClient {
   std::unique_ptr<ReaderHandle> reader_;
 };
 
-// A duration as people read it: "5s", "1.5s", "500ms", "20µs", "7ns".
-std::string format_duration(std::chrono::nanoseconds duration);
-
 }  // namespace orvane_core::daemon::control

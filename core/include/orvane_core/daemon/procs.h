@@ -82,6 +82,7 @@ namespace orvane_core::base::json {
 template <>
 struct Codec<daemon::protocol::PortProbe> {
   static Status read(const Value& v, daemon::protocol::PortProbe& out, const ReadContext& cx);
+  static bool read(Reader& r, daemon::protocol::PortProbe& out);
   static void write(Writer& w, const daemon::protocol::PortProbe& probe);
   static void debug(std::string& out, const daemon::protocol::PortProbe& probe);
 };

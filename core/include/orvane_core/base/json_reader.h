@@ -1,0 +1,124 @@
+#pragma once
+// A pull reader over JSON text. Records are read straight from it, value by
+// value, so a document is refused at its first fault in reading order and
+// nothing is built for values that are only checked or skipped. The value
+// tree is built from the same reader, for generic values and for codecs that
+// read from a tree.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane_core/base/error.h"
+#include "orvane_core/base/json.h"
+
+namespace orvane_core::base::json {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
+
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // --- the first failure; every reading call returns false once it is set
+  bool fail(Error error);
+  bool fail_at(Position at, std::string_view message);
+  bool fail_here(const char* message) { return fail_at(position(), message); }
+  bool fail_peek(const char* message) { return fail_at(peek_position(), message); }
+  Error take_error() { return std::move(*error_); }
+
+  // --- where the reader stands
+  Position position() const { return {line_, static_cast<std::uint32_t>(p_ - line_start_)}; }
+  // The place of a fault found by looking at the next byte without taking it.
+  Position peek_position() const {
+    if (p_ == end_) return position();
+    if (*p_ == '\n') return {line_ + 1, 0};
+    return {line_, static_cast<std::uint32_t>(p_ + 1 - line_start_)};
+  }
+
+  void skip_ws() {
+    while (p_ < end_) {
+      const char c = *p_;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++p_;
+      } else if (c == '\n') {
+        ++p_;
+        ++line_;
+        line_start_ = p_;
+      } else {
+        break;
+      }
+    }
+  }
+  bool at_end() const { return p_ == end_; }
+  // The next byte; only when not at the end.
+  char peek() const { return *p_; }
+  void take() { ++p_; }
+
+  // --- whole values
+  // Skips white space, then reads one value into a tree.
+  bool parse_value(Value& out);
+  // Skips white space, then checks one value without keeping anything.
+  bool skip_value();
+  // After the last value: only white space may follow.
+  bool finish();
+
+  // --- pieces, each after skip_ws()
+  // At a `[` or `{`: takes it, unless it would nest too deep.
+  bool enter();
+  void leave() { ++depth_left_; }
+  // After an element of an array: takes `,` (true, `more` set) or `]`
+  // (true, `more` cleared). `first` is true for the check before any element.
+  bool array_next(bool& more, bool first);
+  // After a member of an object, or (first) right after `{`: takes `,` and
+  // the next key up to its `:`, or `}`. The key is valid until the next call.
+  bool object_next(bool& more, bool first, std::string_view& key, Position& key_end);
+  // A string value, at its opening quote.
+  bool read_string(std::string& out);
+  // A string at its opening quote, as a view of the text itself when it
+  // holds no escape; valid until the next key or view is read.
+  bool read_key(std::string_view& out) {
+    ++p_;
+    return parse_key(out);
+  }
+  // Takes the literal `null`, at its `n`.
+  bool read_null();
+
+ private:
+  const char* p_;
+  const char* end_;
+  const char* line_start_;
+  std::uint32_t line_ = 1;
+  int depth_left_ = MAX_DEPTH + 1;
+  std::optional<Error> error_;
+  // Keys with escapes are decoded here.
+  std::string key_;
+  // Children of the arrays and objects being built, so that each container
+  // is allocated once at its final size.
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+
+  bool parse_ident(const char* word);
+  bool closes(char bracket, const char* eof_message, bool& more);
+  bool parse_array(Value& out);
+  bool parse_object(Value& out);
+  // After the opening quote, up to and with the closing one.
+  bool parse_string(std::string& out);
+  // The same, without keeping the text (it is still checked).
+  bool skip_string();
+  // A key: a view of the text itself when it holds no escape.
+  bool parse_key(std::string_view& out);
+  bool scan_string(std::string* out);
+  bool skip_plain();
+  bool parse_escape(std::string* out);
+  bool parse_hex4(std::uint32_t& out);
+  bool parse_number(Value& out);
+  bool skip_container();
+  bool digits_say_tiny(const char* start) const;
+};
+
+}  // namespace orvane_core::base::json
