@@ -140,6 +140,19 @@ TEST(WorkspaceCommands, ListAndTree) {
        layout,
        "{" + ALPHA.substr(1) + "\n",
        {R"("machine_get")", tree_request}},
+      // A tab newer than the layout snapshot has no number yet.
+      {{"ws", "tree", "alpha"},
+       {{"machine_get", MACHINE},
+        {"workspace_tree",
+         R"({"ok":{"workspace_tree":{"id":"11111111-2222-4333-8444-555555555555","name":null,"tabs":[)"
+         R"({"id":"aaaaaaaa-0000-4000-8000-000000000002","name":null,"root":{"Leaf":{"pane":3}}},)"
+         R"({"id":"aaaaaaaa-0000-4000-8000-000000000009","name":"fresh","root":{"Leaf":{"pane":9}}}]}}})"}},
+       "- (11111111)\n"
+       "  @2\n"
+       "    %3\n"
+       "  @0  fresh\n"
+       "    %9\n",
+       {R"("machine_get")", tree_request}},
       {{"ws", "tree"},
        layout,
        "",
