@@ -6,6 +6,7 @@
 #include <new>
 
 #include "address/address.h"
+#include "backend/real.h"
 #include "cli/cli.h"
 #include "commands/execute.h"
 #include "orvane_core/base/file_io.h"
@@ -24,7 +25,10 @@ int run(int argc, char** argv) {
   address::Context context = address::Context::from_env();
   bool json = cli.json;
   bool quiet = cli.quiet;
-  auto outcome = commands::execute(std::move(cli), context);
+  // Declared after the context, so it is dropped first; every path below
+  // prints before it goes, as closing a control connection can take a while.
+  backend::real::RealBackend backend(cli.machine);
+  auto outcome = commands::execute(std::move(cli), context, backend);
   if (!outcome) {
     print_error(outcome.error().to_string());
     return 1;

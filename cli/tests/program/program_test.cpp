@@ -12,7 +12,10 @@
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
+#include "daemon/control_peer.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
+#include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -67,8 +70,8 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        "",
        "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: orvane new [OPTIONS] [PATH]" + USAGE_TAIL},
       // Commands whose behaviour is still to come say so, even when quiet.
-      {{"ls"}, 1, "", "orvane: `orvane ls` is not available yet\n"},
-      {{"-q", "--json", "ws", "rm", "x"}, 1, "", "orvane: `orvane ws rm` is not available yet\n"},
+      {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
+      {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
       {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
       {{}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
@@ -94,9 +97,11 @@ struct Ended {
   std::string err;
 };
 
-// Runs `orvane --help` with its standard output replaced as `setup` says,
-// optionally with SIGPIPE blocked, and collects its standard error.
-Ended run_with_stdout(int stdout_fd, bool close_stdout, bool block_sigpipe) {
+// Runs `orvane --help` (or the given arguments) with its standard output
+// replaced as `setup` says, optionally with SIGPIPE blocked, and collects its
+// standard error.
+Ended run_with_stdout(int stdout_fd, bool close_stdout, bool block_sigpipe,
+                      std::vector<std::string> args = {"--help"}) {
   auto err_pipe = orvane_core::base::make_pipe().value();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -118,9 +123,11 @@ Ended run_with_stdout(int stdout_fd, bool close_stdout, bool block_sigpipe) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string exe = ORVANE_CLI_EXE;
-  char* argv[] = {exe.data(), const_cast<char*>("--help"), nullptr};
+  std::vector<char*> argv{exe.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   EXPECT_EQ(rc, 0);
@@ -144,6 +151,24 @@ TEST(ProgramStdout, AClosedPipeEndsTheProgramSilently) {
   ASSERT_TRUE(WIFEXITED(by_writer.status));
   EXPECT_EQ(WEXITSTATUS(by_writer.status), 0);
   EXPECT_EQ(by_writer.err, "");
+}
+
+TEST(ProgramStdout, EventsEndQuietlyWhenTheReaderGoes) {
+  using namespace orvane_core::testing::control_peer;
+  orvane_core::testing::TempDir dir;
+  orvane_core::testing::ScopedEnv sock("orvane_CONTROL_SOCK", (dir / "control.sock").string());
+  orvane_core::testing::ScriptedListener server(dir / "control.sock", [](int fd) {
+    accept_hello(fd);
+    orvane_core::testing::write_bytes(fd, event_frame(R"("layout_resync")"));
+    orvane_core::testing::read_to_end(fd);
+  });
+  auto pipe = orvane_core::base::make_pipe().value();
+  pipe.first.reset();
+  Ended ended = run_with_stdout(pipe.second.get(), false, true, {"events"});
+  server.join();
+  ASSERT_TRUE(WIFEXITED(ended.status));
+  EXPECT_EQ(WEXITSTATUS(ended.status), 0);
+  EXPECT_EQ(ended.err, "");
 }
 
 TEST(ProgramStdout, OtherWriteErrorsAreReportedWithStatusOne) {

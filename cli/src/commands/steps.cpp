@@ -1,0 +1,43 @@
+#include "commands/steps.h"
+
+#include "address/resolve.h"
+
+namespace orvane::commands {
+
+namespace control = orvane_core::daemon::control;
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+
+Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::MachineGet{}}));
+  auto* tree = reply.get<control::ReplyOk::MachineTree>();
+  if (tree == nullptr) return fail(backend::unexpected_reply("MachineGet", reply));
+  return std::move(*tree->value);
+}
+
+Result<orvane_core::core::session::WorkspaceId> resolve_ws(
+    const std::optional<std::string>& arg, const address::Context& context,
+    const std::vector<orvane_core::core::machine::Workspace>& workspaces) {
+  const std::optional<std::string>& text = arg ? arg : context.env_ws;
+  if (!text) return fail(not_in_shell());
+  ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(workspaces, address::parse_workspace(*text)));
+  return found->id;
+}
+
+Status hang_up_removed_panes(std::string_view request, control::ReplyOk reply, backend::Backend& backend) {
+  auto* panes = reply.get<control::ReplyOk::Panes>();
+  if (panes == nullptr) return fail(backend::unexpected_reply(request, reply));
+  std::vector<std::string> failures;
+  for (std::uint64_t pane : panes->value) {
+    if (auto killed = backend.kill_pane(pane); !killed) {
+      failures.push_back("%" + std::to_string(pane) + ": " + killed.error().to_string());
+    }
+  }
+  if (failures.empty()) return {};
+  std::string message = "failed to hang up " + std::to_string(failures.size()) + " pane(s) removed by " +
+                        std::string(request) + ": ";
+  for (std::size_t i = 0; i < failures.size(); ++i) message += (i ? "; " : "") + failures[i];
+  return fail(ErrorKind::Other, std::move(message));
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,32 @@
+#pragma once
+// Steps that several commands share: the machine's layout, the workspace an
+// argument or the calling shell names, and hanging up what a removal left.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address/address.h"
+#include "backend/backend.h"
+#include "orvane_core/core/machine.h"
+
+namespace orvane::commands {
+
+using address::not_in_shell;
+using orvane_core::base::Result;
+using orvane_core::base::Status;
+
+Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend);
+
+// The argument when given, else orvane_WS, found among `workspaces`.
+Result<orvane_core::core::session::WorkspaceId> resolve_ws(
+    const std::optional<std::string>& arg, const address::Context& context,
+    const std::vector<orvane_core::core::machine::Workspace>& workspaces);
+
+// Kills each pane the removal's reply lists; every pane is tried, and the
+// failures are reported together.
+Status hang_up_removed_panes(std::string_view request, orvane_core::daemon::control::ReplyOk reply,
+                             backend::Backend& backend);
+
+}  // namespace orvane::commands
