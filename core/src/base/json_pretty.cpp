@@ -1,6 +1,7 @@
 #include "orvane_core/base/json_pretty.h"
 
 #include "orvane_core/base/json_write.h"
+#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -35,7 +36,10 @@ void write_at(std::string& out, const Value& value, int depth) {
       out += "{\n";
       for (std::size_t i = 0; i < members.size(); ++i) {
         indent(out, depth + 1);
-        write_string(out, members[i].key);
+        // As in the compact form: a key cannot be null, so one that is not
+        // UTF-8 is written empty.
+        const std::string& key = members[i].key;
+        write_string(out, unicode::is_valid_utf8(key) ? std::string_view(key) : std::string_view());
         out += ": ";
         write_at(out, members[i].value, depth + 1);
         out += i + 1 < members.size() ? ",\n" : "\n";
