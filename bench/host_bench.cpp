@@ -63,11 +63,11 @@ struct Tree {
     fs::remove(list_file, ec);
   }
   void run(const std::string& script) const {
-    orvane_core::base::SpawnSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", script};
-    spec.working_dir = root;
-    auto child = orvane_core::base::spawn(spec);
+    orvane_core::base::SpawnSpec setup;
+    setup.program = "/bin/sh";
+    setup.args = {"-c", script};
+    setup.working_dir = root;
+    auto child = orvane_core::base::spawn(setup);
     if (child) (void)child->wait();
   }
 };

@@ -146,10 +146,10 @@ BENCHMARK(BM_ListThousandPanes)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 void BM_VersionRoundTripStandIn(benchmark::State& state) {
   char pattern[] = "/tmp/orvane-bench-XXXXXX";
   std::filesystem::path dir = ::mkdtemp(pattern);
-  base::SpawnSpec spec;
-  spec.program = ORVANE_STANDIN_SERVER;
-  spec.args = {"--daemon", "--config-dir", dir.string(), "--idle-exit", "60"};
-  auto child = base::spawn(spec);
+  base::SpawnSpec setup;
+  setup.program = ORVANE_STANDIN_SERVER;
+  setup.args = {"--daemon", "--config-dir", dir.string(), "--idle-exit", "60"};
+  auto child = base::spawn(setup);
   if (!child) std::abort();
   pane::PaneClient client(
       pane::PaneClient::Socket{orvane_core::daemon::transport::imp_unix::socket_path_for(dir)});

@@ -12,12 +12,12 @@ namespace orvane_core::e2e {
 using namespace std::chrono_literals;
 
 StandInServer::StandInServer() {
-  base::SpawnSpec spec;
-  spec.program = ORVANE_STANDIN_SERVER;
-  spec.args = {"--daemon", "--config-dir", dir_.path().string(), "--idle-exit", "60", "--journal",
+  base::SpawnSpec setup;
+  setup.program = ORVANE_STANDIN_SERVER;
+  setup.args = {"--daemon", "--config-dir", dir_.path().string(), "--idle-exit", "60", "--journal",
                (dir_.path() / "journal").string()};
-  spec.err = base::Stdio::inherit();
-  auto child = base::spawn(spec);
+  setup.err = base::Stdio::inherit();
+  auto child = base::spawn(setup);
   if (!child) {
     ADD_FAILURE() << "starting the stand-in: " << child.error().to_string();
     return;

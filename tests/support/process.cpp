@@ -10,26 +10,26 @@
 namespace orvane_core::testing {
 
 base::Result<base::Child> start(const Launch& launch) {
-  base::SpawnSpec spec;
-  spec.program = launch.argv.at(0);
-  spec.args.assign(launch.argv.begin() + 1, launch.argv.end());
-  spec.env = launch.env;
-  spec.working_dir = launch.working_dir;
-  spec.in = base::Stdio::pipe();
-  spec.out = launch.stdout_file ? base::Stdio::to_file(*launch.stdout_file) : base::Stdio::pipe();
-  spec.err = launch.stderr_file ? base::Stdio::to_file(*launch.stderr_file) : base::Stdio::pipe();
-  return base::spawn(spec);
+  base::SpawnSpec setup;
+  setup.program = launch.argv.at(0);
+  setup.args.assign(launch.argv.begin() + 1, launch.argv.end());
+  setup.env = launch.env;
+  setup.working_dir = launch.working_dir;
+  setup.in = base::Stdio::pipe();
+  setup.out = launch.stdout_file ? base::Stdio::to_file(*launch.stdout_file) : base::Stdio::pipe();
+  setup.err = launch.stderr_file ? base::Stdio::to_file(*launch.stderr_file) : base::Stdio::pipe();
+  return base::spawn(setup);
 }
 
 pid_t start_unowned(const Launch& launch) {
-  base::SpawnSpec spec;
-  spec.program = launch.argv.at(0);
-  spec.args.assign(launch.argv.begin() + 1, launch.argv.end());
-  spec.env = launch.env;
-  spec.working_dir = launch.working_dir;
-  if (launch.stdout_file) spec.out = base::Stdio::to_file(*launch.stdout_file);
-  if (launch.stderr_file) spec.err = base::Stdio::to_file(*launch.stderr_file);
-  base::Result<base::Child> child = base::spawn(spec);
+  base::SpawnSpec setup;
+  setup.program = launch.argv.at(0);
+  setup.args.assign(launch.argv.begin() + 1, launch.argv.end());
+  setup.env = launch.env;
+  setup.working_dir = launch.working_dir;
+  if (launch.stdout_file) setup.out = base::Stdio::to_file(*launch.stdout_file);
+  if (launch.stderr_file) setup.err = base::Stdio::to_file(*launch.stderr_file);
+  base::Result<base::Child> child = base::spawn(setup);
   return child ? child->detach() : -1;
 }
 

@@ -66,7 +66,7 @@ class Backend {
   virtual std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) = 0;
   virtual Result<std::vector<orvane_core::daemon::protocol::PaneInfo>> list_panes() = 0;
   virtual Status kill_pane(std::uint64_t pane) = 0;
-  virtual Result<std::uint64_t> run_spawn(RunSpec spec) = 0;
+  virtual Result<std::uint64_t> run_spawn(RunSpec command) = 0;
   virtual Result<std::optional<std::int32_t>> run_wait() = 0;
   // Calls the handler with each pushed event until the connection is gone
   // or the handler fails.

@@ -255,22 +255,22 @@ Status RealBackend::kill_pane(std::uint64_t pane) {
   return orvane_core::base::with_context(client->kill(pane), "hanging up pane %" + std::to_string(pane));
 }
 
-Result<std::uint64_t> RealBackend::run_spawn(RunSpec spec) {
-  if (spec.argv.empty()) return fail(ErrorKind::InvalidInput, "run needs a command after `--`");
+Result<std::uint64_t> RealBackend::run_spawn(RunSpec command) {
+  if (command.argv.empty()) return fail(ErrorKind::InvalidInput, "run needs a command after `--`");
   orvane_core::daemon::protocol::ShellSpec shell;
-  shell.program = spec.argv.front();
-  shell.args.assign(spec.argv.begin() + 1, spec.argv.end());
+  shell.program = command.argv.front();
+  shell.args.assign(command.argv.begin() + 1, command.argv.end());
   shell.args_are_orvane_defaults = false;
   std::optional<std::string> workspace;
-  if (spec.ws) workspace = spec.ws->to_string();
+  if (command.ws) workspace = command.ws->to_string();
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
   std::optional<std::filesystem::path> dir;
-  if (spec.cwd) dir = std::filesystem::path(*spec.cwd);
+  if (command.cwd) dir = std::filesystem::path(*command.cwd);
   auto session = client->spawn(dir, PANE_SIZE, std::move(shell), workspace, workspace);
-  if (!session) return fail(std::move(session).error().add_context("spawning `" + spec.argv.front() + "`"));
+  if (!session) return fail(std::move(session).error().add_context("spawning `" + command.argv.front() + "`"));
   std::uint64_t pane = session->pane_id();
   running_.reset();
-  running_.emplace(RunningCommand{std::move(*session), spec.keep});
+  running_.emplace(RunningCommand{std::move(*session), command.keep});
   return pane;
 }
 
@@ -348,12 +348,12 @@ Result<RouteTarget> target_for(const RouteInfo& link) {
   if (colon == std::string::npos || colon < at) return unrecognized();
   auto port = parse_port(std::string_view(key).substr(colon + 1));
   if (!port) return unrecognized();
-  json::Value spec = json::Value::object();
-  spec.push("user", json::Value::string(key.substr(0, at)));
-  spec.push("host", json::Value::string(key.substr(at + 1, colon - at - 1)));
-  spec.push("port", json::Value::u64(*port));
-  spec.push("auth_mode", json::Value::string("auto"));
-  ORVANE_TRY_ASSIGN(auto native, json::from_value<orvane_core::daemon::protocol::NativeSshSpec>(spec));
+  json::Value fields = json::Value::object();
+  fields.push("user", json::Value::string(key.substr(0, at)));
+  fields.push("host", json::Value::string(key.substr(at + 1, colon - at - 1)));
+  fields.push("port", json::Value::u64(*port));
+  fields.push("auth_mode", json::Value::string("auto"));
+  ORVANE_TRY_ASSIGN(auto native, json::from_value<orvane_core::daemon::protocol::NativeSshSpec>(fields));
   return RouteTarget{RouteTarget::Ssh{orvane_core::base::Box<orvane_core::daemon::protocol::NativeSshSpec>(std::move(native))}};
 }
 

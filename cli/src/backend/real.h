@@ -57,7 +57,7 @@ class RealBackend final : public Backend {
   std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) override;
   Result<std::vector<orvane_core::daemon::protocol::PaneInfo>> list_panes() override;
   Status kill_pane(std::uint64_t pane) override;
-  Result<std::uint64_t> run_spawn(RunSpec spec) override;
+  Result<std::uint64_t> run_spawn(RunSpec command) override;
   Result<std::optional<std::int32_t>> run_wait() override;
   Status events(const EventHandler& handler) override;
 

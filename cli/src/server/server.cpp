@@ -171,16 +171,16 @@ Result<Outcome> start(const Local& local) {
     return fail(ErrorKind::InvalidInput, "could not start " + shown + ": not a regular file");
   }
 
-  base::SpawnSpec spec;
-  spec.program = exe;
-  spec.args = {"--daemon"};
+  base::SpawnSpec setup;
+  setup.program = exe;
+  setup.args = {"--daemon"};
   if (local.seat.config_dir) {
-    spec.args.push_back("--config-dir");
-    spec.args.push_back(local.seat.config_dir->native());
+    setup.args.push_back("--config-dir");
+    setup.args.push_back(local.seat.config_dir->native());
   }
-  spec.new_session = true;
-  spec.in = spec.out = spec.err = base::Stdio::null();
-  Result<base::Child> child = base::spawn(spec);
+  setup.new_session = true;
+  setup.in = setup.out = setup.err = base::Stdio::null();
+  Result<base::Child> child = base::spawn(setup);
   if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
 
   const auto deadline = Clock::now() + local.limits.start_wait;

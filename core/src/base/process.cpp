@@ -43,16 +43,16 @@ class Attributes {
   posix_spawnattr_t attr_;
 };
 
-std::vector<std::string> environment_for(const SpawnSpec& spec) {
+std::vector<std::string> environment_for(const SpawnSpec& setup) {
   std::map<std::string, std::string> variables;
-  if (!spec.clear_env) {
+  if (!setup.clear_env) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const char* equals = std::strchr(*entry, '=');
       if (equals == nullptr) continue;
       variables.emplace(std::string(*entry, static_cast<std::size_t>(equals - *entry)), equals + 1);
     }
   }
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : setup.env) {
     if (value) {
       variables[name] = *value;
     } else {
@@ -168,19 +168,19 @@ int Child::terminate(std::chrono::milliseconds grace) {
 
 pid_t Child::detach() { return std::exchange(pid_, -1); }
 
-Result<Child> spawn(const SpawnSpec& spec) {
+Result<Child> spawn(const SpawnSpec& setup) {
   FileActions actions;
   Attributes attributes;
   UniqueFd parent_ends[3];
   UniqueFd child_ends[3];
-  const Stdio* streams[3] = {&spec.in, &spec.out, &spec.err};
+  const Stdio* streams[3] = {&setup.in, &setup.out, &setup.err};
   int failed = 0;
   int open_error = 0;
   for (int target = 0; target < 3 && failed == 0; ++target) {
     failed = add_stdio(actions, target, *streams[target], parent_ends[target], child_ends[target], open_error);
   }
-  if (spec.working_dir && failed == 0) {
-    failed = ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_dir->c_str());
+  if (setup.working_dir && failed == 0) {
+    failed = ::posix_spawn_file_actions_addchdir_np(actions.get(), setup.working_dir->c_str());
   }
   // Everything we own is close-on-exec already; closing the rest as well
   // keeps descriptors a library opened without that flag out of the child.
@@ -191,29 +191,29 @@ Result<Child> spawn(const SpawnSpec& spec) {
   sigemptyset(&none);
   sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (setup.new_session) flags |= POSIX_SPAWN_SETSID;
   if (failed == 0) failed = ::posix_spawnattr_setsigmask(attributes.get(), &none);
   if (failed == 0) failed = ::posix_spawnattr_setsigdefault(attributes.get(), &all);
   if (failed == 0) failed = ::posix_spawnattr_setflags(attributes.get(), flags);
   if (failed != 0) return fail_os(open_error != 0 ? open_error : failed);
 
   std::vector<std::string> argv_text;
-  argv_text.reserve(spec.args.size() + 1);
-  argv_text.push_back(spec.argv0 ? *spec.argv0 : spec.program.native());
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  argv_text.reserve(setup.args.size() + 1);
+  argv_text.push_back(setup.argv0 ? *setup.argv0 : setup.program.native());
+  argv_text.insert(argv_text.end(), setup.args.begin(), setup.args.end());
   std::vector<char*> argv;
   argv.reserve(argv_text.size() + 1);
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_text = environment_for(spec);
+  std::vector<std::string> env_text = environment_for(setup);
   std::vector<char*> envp;
   envp.reserve(env_text.size() + 1);
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(), argv.data(),
+  const int spawned = ::posix_spawn(&pid, setup.program.c_str(), actions.get(), attributes.get(), argv.data(),
                                     envp.data());
   if (spawned != 0) return fail_os(spawned);
   Child child(pid);

@@ -75,21 +75,21 @@ base::Result<base::Child> start(const std::filesystem::path& cwd, const std::vec
                                 const ExtraEnv& extra, const GitEnv& env, bool collect_stderr) {
   auto program = find_git(env);
   if (!program) return base::fail(std::move(program).error());
-  base::SpawnSpec spec;
-  spec.program = std::move(*program);
-  spec.argv0 = std::string("git");
-  spec.args = {"-C", cwd.native()};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.env["GIT_OPTIONAL_LOCKS"].emplace(1, '0');
-  spec.env["GIT_DIR"] = std::nullopt;
-  spec.env["GIT_WORK_TREE"] = std::nullopt;
-  for (const auto& [name, value] : extra) spec.env[name] = value;
-  spec.in = base::Stdio::null();
-  spec.out = base::Stdio::pipe();
-  spec.err = collect_stderr ? base::Stdio::pipe() : base::Stdio::null();
+  base::SpawnSpec setup;
+  setup.program = std::move(*program);
+  setup.argv0 = std::string("git");
+  setup.args = {"-C", cwd.native()};
+  setup.args.insert(setup.args.end(), args.begin(), args.end());
+  setup.env["GIT_OPTIONAL_LOCKS"].emplace(1, '0');
+  setup.env["GIT_DIR"] = std::nullopt;
+  setup.env["GIT_WORK_TREE"] = std::nullopt;
+  for (const auto& [name, value] : extra) setup.env[name] = value;
+  setup.in = base::Stdio::null();
+  setup.out = base::Stdio::pipe();
+  setup.err = collect_stderr ? base::Stdio::pipe() : base::Stdio::null();
   // In its own process group, so what it started can be stopped with it.
-  spec.new_session = collect_stderr;
-  return base::spawn(spec);
+  setup.new_session = collect_stderr;
+  return base::spawn(setup);
 }
 
 std::optional<std::int32_t> exit_code(int status) {

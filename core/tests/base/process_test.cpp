@@ -47,12 +47,12 @@ namespace {
 
 using namespace orvane_core::base;
 
-Collected run_sh(const std::string& script, SpawnSpec spec = {}) {
-  spec.program = "/bin/sh";
-  spec.args = {"-c", script};
-  spec.out = Stdio::pipe();
-  spec.err = Stdio::pipe();
-  Result<Child> child = spawn(spec);
+Collected run_sh(const std::string& script, SpawnSpec setup = {}) {
+  setup.program = "/bin/sh";
+  setup.args = {"-c", script};
+  setup.out = Stdio::pipe();
+  setup.err = Stdio::pipe();
+  Result<Child> child = spawn(setup);
   EXPECT_TRUE(child.has_value());
   Result<Collected> done = collect(*child);
   EXPECT_TRUE(done.has_value());
@@ -60,10 +60,10 @@ Collected run_sh(const std::string& script, SpawnSpec spec = {}) {
 }
 
 TEST(Spawn, PipesEnvironmentAndWorkingDirectory) {
-  SpawnSpec spec;
-  spec.env = {{"ORVANE_SPAWN_SET", "yes"}, {"HOME", std::nullopt}};
-  spec.working_dir = "/";
-  const Collected done = run_sh("echo \"$ORVANE_SPAWN_SET ${HOME-unset} $(pwd)\"; echo err >&2; exit 3", spec);
+  SpawnSpec setup;
+  setup.env = {{"ORVANE_SPAWN_SET", "yes"}, {"HOME", std::nullopt}};
+  setup.working_dir = "/";
+  const Collected done = run_sh("echo \"$ORVANE_SPAWN_SET ${HOME-unset} $(pwd)\"; echo err >&2; exit 3", setup);
   EXPECT_EQ(done.out, "yes unset /\n");
   EXPECT_EQ(done.err, "err\n");
   EXPECT_EQ(describe_wait_status(done.status), "exit status: 3");
@@ -85,9 +85,9 @@ TEST(Spawn, InheritsNoDescriptorAndNoBlockedSignal) {
 }
 
 TEST(Spawn, NewSessionAndMissingProgram) {
-  SpawnSpec spec;
-  spec.new_session = true;
-  const Collected done = run_sh("ps -o sid= -p $$ | tr -d ' '; echo $$", spec);
+  SpawnSpec setup;
+  setup.new_session = true;
+  const Collected done = run_sh("ps -o sid= -p $$ | tr -d ' '; echo $$", setup);
   const auto newline = done.out.find('\n');
   ASSERT_NE(newline, std::string::npos);
   EXPECT_EQ(done.out.substr(0, newline) + "\n", done.out.substr(newline + 1));

@@ -20,9 +20,9 @@ void sleep_one_second() {
 }  // namespace
 
 Status launch_app(const std::filesystem::path& image) {
-  orvane_core::base::SpawnSpec spec;
-  spec.program = image;
-  Result<orvane_core::base::Child> child = orvane_core::base::spawn(spec);
+  orvane_core::base::SpawnSpec setup;
+  setup.program = image;
+  Result<orvane_core::base::Child> child = orvane_core::base::spawn(setup);
   if (!child) return failure_in("launching " + orvane_core::base::display_path(image), child.error());
   sleep_one_second();
   if (const std::optional<int> status = child->try_wait()) {

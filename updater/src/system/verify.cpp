@@ -143,12 +143,12 @@ Result<fs::path> extract_entry(const fs::path& image, const fs::path& stage_dir,
     return failure_in("removing " + display_path(extracted_root), cleared.error());
   }
 
-  orvane_core::base::SpawnSpec spec;
-  spec.program = *program;
-  spec.args = {"--appimage-extract", entry};
-  spec.working_dir = stage_dir;
-  spec.err = orvane_core::base::Stdio::pipe();
-  Result<orvane_core::base::Child> child = orvane_core::base::spawn(spec);
+  orvane_core::base::SpawnSpec setup;
+  setup.program = *program;
+  setup.args = {"--appimage-extract", entry};
+  setup.working_dir = stage_dir;
+  setup.err = orvane_core::base::Stdio::pipe();
+  Result<orvane_core::base::Child> child = orvane_core::base::spawn(setup);
   if (!child) return failure_in(EXTRACTING, child.error());
   const Result<orvane_core::base::Collected> done = orvane_core::base::collect(*child);
   if (!done) return failure_in(EXTRACTING, done.error());

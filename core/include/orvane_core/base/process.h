@@ -79,7 +79,7 @@ class Child {
 
 // Starts the program with no signal blocked, every signal at its default
 // action and no descriptor other than the three standard ones inherited.
-Result<Child> spawn(const SpawnSpec& spec);
+Result<Child> spawn(const SpawnSpec& setup);
 
 // Reads the child's piped standard output and error to their ends (at most
 // `limit` bytes each; more fails with FileTooLarge), then waits for it.
