@@ -63,6 +63,21 @@ void StandInServer::write_config_file(const std::string& name, const std::string
   testing::write_file(dir_.path() / name, text);
 }
 
+testing::Finished StandInServer::orvane(std::vector<std::string> args, testing::Launch launch,
+                                        std::chrono::milliseconds limit) const {
+  launch.argv = {ORVANE_CLI_EXE};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  std::map<std::string, std::optional<std::string>> env = {
+      {"orvane_CONFIG_DIR", dir_.path().string()},
+      {"orvane_SERVER_EXE", std::string(ORVANE_STANDIN_SERVER)},
+      {"orvane_PANE", std::nullopt},
+      {"orvane_WS", std::nullopt},
+  };
+  for (auto& [name, value] : launch.env) env[name] = value;
+  launch.env = std::move(env);
+  return testing::run(launch, limit);
+}
+
 std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
 
 }  // namespace orvane_core::e2e

@@ -9,6 +9,7 @@
 #include "orvane_core/base/process.h"
 #include "orvane_core/client/control.h"
 #include "orvane_core/client/pane.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace orvane_core::e2e {
@@ -31,6 +32,13 @@ class StandInServer {
   void write_config_file(const std::string& name, const std::string& text) const;
   std::string journal() const;
   pid_t pid() const { return child_.pid(); }
+
+  // Runs the built `orvane` against this server, from outside any pane: its
+  // configuration directory is this server's and the shell's pane and
+  // workspace variables are removed. `launch.argv` holds the arguments only;
+  // `launch.env` may add or override variables.
+  testing::Finished orvane(std::vector<std::string> args, testing::Launch launch = {},
+                           std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
  private:
   testing::TempDir dir_;
