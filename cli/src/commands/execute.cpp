@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include "commands/panes.h"
+#include "commands/procs.h"
 #include "commands/server_info.h"
+#include "commands/tabs.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
 
@@ -60,6 +63,44 @@ Result<Outcome> run_ws_attach(cli::Cli& cli, const address::Context&, RealBacken
 Result<Outcome> run_ws_detach(cli::Cli& cli, const address::Context&, RealBackend& backend) {
   return reported(ws_detach(ws_sub<cli::WsCmd::Detach>(cli).ws, backend));
 }
+template <class Sub>
+const Sub& tab_sub(const cli::Cli& cli) {
+  return std::get<Sub>(std::get<cli::Command::Tab>(cli.command->cmd).cmd.cmd);
+}
+template <class Sub>
+const Sub& pane_sub(const cli::Cli& cli) {
+  return std::get<Sub>(std::get<cli::Command::Pane>(cli.command->cmd).cmd.cmd);
+}
+
+Result<Outcome> run_tab_ls(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(tab_ls(tab_sub<cli::TabCmd::Ls>(cli).ws, context, backend));
+}
+Result<Outcome> run_tab_new(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::New>(cli);
+  return reported(tab_new(args.ws, args.cwd, args.pane, context, backend));
+}
+Result<Outcome> run_tab_close(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(tab_close(tab_sub<cli::TabCmd::Close>(cli).tab, backend));
+}
+Result<Outcome> run_tab_rename(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::Rename>(cli);
+  return reported(tab_rename(args.tab, args.name, backend));
+}
+Result<Outcome> run_tab_move(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::Move>(cli);
+  return reported(tab_move(args.tab, args.index, backend));
+}
+Result<Outcome> run_pane_ls(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = pane_sub<cli::PaneCmd::Ls>(cli);
+  return reported(pane_ls(args.ws, args.all, backend));
+}
+Result<Outcome> run_pane_close(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& args = pane_sub<cli::PaneCmd::Close>(cli);
+  return pane_close(args.targets, args.orphans, context, backend);
+}
+Result<Outcome> run_procs(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(procs(std::get<cli::Command::Procs>(cli.command->cmd).target, context, backend));
+}
 Result<Outcome> run_status(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(status(backend));
 }
@@ -96,7 +137,7 @@ const Route DISPATCH[] = {
     {"split", not_available},
     {"send", not_available},
     {"capture", not_available},
-    {"procs", not_available},
+    {"procs", run_procs},
     {"agents", run_agents},
     {"wait", not_available},
     {"events", run_events},
@@ -110,14 +151,14 @@ const Route DISPATCH[] = {
     {"ws rm", run_ws_rm},
     {"ws attach", run_ws_attach},
     {"ws detach", run_ws_detach},
-    {"tab ls", not_available},
-    {"tab new", not_available},
-    {"tab close", not_available},
-    {"tab rename", not_available},
-    {"tab move", not_available},
-    {"pane ls", not_available},
+    {"tab ls", run_tab_ls},
+    {"tab new", run_tab_new},
+    {"tab close", run_tab_close},
+    {"tab rename", run_tab_rename},
+    {"tab move", run_tab_move},
+    {"pane ls", run_pane_ls},
     {"pane split", not_available},
-    {"pane close", not_available},
+    {"pane close", run_pane_close},
     {"machine ls", run_machine_ls},
     {"machine connect", run_machine_link},
     {"machine disconnect", run_machine_link},

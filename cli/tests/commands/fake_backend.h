@@ -3,6 +3,7 @@
 // kills that fail for chosen panes, and a fixed hook state per agent.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ class FakeBackend : public backend::Backend {
   std::vector<std::uint64_t> killed;
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
+  // What list_panes answers; unset, it fails as an unreachable server would.
+  std::optional<std::vector<orvane_core::daemon::protocol::PaneInfo>> pane_list;
+  std::size_t lists = 0;
+  // What procs answers, for any pane; unset, it fails.
+  std::optional<orvane_core::daemon::protocol::PaneProcs> pane_procs;
+  std::vector<std::uint64_t> procs_asked;
+  // The pane id spawn_shell gives; each spawn is noted as "workspace cwd".
+  std::uint64_t next_shell = 0;
+  std::vector<std::string> shells;
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
     requests.push_back(debug_text(request));
@@ -33,9 +43,11 @@ class FakeBackend : public backend::Backend {
     return found->second;
   }
   backend::Result<ControlHelloOk> hello() override { return ControlHelloOk{}; }
-  backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId&,
-                                             std::optional<std::string>) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
+                                             std::optional<std::string> cwd) override {
+    shells.push_back(ws.to_string() + " " + cwd.value_or("-"));
+    if (next_shell == 0) return fail(ErrorKind::Unsupported, "unused");
+    return next_shell;
   }
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
@@ -43,8 +55,10 @@ class FakeBackend : public backend::Backend {
   backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t, bool) override {
     return fail(ErrorKind::Unsupported, "unused");
   }
-  backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) override {
+    procs_asked.push_back(pane);
+    if (!pane_procs) return fail(ErrorKind::Unsupported, "unused");
+    return *pane_procs;
   }
   std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) override {
     hooks_asked.push_back(agent);
@@ -52,7 +66,12 @@ class FakeBackend : public backend::Backend {
     return found == hooks.end() ? backend::HOOKS_UNKNOWN : found->second;
   }
   backend::Result<std::vector<orvane_core::daemon::protocol::PaneInfo>> list_panes() override {
-    return fail(ErrorKind::Unsupported, "unused");
+    ++lists;
+    if (!pane_list) {
+      return fail(orvane_core::base::Error(ErrorKind::ConnectionRefused, "Connection refused (os error 111)")
+                      .add_context("asking the server for its running panes"));
+    }
+    return *pane_list;
   }
   backend::Status kill_pane(std::uint64_t pane) override {
     killed.push_back(pane);

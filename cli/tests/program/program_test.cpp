@@ -69,9 +69,13 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        2,
        "",
        "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: orvane new [OPTIONS] [PATH]" + USAGE_TAIL},
+      // Errors before any server is reached, even when quiet.
+      {{"procs"}, 1, "", "orvane: not inside a orvane shell — pass an explicit %pane/@tab/workspace\n"},
+      {{"-q", "--json", "tab", "close", "x"},
+       1,
+       "",
+       "orvane: 'x' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id\n"},
       // Commands whose behaviour is still to come say so, even when quiet.
-      {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
-      {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
       {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
       {{}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
