@@ -1,6 +1,7 @@
 // The tab, pane and procs commands of the built `orvane` against the
 // stand-in server, on a layout built the same way for every test.
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -42,6 +43,20 @@ testing::Launch with_env(const std::string& name, const std::string& value) {
   testing::Launch launch;
   launch.env[name] = value;
   return launch;
+}
+
+// Hang-ups are not answered: waits until the server no longer lists the panes.
+void wait_gone(const StandInServer& server, std::vector<std::uint64_t> panes) {
+  for (int i = 0; i < 200; ++i) {
+    auto listed = server.client().list();
+    ASSERT_TRUE(listed) << listed.error().to_string();
+    bool any = std::any_of(listed->begin(), listed->end(), [&](const auto& info) {
+      return std::find(panes.begin(), panes.end(), info.pane_id) != panes.end();
+    });
+    if (!any) return;
+    std::this_thread::sleep_for(25ms);
+  }
+  ADD_FAILURE() << "the panes were not hung up";
 }
 
 void ask(client::control::ControlClient& control, const std::string& request) {
@@ -135,6 +150,7 @@ TEST_F(Layout, TabNewRenameMoveClose) {
   EXPECT_EQ(ok({"tab", "close", TAB1, "--json"}), R"({"closed":")" + TAB1 + R"("})" "\n");
   EXPECT_EQ(ok({"tab", "close", "@1"}), "");
   quietly({"tab", "close", "1"});
+  wait_gone(server, {1, 2, 6, 8});
   auto all = ok({"pane", "ls", "--all", "--json"});
   for (const char* gone : {"\"pane\":1,", "\"pane\":2,", "\"pane\":6,", "\"pane\":8,"}) {
     EXPECT_EQ(all.find(gone), std::string::npos) << gone << " in " << all;
@@ -218,11 +234,39 @@ TEST_F(Layout, PaneClose) {
   leave_pane(server, std::nullopt);
   // The held pane through the layout, the orphans by hanging them up.
   EXPECT_EQ(ok({"pane", "close", "%2"}), "");
+  wait_gone(server, {2});
+  std::size_t before = server.journal().size();
   EXPECT_EQ(ok({"pane", "close", "--orphans"}), "closed 2 panes: %5 %6\n");
+  // The orphans, then the live ids once, then one hang-up each (the server
+  // may take the two hang-ups in either order, and a hang-up of the command
+  // before may still come in).
+  std::string sent;
+  std::vector<std::string> pane_requests;
+  for (int i = 0; i < 100 && pane_requests.size() < 4; ++i) {
+    if (i > 0) std::this_thread::sleep_for(50ms);  // hang-ups are not answered
+    sent = server.journal().substr(before);
+    pane_requests.clear();
+    for (std::size_t at = 0; at < sent.size();) {
+      std::size_t end = sent.find('\n', at);
+      std::string line = sent.substr(at, end - at);
+      if (line == "List" || line == "Kill { pane_id: 5 }" || line == "Kill { pane_id: 6 }") {
+        pane_requests.push_back(line);
+      }
+      at = end == std::string::npos ? sent.size() : end + 1;
+    }
+  }
+  ASSERT_EQ(pane_requests.size(), 4u) << sent;
+  EXPECT_EQ(pane_requests[0], "List");
+  EXPECT_EQ(pane_requests[1], "List");
+  std::sort(pane_requests.begin() + 2, pane_requests.end());
+  EXPECT_EQ(pane_requests[2], "Kill { pane_id: 5 }");
+  EXPECT_EQ(pane_requests[3], "Kill { pane_id: 6 }");
+  wait_gone(server, {5, 6});
   EXPECT_EQ(ok({"pane", "close", "--orphans", "--json"}), R"({"closed":[]})" "\n");
   EXPECT_EQ(ok({"pane", "close", "--orphans"}), "no orphan panes\n");
   quietly({"pane", "close", "%4"});
   EXPECT_EQ(ok({"pane", "close", "--json"}, with_env("orvane_PANE", "%3")), R"({"closed":[3]})" "\n");
+  wait_gone(server, {3, 4});
   EXPECT_EQ(ok({"pane", "ls", "--all"}), "PANE  WS        OWNER  CWD  LIVE\n%1    11111111  -      /    yes\n");
 
   // One that cannot be closed: status 1 and the summary, even when quiet.
@@ -231,6 +275,7 @@ TEST_F(Layout, PaneClose) {
   EXPECT_EQ(quiet.stdout_text, "");
   EXPECT_EQ(quiet.stderr_text, "orvane: closed 1 pane(s); 1 could not be closed — %99: no such pane\n");
   // %1 is gone now too.
+  wait_gone(server, {1});
   auto json = server.orvane({"pane", "close", "%1", "%99", "--json"});
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.stdout_text, R"({"closed":[],"failed":["%1: no such pane","%99: no such pane"]})" "\n");
