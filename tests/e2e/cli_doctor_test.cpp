@@ -75,6 +75,23 @@ TEST(CliDoctor, AHealthyServerPassesEveryCheck) {
             R"("grok","omp","gemini","droid","qwen","goose","kimi","qodercli","crush"]})");
 }
 
+TEST(CliDoctor, WithoutTheDesktopProgramTheHooksAreUnknown) {
+  StandInServer server;
+  TempDir home;
+  Launch launch = clean_home(home);
+  launch.env["orvane_APP"] = (home / "no-such-app").string();
+  auto run = server.orvane({"doctor"}, launch);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_TRUE(run.stdout_text.ends_with(
+      row("agent hooks", "unknown — hooks are a local install, and this check could not read them")))
+      << run.stdout_text;
+  auto json = server.orvane({"doctor", "--json"}, launch);
+  ASSERT_EQ(json.exit_code, 0) << json.stderr_text;
+  EXPECT_TRUE(json.stdout_text.ends_with(R"("hooks":{"installed":[],"outdated":[],"not_installed":[]}})"
+                                         "\n"))
+      << json.stdout_text;
+}
+
 TEST(CliDoctor, NoServerIsAFindingWithStatusOne) {
   TempDir config;
   TempDir home;
