@@ -26,6 +26,7 @@ class FakeBackend : public backend::Backend {
   std::vector<std::uint64_t> killed;
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
+  backend::Result<ControlHelloOk> hello_answer = ControlHelloOk{};  // what hello() gives
   // What list_panes answers; unset, it fails as an unreachable server would.
   std::optional<std::vector<orvane_core::daemon::protocol::PaneInfo>> pane_list;
   std::size_t lists = 0;
@@ -42,7 +43,7 @@ class FakeBackend : public backend::Backend {
     if (found == replies.end()) return fail(ErrorKind::ConnectionReset, "no reply for " + std::string(request.name()));
     return found->second;
   }
-  backend::Result<ControlHelloOk> hello() override { return ControlHelloOk{}; }
+  backend::Result<ControlHelloOk> hello() override { return hello_answer; }
   backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                              std::optional<std::string> cwd) override {
     shells.push_back(ws.to_string() + " " + cwd.value_or("-"));
