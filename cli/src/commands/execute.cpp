@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "commands/capture.h"
 #include "commands/server_info.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
@@ -69,6 +70,9 @@ Result<Outcome> run_events(cli::Cli& cli, const address::Context&, RealBackend& 
 Result<Outcome> run_agents(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(agents(backend));
 }
+Result<Outcome> run_capture(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(capture(std::get<cli::Command::Capture>(cli.command->cmd).args, context, backend));
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -95,7 +99,7 @@ const Route DISPATCH[] = {
     {"new", not_available},
     {"split", not_available},
     {"send", not_available},
-    {"capture", not_available},
+    {"capture", run_capture},
     {"procs", not_available},
     {"agents", run_agents},
     {"wait", not_available},

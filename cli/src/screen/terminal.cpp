@@ -617,6 +617,15 @@ void Terminal::scroll_up(std::uint32_t top, std::uint32_t bottom, std::uint32_t 
 
 void Terminal::scroll_down(std::uint32_t top, std::uint32_t bottom, std::uint32_t n) {
   n = std::min(n, bottom - top + 1);
+  if (top == 0 && bottom == rows_ - 1) {
+    // Turning the ring costs the same on a screen of any height.
+    Buffer& b = buffer();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      b.top = b.top == 0 ? rows_ - 1 : b.top - 1;
+      retire(std::move(b.rows[b.top]), false);
+    }
+    return;
+  }
   for (std::uint32_t y = bottom + 1 - n; y <= bottom; ++y) retire(std::move(slot(y)), false);
   for (std::uint32_t y = bottom; y >= top + n; --y) slot(y) = std::move(slot(y - n));
   for (std::uint32_t y = top; y < top + n; ++y) slot(y).reset();

@@ -222,6 +222,10 @@ TEST(Replay, HugeGridCostsWhatIsWritten) {
   // Lines scroll through a huge screen without walking it.
   const std::string lines = replay_segment(repeat("l\r\n", 70'000) + "end", WinSize{65535, 65535, 8, 16});
   EXPECT_TRUE(lines == repeat("l\n", 70'000) + "end");
+  // So do reverse index and scroll down at its top.
+  EXPECT_EQ(replay_segment("a\r\x1bM\x1b[T" "b", WinSize{65535, 65535, 8, 16}), "b\n\na");
+  EXPECT_EQ(replay_segment("\x1b[65535;1Hlow\x1b[H" + repeat("\x1bM", 70'000) + "top", WinSize{65535, 65535, 8, 16}),
+            "top");
 }
 
 TEST(Replay, HistoryKeepsTheNewestRows) {
