@@ -186,6 +186,8 @@ struct VtermText {
   }
 };
 
+constexpr std::size_t VTERM_PIECE = 64 * 1024;
+
 std::string vterm_replay(const std::string& bytes, int cols, int rows) {
   VTerm* vt = vterm_new(rows, cols);
   vterm_set_utf8(vt, 1);
@@ -196,7 +198,11 @@ std::string vterm_replay(const std::string& bytes, int cols, int rows) {
   callbacks.sb_pushline = &VtermText::push_line;
   vterm_screen_set_callbacks(screen, &callbacks, &text);
   vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  // Fed as a pane's replay arrives, in pieces: one write of several MiB
+  // crashes libvterm 0.1.4.
+  for (std::size_t at = 0; at < bytes.size(); at += VTERM_PIECE) {
+    vterm_input_write(vt, bytes.data() + at, std::min(VTERM_PIECE, bytes.size() - at));
+  }
   std::string out;
   for (const std::string& line : text.history) {
     out += line;

@@ -35,12 +35,13 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
     auto message = output.recv_quiet(wait, deadline);
     if (!message) {
       const ErrorKind kind = message.error().kind();
-      if (kind == ErrorKind::WouldBlock || kind == ErrorKind::UnexpectedEof) break;
       if (kind == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= deadline) {
         return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server was still sending it after " +
                                                                       describe_time(limits.max_time))
                         .add_context(READING));
       }
+      // A pause, or the server hanging up, is the end of the replay.
+      if (kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut || kind == ErrorKind::UnexpectedEof) break;
       return fail(std::move(message).error().add_context(READING));
     }
     if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
