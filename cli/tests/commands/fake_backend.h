@@ -36,6 +36,8 @@ class FakeBackend : public backend::Backend {
   // The pane id spawn_shell gives; each spawn is noted as "workspace cwd".
   std::uint64_t next_shell = 0;
   std::vector<std::string> shells;
+  std::vector<backend::CaptureSegment> segments;          // what capture gives
+  std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
     requests.push_back(debug_text(request));
@@ -53,8 +55,9 @@ class FakeBackend : public backend::Backend {
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
   }
-  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t, bool) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t pane, bool scrollback) override {
+    captures.emplace_back(pane, scrollback);
+    return segments;
   }
   backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) override {
     procs_asked.push_back(pane);
