@@ -314,44 +314,49 @@ TEST(CliServerInfo, NoServerRunning) {
 // deadline, locally and through a link.
 TEST(CliServerInfo, AStalledServerEndsTheCommand) {
   struct Case {
-    std::string faults;
+    std::string faults;  // of the local server, or with `far` of the far one
+    bool far;
     std::vector<std::string> args;
     std::string message;
     std::chrono::seconds bound;
   };
+  const std::string unreachable =
+      "could not reach the orvane server on this machine — `orvane server start` brings one up: ";
   const std::vector<Case> cases = {
-      {"status never\n", {"status"}, "control request 1 timed out after 5s", 9s},
-      {"machine_get never\n", {"ws", "ls"}, "control request 1 timed out after 10s", 14s},
-      {"routes never\n", {"-m", "far", "status"},
+      {"status never\n", false, {"status"}, "control request 1 timed out after 5s", 9s},
+      {"machine_get never\n", false, {"ws", "ls"}, "control request 1 timed out after 10s", 14s},
+      {"routes never\n", false, {"-m", "far", "status"},
        "asking the local server for its machine links: control request 1 timed out after 5s", 9s},
-      {"hello silent\n",
-       {"agents"},
-       "could not reach the orvane server on this machine — `orvane server start` brings one up: control peer did not "
-       "answer the handshake within 10s",
-       14s},
+      {"hello silent\n", false, {"agents"}, unreachable + "control peer did not answer the handshake within 10s", 14s},
+      {"status never\n", true, {"-m", "far", "status"}, "control request 1 timed out after 5s", 9s},
+      {"hello silent\n", true, {"-m", "far", "status"},
+       "routing to machine 'far' through the local server: control peer did not answer the handshake within 10s", 14s},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.faults);
-    StandInServer server;
-    server.write_config_file("standin-faults", c.faults);
-    auto started = std::chrono::steady_clock::now();
-    auto done = server.orvane(c.args, {}, 30s);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE(done.timed_out);
-    EXPECT_LT(took, c.bound);
-    EXPECT_EQ(done.exit_code, 1);
-    EXPECT_EQ(done.stdout_text, "");
-    EXPECT_EQ(done.stderr_text, "orvane: " + c.message + "\n");
+  struct Run {
+    testing::Finished done;
+    std::chrono::steady_clock::duration took{};
+  };
+  std::vector<Run> runs(cases.size());
+  // Each case waits out a deadline: they wait side by side.
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const Case& c = cases[i];
+      StandInServer near, far;
+      near.write_config_file("links", "u@far:22 " + far.config_dir().string() + "\n");
+      (c.far ? far : near).write_config_file("standin-faults", c.faults);
+      auto started = std::chrono::steady_clock::now();
+      runs[i].done = near.orvane(c.args, {}, 30s);
+      runs[i].took = std::chrono::steady_clock::now() - started;
+    });
   }
-
-  // The far server stalls: the deadline holds through the link too.
-  StandInServer near, far;
-  near.write_config_file("links", "u@far:22 " + far.config_dir().string() + "\n");
-  far.write_config_file("standin-faults", "status never\n");
-  auto started = std::chrono::steady_clock::now();
-  auto routed = near.orvane({"-m", "far", "status"}, {}, 30s);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
-  expect_failure(routed, "control request 1 timed out after 5s");
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE((cases[i].far ? "far: " : "") + cases[i].faults);
+    EXPECT_FALSE(runs[i].done.timed_out);
+    EXPECT_LT(runs[i].took, cases[i].bound);
+    expect_failure(runs[i].done, cases[i].message);
+  }
 }
 
 TEST(CliServerInfo, AgentsWithHookHints) {
