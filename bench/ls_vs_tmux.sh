@@ -3,7 +3,7 @@
 # 10 single-pane tabs (1,000 panes), beside `tmux list-panes -a -F` with the
 # same fields on a private tmux server holding 100 sessions of 10 windows
 # (1,000 panes). Time from hyperfine (one run, both commands), peak RSS of
-# each client from getrusage. Everything started here is stopped on exit.
+# each client from GNU time. Everything started here is stopped on exit.
 set -euo pipefail
 : "${BUILD_DIR:?set BUILD_DIR to a release build directory}"
 client=$BUILD_DIR/cli/orvane
@@ -43,13 +43,15 @@ hyperfine -N --warmup 5 --runs 50 --export-json "$work/ls.json" \
   -n "orvane ls --json" "$client ls --json" \
   -n "tmux list-panes -a -F" "tmux -L $sock list-panes -a -F '$format'"
 
+# GNU time's %M: the largest resident set of the command itself (a client
+# forked from a larger process would report that process's).
 peak_rss() {
-  python3 - "$@" <<'PY'
-import resource, subprocess, sys
-for _ in range(10):
-    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
+  local most=0 kib
+  for _ in {1..10}; do
+    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+    ((kib > most)) && most=$kib
+  done
+  echo "$most"
 }
 orvane_rss=$(peak_rss "$client" ls --json)
 tmux_rss=$(peak_rss tmux -L "$sock" list-panes -a -F "$format")
