@@ -401,7 +401,7 @@ TEST(CliServerInfo, AgentsWithHookHints) {
   expect_ok(server.orvane({"agents", "-q"}, launch), "");
 
   // Without anyone reporting, the hint stands under its own line.
-  (void)expect_reply<ReplyOk::Panes>(*desk, {ControlRequest::PaneClose{id.uuid, reporting}});
+  (void)expect_reply<ReplyOk::Panes>(*desk, {ControlRequest::PaneClose{id, reporting}});
   expect_ok(server.orvane({"agents"}, launch), "no agents reporting status\n" + hint);
 
   // Through a link the hooks are another machine's: no hints.
