@@ -194,6 +194,8 @@ void serve_control_connection(Server& server, base::UniqueFd connection) {
   std::shared_ptr<ControlPeer> peer = handshake(server, std::move(connection), faults.for_request("hello"));
   if (!peer) return;
   server.control_peers.add(peer);
+  // From here on the peer hears every push: tests wait for this line.
+  journal("control pushes to " + peer->hostname());
   for (;;) {
     auto frame = orvane_core::daemon::protocol::read_frame(peer->fd());
     if (!frame) break;

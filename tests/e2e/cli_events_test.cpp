@@ -40,7 +40,8 @@ std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::m
 }
 
 // `orvane events` with its output piped to the test; it is listening once
-// the server has journaled its hello (it names itself by HOSTNAME).
+// the server has journaled that it pushes to it (it names itself by
+// HOSTNAME).
 base::Child start_events(const StandInServer& server, std::vector<std::string> args) {
   base::SpawnSpec spec;
   spec.program = ORVANE_CLI_EXE;
@@ -56,7 +57,7 @@ base::Child start_events(const StandInServer& server, std::vector<std::string> a
   EXPECT_TRUE(child) << child.error().to_string();
   if (!child) return {};
   for (int i = 0; i < 500; ++i) {
-    if (server.journal().find("control HELLO v9 from events-reader") != std::string::npos) break;
+    if (server.journal().find("control pushes to events-reader") != std::string::npos) break;
     std::this_thread::sleep_for(10ms);
   }
   return std::move(*child);
