@@ -72,7 +72,12 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
       // Commands whose behaviour is still to come say so, even when quiet.
       {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
       {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
-      {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
+      // Words after "--" are the command's, however they look.
+      {{"run", "--keep", "--", "ls", "-la", "--json"},
+       1,
+       "",
+       "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside a "
+       "orvane shell where $orvane_WS names one\n"},
       {{}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
       {{"d\xff", "server", "logs", "-m", "x"},
