@@ -193,7 +193,7 @@ TEST(CliSend, RefusesAmbiguousWordsBeforeSendingAnything) {
 
 TEST(CliSend, AServerThatNeverAcknowledgesEndsTheSendWithAnError) {
   StandInServer server;
-  auto [ws, pane] = new_workspace(server);
+  const std::uint64_t pane = new_workspace(server).second;
   server.write_config_file("standin-faults", "SendInput silent\n");
   auto started = std::chrono::steady_clock::now();
   Finished done = server.orvane({"send", "%" + std::to_string(pane), "x"}, {}, 40s);
@@ -267,7 +267,7 @@ std::string agent_file(std::uint64_t pane, const char* status, int activity, con
 
 TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
   StandInServer server;
-  auto [ws, pane] = new_workspace(server);
+  const std::uint64_t pane = new_workspace(server).second;
   const std::string id = "%" + std::to_string(pane);
   server.write_config_file("standin-agent-states", agent_file(pane, "waiting", 1, "needs input"));
   Finished already = server.orvane({"wait", id});
@@ -289,7 +289,7 @@ TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
 
 TEST(CliWait, TimesOutWith124AndSaysSoEvenWhenQuiet) {
   StandInServer server;
-  auto [ws, pane] = new_workspace(server);
+  const std::uint64_t pane = new_workspace(server).second;
   const std::string id = "%" + std::to_string(pane);
   Finished late = server.orvane({"-q", "wait", id, "--timeout", "1", "--interval", "100"});
   EXPECT_EQ(late.exit_code, 124);
@@ -311,7 +311,7 @@ TEST(CliWait, TimesOutWith124AndSaysSoEvenWhenQuiet) {
 
 TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
   StandInServer server;
-  auto [ws, pane] = new_workspace(server);
+  const std::uint64_t pane = new_workspace(server).second;
   const std::string id = "%" + std::to_string(pane);
   server.write_config_file("standin-faults", "agent_states never\n");
   auto started = std::chrono::steady_clock::now();
@@ -329,7 +329,7 @@ TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
 
 TEST(CliWait, AServerThatDiesMidWaitEndsItWithAnError) {
   StandInServer server;
-  auto [ws, pane] = new_workspace(server);
+  const std::uint64_t pane = new_workspace(server).second;
   server.write_config_file("standin-agent-states", agent_file(pane, "working", 1));
   std::thread killer([&] {
     std::this_thread::sleep_for(500ms);

@@ -25,6 +25,13 @@ using std::chrono::milliseconds;
 // poll at the deadline itself can be answered at all.
 constexpr milliseconds LAST_POLL_GRACE{1000};
 
+// Why freeness could not be told.
+const char* const EMPTY_TREE_OLD_SERVER =
+    "this server is too old to say where the pane's session lives, and its process tree came back empty";
+const char* const NOTHING_TO_READ =
+    "the pane's process tree came back empty and its shell has sent no prompt marks, so there is nothing here to read "
+    "freeness off — check `orvane procs` on this pane";
+
 const char* name_of(WaitState state) {
   switch (state) {
     case WaitState::Idle: return "idle";
@@ -284,12 +291,6 @@ class Waiter {
   std::uint32_t poll_count_ = 0;
   std::optional<Poll> last_;
 };
-
-const char* const EMPTY_TREE_OLD_SERVER =
-    "this server is too old to say where the pane's session lives, and its process tree came back empty";
-const char* const NOTHING_TO_READ =
-    "the pane's process tree came back empty and its shell has sent no prompt marks, so there is nothing here to read "
-    "freeness off — check `orvane procs` on this pane";
 
 }  // namespace
 
