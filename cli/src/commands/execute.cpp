@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "commands/app.h"
+#include "commands/doctor.h"
 #include "commands/new_split.h"
 #include "commands/run.h"
 #include "commands/send.h"
@@ -73,6 +75,12 @@ Result<Outcome> run_events(cli::Cli& cli, const address::Context&, RealBackend& 
 Result<Outcome> run_agents(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(agents(backend));
 }
+Result<Outcome> run_open_app(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(open_app(cli.path, cli.machine, backend));
+}
+Result<Outcome> run_doctor(cli::Cli&, const address::Context& context, RealBackend& backend) {
+  return doctor(context, backend);
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -119,7 +127,7 @@ struct Route {
 
 // Every command line of the grammar, by its command words.
 const Route DISPATCH[] = {
-    {"", not_available},
+    {"", run_open_app},
     {"ls", run_ws_ls},
     {"run", run_run},
     {"new", run_new},
@@ -131,7 +139,7 @@ const Route DISPATCH[] = {
     {"wait", run_wait},
     {"events", run_events},
     {"status", run_status},
-    {"doctor", not_available},
+    {"doctor", run_doctor},
     {"ws ls", run_ws_ls},
     {"ws tree", run_ws_tree},
     {"ws new", run_ws_new},
