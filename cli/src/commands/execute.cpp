@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/app.h"
+#include "commands/capture.h"
 #include "commands/doctor.h"
 #include "commands/new_split.h"
 #include "commands/run.h"
@@ -81,6 +82,9 @@ Result<Outcome> run_open_app(cli::Cli& cli, const address::Context&, RealBackend
 Result<Outcome> run_doctor(cli::Cli&, const address::Context& context, RealBackend& backend) {
   return doctor(context, backend);
 }
+Result<Outcome> run_capture(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(capture(std::get<cli::Command::Capture>(cli.command->cmd).args, context, backend));
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -133,7 +137,7 @@ const Route DISPATCH[] = {
     {"new", run_new},
     {"split", run_split},
     {"send", run_send},
-    {"capture", not_available},
+    {"capture", run_capture},
     {"procs", not_available},
     {"agents", run_agents},
     {"wait", run_wait},
