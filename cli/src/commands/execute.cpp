@@ -5,10 +5,14 @@
 #include "commands/app.h"
 #include "commands/capture.h"
 #include "commands/doctor.h"
+#include "commands/new_split.h"
 #include "commands/panes.h"
 #include "commands/procs.h"
+#include "commands/run.h"
+#include "commands/send.h"
 #include "commands/server_info.h"
 #include "commands/tabs.h"
+#include "commands/wait.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
 
@@ -129,6 +133,32 @@ Result<Outcome> run_machine_link(cli::Cli&, const address::Context&, RealBackend
   return fail(machine_links_refused());
 }
 
+template <class Variant>
+const Variant& top(const cli::Cli& cli) {
+  return std::get<Variant>(cli.command->cmd);
+}
+
+Result<Outcome> run_run(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return run(top<cli::Command::Run>(cli).args, context, backend);
+}
+Result<Outcome> run_new(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = top<cli::Command::New>(cli);
+  return reported(new_workspace(args.path, args.open, backend));
+}
+Result<Outcome> run_split(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(split(top<cli::Command::Split>(cli).args, context, backend));
+}
+Result<Outcome> run_pane_split(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& pane = std::get<cli::Command::Pane>(cli.command->cmd).cmd;
+  return reported(split(std::get<cli::PaneCmd::Split>(pane.cmd).args, context, backend));
+}
+Result<Outcome> run_send(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(send(top<cli::Command::Send>(cli).args, context, backend));
+}
+Result<Outcome> run_wait(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return wait(top<cli::Command::Wait>(cli).args, context, backend);
+}
+
 // The local server commands reach this machine's server on their own.
 template <Result<Outcome> (*Command)(cli::Cli&, const address::Context&)>
 Result<Outcome> without_backend(cli::Cli& cli, const address::Context& context, RealBackend&) {
@@ -144,14 +174,14 @@ struct Route {
 const Route DISPATCH[] = {
     {"", run_open_app},
     {"ls", run_ws_ls},
-    {"run", not_available},
-    {"new", not_available},
-    {"split", not_available},
-    {"send", not_available},
+    {"run", run_run},
+    {"new", run_new},
+    {"split", run_split},
+    {"send", run_send},
     {"capture", run_capture},
     {"procs", run_procs},
     {"agents", run_agents},
-    {"wait", not_available},
+    {"wait", run_wait},
     {"events", run_events},
     {"status", run_status},
     {"doctor", run_doctor},
@@ -169,7 +199,7 @@ const Route DISPATCH[] = {
     {"tab rename", run_tab_rename},
     {"tab move", run_tab_move},
     {"pane ls", run_pane_ls},
-    {"pane split", not_available},
+    {"pane split", run_pane_split},
     {"pane close", run_pane_close},
     {"machine ls", run_machine_ls},
     {"machine connect", run_machine_link},

@@ -75,8 +75,12 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        1,
        "",
        "orvane: 'x' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id\n"},
-      // Commands whose behaviour is still to come say so, even when quiet.
-      {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
+      // Words after "--" are the command's, however they look.
+      {{"run", "--keep", "--", "ls", "-la", "--json"},
+       1,
+       "",
+       "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside a "
+       "orvane shell where $orvane_WS names one\n"},
       // A word that is neither a command nor a path is a command error, not a usage error.
       {{"-m", "x"}, 1, "", "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m x\n"},
       {{"d\xff"},
