@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "commands/app.h"
+#include "commands/doctor.h"
 #include "commands/server_info.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
@@ -69,6 +71,12 @@ Result<Outcome> run_events(cli::Cli& cli, const address::Context&, RealBackend& 
 Result<Outcome> run_agents(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(agents(backend));
 }
+Result<Outcome> run_open_app(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(open_app(cli.path, cli.machine, backend));
+}
+Result<Outcome> run_doctor(cli::Cli&, const address::Context& context, RealBackend& backend) {
+  return doctor(context, backend);
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -89,7 +97,7 @@ struct Route {
 
 // Every command line of the grammar, by its command words.
 const Route DISPATCH[] = {
-    {"", not_available},
+    {"", run_open_app},
     {"ls", run_ws_ls},
     {"run", not_available},
     {"new", not_available},
@@ -101,7 +109,7 @@ const Route DISPATCH[] = {
     {"wait", not_available},
     {"events", run_events},
     {"status", run_status},
-    {"doctor", not_available},
+    {"doctor", run_doctor},
     {"ws ls", run_ws_ls},
     {"ws tree", run_ws_tree},
     {"ws new", run_ws_new},

@@ -25,6 +25,7 @@ class FakeBackend : public backend::Backend {
   std::vector<std::uint64_t> killed;
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
+  backend::Result<ControlHelloOk> hello_answer = ControlHelloOk{};  // what hello() gives
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
     requests.push_back(debug_text(request));
@@ -32,7 +33,7 @@ class FakeBackend : public backend::Backend {
     if (found == replies.end()) return fail(ErrorKind::ConnectionReset, "no reply for " + std::string(request.name()));
     return found->second;
   }
-  backend::Result<ControlHelloOk> hello() override { return ControlHelloOk{}; }
+  backend::Result<ControlHelloOk> hello() override { return hello_answer; }
   backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId&,
                                              std::optional<std::string>) override {
     return fail(ErrorKind::Unsupported, "unused");
