@@ -17,8 +17,7 @@ Value collapse_duplicates(const Value& value) {
     items.reserve(value.as_array().size());
     for (const Value& item : value.as_array()) items.push_back(collapse_duplicates(item));
     Value out = Value::array(std::move(items));
-    out.start = value.start;
-    out.end = value.end;
+    out.set_place(value.place());
     return out;
   }
   if (value.type() != Type::Object) return value;
@@ -34,8 +33,7 @@ Value collapse_duplicates(const Value& value) {
     }
   }
   Value out = Value::object(std::move(members));
-  out.start = value.start;
-  out.end = value.end;
+  out.set_place(value.place());
   return out;
 }
 

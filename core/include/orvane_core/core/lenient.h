@@ -43,7 +43,7 @@ template <class T>
 base::Status de_lenient(const base::json::Value& value, T& out, const base::json::ReadContext&) {
   const base::json::Value collapsed = collapse_duplicates(value);
   T converted{};
-  auto status = base::json::read(collapsed, converted, base::json::ReadContext{false, false});
+  auto status = base::json::read(collapsed, converted, base::json::ReadContext{false});
   if (status) {
     out = std::move(converted);
   } else {
