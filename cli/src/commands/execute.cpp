@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "commands/app.h"
+#include "commands/capture.h"
+#include "commands/doctor.h"
 #include "commands/server_info.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
@@ -69,6 +72,15 @@ Result<Outcome> run_events(cli::Cli& cli, const address::Context&, RealBackend& 
 Result<Outcome> run_agents(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(agents(backend));
 }
+Result<Outcome> run_open_app(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(open_app(cli.path, cli.machine, backend));
+}
+Result<Outcome> run_doctor(cli::Cli&, const address::Context& context, RealBackend& backend) {
+  return doctor(context, backend);
+}
+Result<Outcome> run_capture(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(capture(std::get<cli::Command::Capture>(cli.command->cmd).args, context, backend));
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -89,19 +101,19 @@ struct Route {
 
 // Every command line of the grammar, by its command words.
 const Route DISPATCH[] = {
-    {"", not_available},
+    {"", run_open_app},
     {"ls", run_ws_ls},
     {"run", not_available},
     {"new", not_available},
     {"split", not_available},
     {"send", not_available},
-    {"capture", not_available},
+    {"capture", run_capture},
     {"procs", not_available},
     {"agents", run_agents},
     {"wait", not_available},
     {"events", run_events},
     {"status", run_status},
-    {"doctor", not_available},
+    {"doctor", run_doctor},
     {"ws ls", run_ws_ls},
     {"ws tree", run_ws_tree},
     {"ws new", run_ws_new},

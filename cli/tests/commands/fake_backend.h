@@ -25,6 +25,9 @@ class FakeBackend : public backend::Backend {
   std::vector<std::uint64_t> killed;
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
+  backend::Result<ControlHelloOk> hello_answer = ControlHelloOk{};  // what hello() gives
+  std::vector<backend::CaptureSegment> segments;          // what capture gives
+  std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
     requests.push_back(debug_text(request));
@@ -32,7 +35,7 @@ class FakeBackend : public backend::Backend {
     if (found == replies.end()) return fail(ErrorKind::ConnectionReset, "no reply for " + std::string(request.name()));
     return found->second;
   }
-  backend::Result<ControlHelloOk> hello() override { return ControlHelloOk{}; }
+  backend::Result<ControlHelloOk> hello() override { return hello_answer; }
   backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId&,
                                              std::optional<std::string>) override {
     return fail(ErrorKind::Unsupported, "unused");
@@ -40,8 +43,9 @@ class FakeBackend : public backend::Backend {
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
   }
-  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t, bool) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t pane, bool scrollback) override {
+    captures.emplace_back(pane, scrollback);
+    return segments;
   }
   backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t) override {
     return fail(ErrorKind::Unsupported, "unused");

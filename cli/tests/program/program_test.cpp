@@ -73,8 +73,13 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
       {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
       {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
       {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
-      {{}, 1, "", "orvane: `orvane` is not available yet\n"},
-      {{"d\xff"}, 1, "", "orvane: `orvane` is not available yet\n"},
+      // A word that is neither a command nor a path is a command error, not a usage error.
+      {{"-m", "x"}, 1, "", "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m x\n"},
+      {{"d\xff"},
+       1,
+       "",
+       "orvane: unknown subcommand 'd\xef\xbf\xbd' — run `orvane --help` for the list. (A path in this position would "
+       "open the GUI there, but 'd\xef\xbf\xbd' does not name one.)\n"},
       {{"d\xff", "server", "logs", "-m", "x"},
        1,
        "",
