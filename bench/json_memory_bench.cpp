@@ -48,6 +48,14 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
+// Processor time of this process so far, user and system.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Makes the input (its size goes to `size`) and returns the read, which says
 // how it ended.
 using Read = std::function<std::string()>;
@@ -133,12 +141,14 @@ void run_case(const Case& c) {
   const Read read = c.prepare(made);
   const double size = static_cast<double>(made);
   const long before = peak_kib();
+  const double cpu_before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const std::string how = read();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = cpu_seconds() - cpu_before;
   const long after = peak_kib();
-  std::printf("%-42s %8.2f bytes/input byte  %7.3f s  peak %6.0f MiB  %s\n", c.name,
-              static_cast<double>(after - before) * 1024.0 / size, seconds, static_cast<double>(after) / 1024.0,
+  std::printf("%-42s %6.2f bytes/input byte  %6.3f s (cpu %6.3f s)  peak %5.0f MiB  %s\n", c.name,
+              static_cast<double>(after - before) * 1024.0 / size, seconds, cpu, static_cast<double>(after) / 1024.0,
               how.c_str());
   std::fflush(stdout);
 }
