@@ -20,40 +20,6 @@ using daemon::control::ControlRequest;
 using daemon::control::ReplyOk;
 namespace machine = core::machine;
 
-// A shell on the pane socket, detached at once, as the commands start them.
-std::uint64_t start_shell(const StandInServer& server) {
-  auto session = server.client().spawn(std::filesystem::temp_directory_path(), {80, 24, 0, 0},
-                                       client::pane::ShellSpec{"/bin/sh", {}, false}, std::nullopt, std::nullopt);
-  if (!session) {
-    ADD_FAILURE() << session.error().to_string();
-    return 0;
-  }
-  const std::uint64_t id = session->pane_id();
-  EXPECT_TRUE(std::move(*session).detach());
-  return id;
-}
-
-machine::PaneSeed seed(std::uint64_t pane) {
-  machine::PaneSeed out;
-  out.pane = pane;
-  return out;
-}
-
-template <class V>
-V expect_reply(ControlClient& client, ControlRequest request) {
-  auto reply = client.request(request);
-  if (!reply) {
-    ADD_FAILURE() << request.wire_name() << ": " << reply.error().to_string();
-    return V{};
-  }
-  const V* value = reply->get<V>();
-  if (!value) {
-    ADD_FAILURE() << request.wire_name() << " answered " << daemon::control::debug_text(*reply);
-    return V{};
-  }
-  return *value;
-}
-
 // The next layout change pushed, skipping other events.
 machine::LayoutDelta next_layout(ControlClient& client) {
   auto events = client.events();
