@@ -40,7 +40,35 @@ bool Reader::finish() {
 bool Reader::parse_value(Value& out) {
   skip_ws();
   if (p_ == end_) return fail_peek(EOF_VALUE);
-  const Position start = position();
+  if (*p_ != '[' && *p_ != '{') return build_value(out);
+  const char* const start = p_;
+  const char* const start_line = line_start_;
+  const std::uint32_t line = line_;
+  try {
+    counts_.clear();
+    counting_ = true;
+    const bool checked = skip_value();
+    counting_ = false;
+    if (!checked) return false;
+    p_ = start;
+    line_start_ = start_line;
+    line_ = line;
+    next_count_ = 0;
+    const bool built = build_value(out);
+    std::vector<std::uint32_t>().swap(counts_);
+    return built;
+  } catch (const std::bad_alloc&) {
+    counting_ = false;
+    std::vector<std::uint32_t>().swap(counts_);
+    out = Value();
+    return fail(Error(ErrorKind::Other, "out of memory"));
+  }
+}
+
+bool Reader::build_value(Value& out) {
+  skip_ws();
+  if (p_ == end_) return fail_peek(EOF_VALUE);
+  const std::uint32_t start = offset();
   bool ok;
   switch (*p_) {
     case 'n': ok = parse_ident("null"); if (ok) out = Value(); break;
@@ -50,7 +78,7 @@ bool Reader::parse_value(Value& out) {
       std::string s;
       ++p_;
       ok = parse_string(s);
-      if (ok) out = Value::string(std::move(s));
+      if (ok) out = Value::string(s);
       break;
     }
     case '[': ok = parse_array(out); break;
@@ -61,8 +89,7 @@ bool Reader::parse_value(Value& out) {
     default: return fail_peek(EXPECTED_VALUE);
   }
   if (!ok) return false;
-  out.start = start;
-  out.end = position();
+  out.set_place(start);
   return true;
 }
 
@@ -89,11 +116,15 @@ bool Reader::skip_value() {
 bool Reader::skip_container() {
   const bool is_array = *p_ == '[';
   if (!enter()) return false;
+  // The slot of this container's count, when counting.
+  const std::size_t slot = counts_.size();
+  if (counting_) counts_.push_back(0);
   bool more = false;
   if (is_array) {
     if (!array_next(more, true)) return false;
     while (more) {
       if (!skip_value()) return false;
+      if (counting_) ++counts_[slot];
       if (!array_next(more, false)) return false;
     }
     return true;
@@ -103,6 +134,7 @@ bool Reader::skip_container() {
   if (!object_next(more, true, key, key_end)) return false;
   while (more) {
     if (!skip_value()) return false;
+    if (counting_) ++counts_[slot];
     if (!object_next(more, false, key, key_end)) return false;
   }
   return true;
@@ -168,6 +200,7 @@ bool Reader::object_next(bool& more, bool first, std::string_view& key, Position
   ++p_;
   if (!parse_key(key)) return false;
   key_end = position();
+  key_end_offset_ = offset();
   skip_ws();
   if (p_ == end_) return fail_peek(EOF_OBJECT);
   if (*p_ != ':') return fail_peek("expected `:`");
@@ -175,40 +208,37 @@ bool Reader::object_next(bool& more, bool first, std::string_view& key, Position
   return true;
 }
 
+// Only reached after the counting pass over the same text: each container
+// takes its count in the order the containers open.
 bool Reader::parse_array(Value& out) {
   if (!enter()) return false;
-  const std::size_t first = items_.size();
+  Array items;
+  items.reserve(counts_[next_count_++]);
   bool more = false;
   if (!array_next(more, true)) return false;
   while (more) {
-    Value item;
-    if (!parse_value(item)) return false;
-    items_.push_back(std::move(item));
+    if (!build_value(items.emplace_back())) return false;
     if (!array_next(more, false)) return false;
   }
-  Array items(std::make_move_iterator(items_.begin() + first), std::make_move_iterator(items_.end()));
-  items_.resize(first);
   out = Value::array(std::move(items));
   return true;
 }
 
 bool Reader::parse_object(Value& out) {
   if (!enter()) return false;
-  const std::size_t first = members_.size();
+  Object members;
+  members.reserve(counts_[next_count_++]);
   bool more = false;
   std::string_view key;
   Position key_end;
   if (!object_next(more, true, key, key_end)) return false;
   while (more) {
-    Member m;
+    Member& m = members.emplace_back();
     m.key = key;
-    m.key_end = key_end;
-    if (!parse_value(m.value)) return false;
-    members_.push_back(std::move(m));
+    m.key_end = key_end_offset_;
+    if (!build_value(m.value)) return false;
     if (!object_next(more, false, key, key_end)) return false;
   }
-  Object members(std::make_move_iterator(members_.begin() + first), std::make_move_iterator(members_.end()));
-  members_.resize(first);
   out = Value::object(std::move(members));
   return true;
 }
@@ -421,6 +451,14 @@ bool Reader::parse_number(Value& out) {
 bool Reader::digits_say_tiny(const char* start) const {
   double d = std::strtod(std::string(start, p_).c_str(), nullptr);
   return std::fabs(d) < 1.0;
+}
+
+std::uint32_t Places::end_of_value(std::uint32_t offset) const {
+  if (offset >= text_.size()) return offset;
+  Reader r(text_);
+  r.seek(offset);
+  (void)r.skip_value();
+  return r.offset();
 }
 
 Result<Value> parse(std::string_view text) {

@@ -37,14 +37,29 @@ std::string describe(const Value& value) {
   return out;
 }
 
-Position type_error_position(const Value& value) {
+Position start_of(const ReadContext& cx, const Value& value) {
+  if (!cx.from_text || !cx.places || value.place() == NO_PLACE) return {};
+  return cx.places->at(value.place());
+}
+
+Position end_of(const ReadContext& cx, const Value& value) {
+  if (!cx.from_text || !cx.places || value.place() == NO_PLACE) return {};
+  return cx.places->at(cx.places->end_of_value(value.place()));
+}
+
+Position key_end_of(const ReadContext& cx, const Member& member) {
+  if (!cx.from_text || !cx.places || member.key_end == NO_PLACE) return {};
+  return cx.places->at(member.key_end);
+}
+
+Position type_error_position(const ReadContext& cx, const Value& value) {
   // Containers are refused on sight of their bracket; scalars once read.
-  if (value.type() == Type::Array || value.type() == Type::Object) return value.start;
-  return value.end;
+  if (value.type() == Type::Array || value.type() == Type::Object) return start_of(cx, value);
+  return end_of(cx, value);
 }
 
 Error invalid_type(const ReadContext& cx, const Value& value, std::string_view expected) {
-  return invalid_type_text(cx, type_error_position(value), describe(value), expected);
+  return invalid_type_text(cx, type_error_position(cx, value), describe(value), expected);
 }
 
 Error invalid_type_text(const ReadContext& cx, Position at, std::string_view found, std::string_view expected) {
@@ -52,7 +67,7 @@ Error invalid_type_text(const ReadContext& cx, Position at, std::string_view fou
 }
 
 Error invalid_value(const ReadContext& cx, const Value& value, std::string_view expected) {
-  return read_error(cx, value.end, fmt::format("invalid value: {}, expected {}", describe(value), expected));
+  return read_error(cx, end_of(cx, value), fmt::format("invalid value: {}, expected {}", describe(value), expected));
 }
 
 Error invalid_length(const ReadContext& cx, Position at, std::size_t length, std::string_view expected) {
@@ -60,7 +75,7 @@ Error invalid_length(const ReadContext& cx, Position at, std::size_t length, std
 }
 
 Error surplus_elements(const ReadContext& cx, const Array& items, std::size_t taken) {
-  if (cx.from_text) return read_error(cx, after_first_byte(items[taken].start), "trailing characters");
+  if (cx.from_text) return read_error(cx, after_first_byte(start_of(cx, items[taken])), "trailing characters");
   return invalid_length(cx, {}, items.size(), "fewer elements in array");
 }
 
@@ -98,7 +113,7 @@ bool superseded(const Object& members, const Member& m) {
 Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
   if (v.type() == Type::String) {
     out.tag = v.as_string();
-    out.tag_end = v.end;
+    out.tag_end = end_of(cx, v);
     out.content = nullptr;
     return {};
   }
@@ -117,14 +132,14 @@ Status read_enum_tag(const Value& v, const ReadContext& cx, EnumTag& out) {
       out.content = &only->value;
       return {};
     }
-    if (members.empty()) return fail(read_error(cx, v.end, "expected value"));
+    if (members.empty()) return fail(read_error(cx, end_of(cx, v), "expected value"));
     out.tag = members[0].key;
-    out.tag_end = members[0].key_end;
+    out.tag_end = key_end_of(cx, members[0]);
     out.content = &members[0].value;
-    if (members.size() > 1) out.extra_member_at = members[0].value.end;
+    if (members.size() > 1) out.extra_member_at = end_of(cx, members[0].value);
     return {};
   }
-  if (cx.from_text) return fail(read_error(cx, after_first_byte(v.start), "expected value"));
+  if (cx.from_text) return fail(read_error(cx, after_first_byte(start_of(cx, v)), "expected value"));
   return fail(invalid_type(cx, v, "string or map"));
 }
 
@@ -149,7 +164,7 @@ bool next_tree(Reader& r, Value& out, bool scalar_only) {
   r.skip_ws();
   if (scalar_only && !r.at_end() && (r.peek() == '[' || r.peek() == '{')) {
     out = r.peek() == '[' ? Value::array() : Value::object();
-    out.start = out.end = r.position();
+    out.set_place(r.offset());
     return r.skip_value();
   }
   return r.parse_value(out);
@@ -171,7 +186,8 @@ bool refuse(Reader& r, std::string_view expected) {
   }
   Value v;
   if (!r.parse_value(v)) return false;
-  return r.fail(invalid_type(ReadContext{}, v, expected));
+  const Places places(r.text());
+  return r.fail(invalid_type(ReadContext{true, &places}, v, expected));
 }
 
 bool expect_array_end(Reader& r, bool first) {

@@ -38,7 +38,7 @@ namespace json {
 Status Codec<Uuid>::read(const Value& v, Uuid& out, const ReadContext& cx) {
   if (v.type() != Type::String) return fail(invalid_type(cx, v, "a formatted UUID string"));
   auto id = Uuid::parse(v.as_string());
-  if (!id) return fail(read_error(cx, v.end, "UUID parsing failed: " + uuid_parse_failure(v.as_string())));
+  if (!id) return fail(read_error(cx, end_of(cx, v), "UUID parsing failed: " + uuid_parse_failure(v.as_string())));
   out = *id;
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -431,12 +433,12 @@ HooksState settings_hooks_state(std::string_view content, HookAgent agent, const
   auto parsed = json::parse(content);
   if (!parsed || parsed->type() != json::Type::Object) return HooksState::NotInstalled;
   const std::string mark = marker(agent);
-  auto marked = [&](const json::Value& element) -> const std::string* {
+  auto marked = [&](const json::Value& element) -> std::optional<std::string_view> {
     const json::Value* command = element.find("command");
     if (command && command->type() == json::Type::String && command->as_string().find(mark) != std::string::npos) {
-      return &command->as_string();
+      return command->as_string();
     }
-    return nullptr;
+    return std::nullopt;
   };
 
   bool found = false;
@@ -449,7 +451,7 @@ HooksState settings_hooks_state(std::string_view content, HookAgent agent, const
       continue;
     }
     // The first marked command under the event counts, flat or nested.
-    const std::string* command = nullptr;
+    std::optional<std::string_view> command;
     for (const json::Value& element : list->as_array()) {
       if (element.type() != json::Type::Object) continue;
       if ((command = marked(element))) break;

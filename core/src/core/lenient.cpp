@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "orvane_core/base/log.h"
 
@@ -17,8 +18,7 @@ Value collapse_duplicates(const Value& value) {
     items.reserve(value.as_array().size());
     for (const Value& item : value.as_array()) items.push_back(collapse_duplicates(item));
     Value out = Value::array(std::move(items));
-    out.start = value.start;
-    out.end = value.end;
+    out.set_place(value.place());
     return out;
   }
   if (value.type() != Type::Object) return value;
@@ -34,9 +34,22 @@ Value collapse_duplicates(const Value& value) {
     }
   }
   Value out = Value::object(std::move(members));
-  out.start = value.start;
-  out.end = value.end;
+  out.set_place(value.place());
   return out;
+}
+
+bool has_duplicate_keys(const Value& value) {
+  if (value.type() == Type::Array) {
+    for (const Value& item : value.as_array())
+      if (has_duplicate_keys(item)) return true;
+    return false;
+  }
+  if (value.type() != Type::Object) return false;
+  std::unordered_set<std::string_view> names;
+  for (const base::json::Member& m : value.as_object()) {
+    if (!names.insert(m.key).second || has_duplicate_keys(m.value)) return true;
+  }
+  return false;
 }
 
 namespace detail {

@@ -47,6 +47,11 @@ Status Codec<Attachment>::read(const Value& v, Attachment& out, const ReadContex
   return read_record(v, out, cx, decl, RecordName{decl.name, {}});
 }
 
+bool Codec<Attachment>::read(Reader& r, Attachment& out) {
+  static constexpr auto decl = Attachment::json_record();
+  return read_record(r, out, decl, RecordName{decl.name, {}});
+}
+
 void Codec<Attachment>::write(Writer& w, const Attachment& a) {
   static constexpr auto decl = Attachment::json_record();
   write_record(w, a, decl);

@@ -157,4 +157,9 @@ Status Codec<core::config::Config>::read(const Value& v, core::config::Config& o
   return read_record(v, out, cx, CONFIG_RECORD, RecordName{CONFIG_RECORD.name, {}});
 }
 
+bool Codec<core::config::Config>::read(Reader& r, core::config::Config& out) {
+  using core::config::CONFIG_RECORD;
+  return read_record(r, out, CONFIG_RECORD, RecordName{CONFIG_RECORD.name, {}});
+}
+
 }  // namespace orvane_core::base::json

@@ -77,7 +77,7 @@ base::Result<T> read_whole(std::span<const std::uint8_t> payload) {
 
 base::Status read_one_char(const base::json::Value& v, std::string& out, const base::json::ReadContext& cx) {
   if (v.type() != base::json::Type::String) return base::fail(base::json::invalid_type(cx, v, "a character"));
-  const std::string& text = v.as_string();
+  const std::string_view text = v.as_string();
   std::size_t scalars = 0;
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++scalars;

@@ -20,14 +20,14 @@ Status read_tag(const Value& v, Tag& out, const ReadContext& cx) {
       return {};
     }
   }
-  return fail(unknown_variant(cx, v.end, v.as_string(), TAGS.data(), TAGS.size()));
+  return fail(unknown_variant(cx, end_of(cx, v), v.as_string(), TAGS.data(), TAGS.size()));
 }
 
 // Reads the payload that belongs to `tag`. A payload held back until its tag
 // arrived is refused where the reader then stands (`at`), not at its own place.
 Status read_detail(const Value& v, Tag tag, PortProbe& out, const ReadContext& cx, std::optional<Position> at) {
   auto refuse = [&](std::string_view expected) {
-    return fail(invalid_type_text(cx, at ? *at : type_error_position(v), describe(v), expected));
+    return fail(invalid_type_text(cx, at ? *at : type_error_position(cx, v), describe(v), expected));
   };
   switch (tag) {
     case Tag::Ok:
@@ -51,17 +51,17 @@ Status read_detail(const Value& v, Tag tag, PortProbe& out, const ReadContext& c
 
 Status read_array(const Value& v, PortProbe& out, const ReadContext& cx) {
   const Array& items = v.as_array();
-  if (items.empty()) return fail(invalid_length(cx, v.end, 0, EXPECTED));
+  if (items.empty()) return fail(invalid_length(cx, end_of(cx, v), 0, EXPECTED));
   Tag tag = Tag::Ok;
   ORVANE_TRY(read_tag(items[0], tag, cx));
-  if (items.size() < 2) return fail(invalid_length(cx, v.end, 1, EXPECTED));
+  if (items.size() < 2) return fail(invalid_length(cx, end_of(cx, v), 1, EXPECTED));
   ORVANE_TRY(read_detail(items[1], tag, out, cx, std::nullopt));
   if (items.size() > 2) return fail(surplus_elements(cx, items, 2));
   return {};
 }
 
 Error duplicate(const ReadContext& cx, const Member& m) {
-  return read_error(cx, m.value.start, fmt::format("duplicate field `{}`", m.key));
+  return read_error(cx, start_of(cx, m.value), fmt::format("duplicate field `{}`", m.key));
 }
 
 // The members are taken in their order: a "detail" before "state" is held
@@ -79,7 +79,7 @@ Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
       ORVANE_TRY(read_tag(m.value, found, cx));
       tag = found;
       if (held) {
-        Position at = &m == &members.back() ? v.end : m.value.end;
+        Position at = &m == &members.back() ? end_of(cx, v) : end_of(cx, m.value);
         ORVANE_TRY(read_detail(*held, found, out, cx, at));
         detail_read = true;
       }
@@ -93,12 +93,12 @@ Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
       detail_read = true;
     }
   }
-  if (!tag) return fail(read_error(cx, v.end, "missing field `state`"));
+  if (!tag) return fail(read_error(cx, end_of(cx, v), "missing field `state`"));
   if (detail_read) return {};
   switch (*tag) {
     case Tag::Ok: out.state = PortProbe::Ok{}; return {};
     case Tag::Restricted: out.state = PortProbe::Restricted{}; return {};
-    case Tag::Unavailable: return fail(read_error(cx, v.end, "missing field `detail`"));
+    case Tag::Unavailable: return fail(read_error(cx, end_of(cx, v), "missing field `detail`"));
   }
   return {};
 }
@@ -109,7 +109,8 @@ Status read_object(const Value& v, PortProbe& out, const ReadContext& cx) {
 bool read_member_tree(Reader& r, Value& out) { return detail::next_tree(r, out, true); }
 
 bool read_array_text(Reader& r, PortProbe& out) {
-  const ReadContext cx{true, true};
+  const Places places(r.text());
+  const ReadContext cx{true, &places};
   if (!r.enter()) return false;
   bool more = false;
   if (!r.array_next(more, true)) return false;
@@ -125,7 +126,8 @@ bool read_array_text(Reader& r, PortProbe& out) {
 }
 
 bool read_object_text(Reader& r, PortProbe& out) {
-  const ReadContext cx{true, true};
+  const Places places(r.text());
+  const ReadContext cx{true, &places};
   if (!r.enter()) return false;
   std::optional<Tag> tag;
   std::optional<Value> held;
@@ -145,7 +147,7 @@ bool read_object_text(Reader& r, PortProbe& out) {
       if (held) {
         // Refused where the reader stands once the tag is known: after the
         // object when the tag came last, else after the tag.
-        const Position at = more ? state.end : r.position();
+        const Position at = more ? end_of(cx, state) : r.position();
         if (!detail::take_status(r, read_detail(*held, found, out, cx, at))) return false;
         detail_read = true;
       }

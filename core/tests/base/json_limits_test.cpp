@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane_core/base/json.h"
 #include "orvane_core/daemon/daemon_msg.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,23 +62,31 @@ struct Case {
   std::string error;
 };
 
-// 0: as expected; 1: decoded when it should not have; 2: another message;
-// a signal: the process ran out of memory.
-int decode_in_child(Case& c) {
+// Runs `body` in a child under the allowance: its status, or 128 + the
+// signal that ended it (an abort when memory ran out unhandled).
+template <class Body>
+int in_child_with_allowance(Body&& body) {
   pid_t pid = fork();
   if (pid == 0) {
     const std::size_t limit = address_space_in_use() + ALLOWANCE;
     rlimit rl{limit, limit};
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
-    auto msg = DaemonMsg::from_frame(c.kind, std::move(c.payload));
-    if (c.error.empty()) _exit(msg ? 0 : 2);
-    if (msg) _exit(1);
-    _exit(msg.error().message() == c.error ? 0 : 2);
+    _exit(body());
   }
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+// 0: as expected; 1: decoded when it should not have; 2: another message.
+int decode_in_child(Case& c) {
+  return in_child_with_allowance([&] {
+    auto msg = DaemonMsg::from_frame(c.kind, std::move(c.payload));
+    if (c.error.empty()) return msg ? 0 : 2;
+    if (msg) return 1;
+    return msg.error().message() == c.error ? 0 : 2;
+  });
 }
 
 TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
@@ -101,6 +110,22 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
       "invalid type: sequence, expected a string at line 1 column " + std::to_string(held.size() - 1);
   cases.push_back({"a long detail before its tag", 50, std::move(held), held_error});
   for (Case& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
+}
+
+// A generic tree that does not fit is refused as an error; the process goes on.
+TEST(JsonLimits, AGenericTreeThatDoesNotFitIsRefused) {
+#ifdef ORVANE_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+  for (const auto& text : {repeated("[0", ",0", "]"), repeated("[[0]", ",[0]", "]"), repeated("{\"\":0", ",\"\":0", "}")}) {
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    EXPECT_EQ(in_child_with_allowance([&] {
+                auto value = base::json::parse(view);
+                return !value && value.error().message() == "out of memory" ? 0 : 2;
+              }),
+              0)
+        << view.substr(0, 8);
+  }
 }
 
 }  // namespace

@@ -111,19 +111,28 @@ TEST(JsonParse, KeepsNumberKindsOrderDuplicatesAndPlaces) {
   EXPECT_EQ(o[7].value.as_string(), "\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(v->find("b")->as_f64(), 2.5);
 
-  auto placed = parse("[\n  true, \"x\"]");
+  // Places are offsets, turned into lines and columns when asked, in any
+  // order.
+  const std::string text = "[\n  true, \"x\",\n {\"k\" : 1}]";
+  auto placed = parse(text);
   ASSERT_TRUE(placed);
-  EXPECT_EQ(placed->as_array()[0].start, (Position{2, 2}));
-  EXPECT_EQ(placed->as_array()[0].end, (Position{2, 6}));
-  EXPECT_EQ(placed->as_array()[1].end, (Position{2, 11}));
-  EXPECT_EQ(placed->end, (Position{2, 12}));
+  const Places places(text);
+  const Array& items = placed->as_array();
+  auto end = [&](const Value& item) { return places.at(places.end_of_value(item.place())); };
+  EXPECT_EQ(places.at(items[0].place()), (Position{2, 2}));
+  EXPECT_EQ(end(items[0]), (Position{2, 6}));
+  EXPECT_EQ(end(items[1]), (Position{2, 11}));
+  EXPECT_EQ(places.at(items[2].as_object()[0].key_end), (Position{3, 5}));
+  EXPECT_EQ(end(*placed), (Position{3, 11}));
+  EXPECT_EQ(places.at(placed->place()), (Position{1, 0}));
+  EXPECT_EQ(Value::u64(1).place(), NO_PLACE);
 }
 
 TEST(JsonValue, AccessorsOfAnotherTypeNeverThrow) {
   Value n = Value::u64(3);
   EXPECT_EQ(n.if_u64(), 3u);
   EXPECT_FALSE(n.if_i64() || n.if_bool() || n.if_f64());
-  EXPECT_EQ(n.if_string(), nullptr);
+  EXPECT_FALSE(n.if_string());
   EXPECT_EQ(n.if_array(), nullptr);
   EXPECT_EQ(n.if_object(), nullptr);
   const Value& fixed = n;

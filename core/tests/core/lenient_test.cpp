@@ -221,6 +221,16 @@ TEST(Lenient, CollapseKeepsFirstPlaceAndLastValueAtEveryLevel) {
   auto value = base::json::parse(R"({"a":1,"b":[{"x":1,"y":2,"x":3}],"a":{"z":null,"z":true}})");
   ASSERT_TRUE(value);
   EXPECT_EQ(base::json::to_string(collapse_duplicates(*value)), R"({"a":{"z":true},"b":[{"x":3,"y":2}]})");
+  // Only a value with a name given twice, at any level, needs the copy.
+  EXPECT_TRUE(has_duplicate_keys(*value));
+  for (const char* text : {R"({"a":[{"x":1},{"x":1}],"b":{"a":1}})", R"([1,{"":{"":[]}}])", "7"}) {
+    auto distinct = base::json::parse(text);
+    ASSERT_TRUE(distinct);
+    EXPECT_FALSE(has_duplicate_keys(*distinct)) << text;
+  }
+  auto deep = base::json::parse(R"([{"a":[{"k":1,"k":2}]}])");
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(has_duplicate_keys(*deep));
 }
 
 }  // namespace

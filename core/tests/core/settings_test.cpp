@@ -106,6 +106,14 @@ TEST(Settings, StrictKeysFailTheWholeRead) {
       {R"({"font_features":{"liga":"on"}})",
        "data did not match any variant of untagged enum FeatureValue at line 1 column 29"},
       {R"({"font_features":["liga"]})", "invalid type: sequence, expected a map of font features at line 1 column 17"},
+      // Read from the text: the first fault in reading order is the one told.
+      {R"({"font_features":{"liga":[1],"calt":"x"} x)",
+       "data did not match any variant of untagged enum FeatureValue at line 1 column 28"},
+      {R"({"font_features":{"liga":"on"}, x})",
+       "data did not match any variant of untagged enum FeatureValue at line 1 column 29"},
+      {R"({"ssh_profile_frecency":{"abc":{}}, x})",
+       "UUID parsing failed: invalid length: expected 32 hexadecimal digits, optionally with hyphens, found 3 "
+       "characters at line 1 column 30"},
       {R"({"projects_folder":7})", "invalid type: integer `7`, expected path string at line 1 column 20"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;

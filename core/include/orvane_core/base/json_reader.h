@@ -19,7 +19,7 @@ namespace orvane_core::base::json {
 class Reader {
  public:
   explicit Reader(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
 
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -39,6 +39,16 @@ class Reader {
     if (*p_ == '\n') return {line_ + 1, 0};
     return {line_, static_cast<std::uint32_t>(p_ + 1 - line_start_)};
   }
+
+  // The whole text, and the offset into it where the reader stands (offsets
+  // past 4 GiB, which no input of ours reaches, are not told apart).
+  std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
+  std::uint32_t offset() const {
+    const auto n = static_cast<std::size_t>(p_ - begin_);
+    return n < NO_PLACE ? static_cast<std::uint32_t>(n) : NO_PLACE - 1;
+  }
+  // Moves to an offset where a value starts (lines are not counted there).
+  void seek(std::uint32_t offset) { p_ = line_start_ = begin_ + offset; }
 
   void skip_ws() {
     while (p_ < end_) {
@@ -60,7 +70,10 @@ class Reader {
   void take() { ++p_; }
 
   // --- whole values
-  // Skips white space, then reads one value into a tree.
+  // Skips white space, then reads one value into a tree. A container is
+  // first checked and its children counted, so that the tree is then built
+  // with every array and object allocated once at its final size; running
+  // out of memory fails like a fault in the text.
   bool parse_value(Value& out);
   // Skips white space, then checks one value without keeping anything.
   bool skip_value();
@@ -89,6 +102,7 @@ class Reader {
   bool read_null();
 
  private:
+  const char* begin_;
   const char* p_;
   const char* end_;
   const char* line_start_;
@@ -97,13 +111,17 @@ class Reader {
   std::optional<Error> error_;
   // Keys with escapes are decoded here.
   std::string key_;
-  // Children of the arrays and objects being built, so that each container
-  // is allocated once at its final size.
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  // While counting, the number of children of each container, in the order
+  // the containers open; while building, the next one to use.
+  std::vector<std::uint32_t> counts_;
+  bool counting_ = false;
+  std::size_t next_count_ = 0;
+  // Where the key that object_next read last ends.
+  std::uint32_t key_end_offset_ = NO_PLACE;
 
   bool parse_ident(const char* word);
   bool closes(char bracket, const char* eof_message, bool& more);
+  bool build_value(Value& out);
   bool parse_array(Value& out);
   bool parse_object(Value& out);
   // After the opening quote, up to and with the closing one.

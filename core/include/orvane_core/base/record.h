@@ -55,15 +55,21 @@ struct ReadContext {
   // Read from JSON text: messages end with " at line L column C", and a few
   // shapes are refused in the words of the text reader.
   bool from_text = true;
-  // The value tree belongs to the read alone: texts may be moved out of it.
-  bool consume = false;
+  // The text the tree was read from, for the places in messages.
+  const Places* places = nullptr;
 };
+
+// Where a value read from text starts and ends, and where a member's key
+// ends; worked out only for messages that name a place.
+Position start_of(const ReadContext& cx, const Value& value);
+Position end_of(const ReadContext& cx, const Value& value);
+Position key_end_of(const ReadContext& cx, const Member& member);
 
 Error read_error(const ReadContext& cx, Position at, std::string message);
 // The reader's words for a value it did not expect: "integer `5`", "map", ...
 std::string describe(const Value& value);
 // Where a type error about this value is reported.
-Position type_error_position(const Value& value);
+Position type_error_position(const ReadContext& cx, const Value& value);
 Error invalid_type(const ReadContext& cx, const Value& value, std::string_view expected);
 Error invalid_type_text(const ReadContext& cx, Position at, std::string_view found, std::string_view expected);
 Error invalid_value(const ReadContext& cx, const Value& value, std::string_view expected);
@@ -148,7 +154,8 @@ bool read_through_tree(Reader& r, T& out, Status (*read_tree)(const Value&, T&, 
                        bool scalar_only) {
   Value v;
   if (!detail::next_tree(r, v, scalar_only)) return false;
-  return detail::take_status(r, read_tree(v, out, ReadContext{true, true}));
+  const Places places(r.text());
+  return detail::take_status(r, read_tree(v, out, ReadContext{true, &places}));
 }
 
 template <class T>
@@ -261,8 +268,7 @@ template <>
 struct Codec<std::string> {
   static Status read(const Value& v, std::string& out, const ReadContext& cx) {
     if (v.type() != Type::String) return fail(invalid_type(cx, v, "a string"));
-    if (cx.consume) out = std::move(const_cast<Value&>(v).as_string());
-    else out = v.as_string();
+    out = v.as_string();
     return {};
   }
   static bool read(Reader& r, std::string& out) {
@@ -386,6 +392,25 @@ struct Codec<Box<T>> {
   static void debug(std::string& out, const Box<T>& b) { Codec<T>::debug(out, *b); }
 };
 
+// Reads an object from the text, member by member: `member(key, key_end)`
+// reads each value (the key is valid until then). Anything but an object is
+// refused as not being `expected`.
+template <class EachMember>
+bool read_members(Reader& r, std::string_view expected, EachMember&& member) {
+  r.skip_ws();
+  if (r.at_end() || r.peek() != '{') return detail::refuse(r, expected);
+  if (!r.enter()) return false;
+  bool more = false;
+  std::string_view key;
+  Position key_end;
+  if (!r.object_next(more, true, key, key_end)) return false;
+  while (more) {
+    if (!member(key, key_end)) return false;
+    if (!r.object_next(more, false, key, key_end)) return false;
+  }
+  return true;
+}
+
 // A map from text: an object whose later duplicate key replaces the earlier.
 template <class T>
 struct Codec<std::map<std::string, T>> {
@@ -400,22 +425,14 @@ struct Codec<std::map<std::string, T>> {
     return {};
   }
   static bool read(Reader& r, std::map<std::string, T>& out) {
-    r.skip_ws();
-    if (r.at_end() || r.peek() != '{') return detail::refuse(r, "a map");
-    if (!r.enter()) return false;
     out.clear();
-    bool more = false;
-    std::string_view key;
-    Position key_end;
-    if (!r.object_next(more, true, key, key_end)) return false;
-    while (more) {
+    return read_members(r, "a map", [&](std::string_view key, Position) {
       std::string name(key);  // the reader reuses the key's room
       T value{};
       if (!read_text(r, value)) return false;
       out.insert_or_assign(std::move(name), std::move(value));
-      if (!r.object_next(more, false, key, key_end)) return false;
-    }
-    return true;
+      return true;
+    });
   }
   static void write(Writer& w, const std::map<std::string, T>& map) {
     w.out += '{';
@@ -470,7 +487,7 @@ struct Codec<std::tuple<Ts...>> {
   static bool read_member(const Array& items, const Value& v, std::tuple<Ts...>& out, const ReadContext& cx,
                           Status& status) {
     if (I >= items.size()) {
-      status = fail(invalid_length(cx, v.end, I, expected()));
+      status = fail(invalid_length(cx, end_of(cx, v), I, expected()));
       return false;
     }
     status = Codec<std::tuple_element_t<I, std::tuple<Ts...>>>::read(items[I], std::get<I>(out), cx);
@@ -666,7 +683,7 @@ namespace detail {
 
 template <class C, class F>
 Status read_member(const Member& m, C& out, const ReadContext& cx, const F& f, bool& seen) {
-  if (seen) return fail(read_error(cx, m.value.start, fmt::format("duplicate field `{}`", f.name)));
+  if (seen) return fail(read_error(cx, start_of(cx, m.value), fmt::format("duplicate field `{}`", f.name)));
   seen = true;
   return f.read_value(m.value, out.*(f.member), cx);
 }
@@ -682,7 +699,7 @@ bool fill_missing(const Value& v, C& out, const ReadContext& cx, const F& f, boo
     case Presence::Default: out.*(f.member) = f.default_value(); return true;
     case Presence::Optional: out.*(f.member) = typename F::Member{}; return true;
     case Presence::Required:
-      status = fail(read_error(cx, v.end, fmt::format("missing field `{}`", f.name)));
+      status = fail(read_error(cx, end_of(cx, v), fmt::format("missing field `{}`", f.name)));
       return false;
   }
   return true;
@@ -726,7 +743,7 @@ bool read_element(const Value& v, const Array& items, std::size_t i, C& out, con
     out.*(f.member) = f.default_value();
     return true;
   }
-  status = fail(invalid_length(cx, v.end, i, struct_with_elements(name.text(), count)));
+  status = fail(invalid_length(cx, end_of(cx, v), i, struct_with_elements(name.text(), count)));
   return false;
 }
 
@@ -1236,7 +1253,7 @@ Result<T> from_text(std::string_view text) {
 template <class T>
 Result<T> from_value(const Value& value) {
   T out{};
-  ORVANE_TRY(Codec<T>::read(value, out, ReadContext{false, false}));
+  ORVANE_TRY(Codec<T>::read(value, out, ReadContext{false}));
   return out;
 }
 

@@ -3,6 +3,7 @@
 // the type's own default and a warning, so one bad choice never costs the
 // rest of a person's settings.
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,8 @@ T type_default() {
 // A copy of the value in which each object holds one member per name: the
 // place of its first occurrence with the value of its last, at every level.
 base::json::Value collapse_duplicates(const base::json::Value& value);
+// Whether some object in the value, at any level, holds a name twice.
+bool has_duplicate_keys(const base::json::Value& value);
 
 namespace detail {
 // "ignoring invalid config value {value}: {why}; using default".
@@ -41,13 +44,16 @@ void warn_invalid_value(const base::json::Value& value, const base::Error& why);
 // T's own rules (worded without places) is replaced by type_default<T>().
 template <class T>
 base::Status de_lenient(const base::json::Value& value, T& out, const base::json::ReadContext&) {
-  const base::json::Value collapsed = collapse_duplicates(value);
+  // Most values hold no name twice: those are read as they are, not copied.
+  std::optional<base::json::Value> collapsed;
+  if (has_duplicate_keys(value)) collapsed = collapse_duplicates(value);
+  const base::json::Value& one_per_name = collapsed ? *collapsed : value;
   T converted{};
-  auto status = base::json::read(collapsed, converted, base::json::ReadContext{false, false});
+  auto status = base::json::read(one_per_name, converted, base::json::ReadContext{false});
   if (status) {
     out = std::move(converted);
   } else {
-    detail::warn_invalid_value(collapsed, status.error());
+    detail::warn_invalid_value(one_per_name, status.error());
     out = type_default<T>();
   }
   return {};

@@ -328,6 +328,7 @@ namespace orvane_core::base::json {
 template <>
 struct Codec<core::machine::Attachment> {
   static Status read(const Value& v, core::machine::Attachment& out, const ReadContext& cx);
+  static bool read(Reader& r, core::machine::Attachment& out);
   static void write(Writer& w, const core::machine::Attachment& a);
   static void debug(std::string& out, const core::machine::Attachment& a);
 };

@@ -236,12 +236,14 @@ namespace orvane_core::base::json {
 template <>
 struct Codec<core::config::Config> {
   static Status read(const Value& v, core::config::Config& out, const ReadContext& cx);
+  static bool read(Reader& r, core::config::Config& out);
 };
 
 // Logs unusable members at error level and skips them.
 template <>
 struct Codec<core::config::FontFeatures> {
   static Status read(const Value& v, core::config::FontFeatures& out, const ReadContext& cx);
+  static bool read(Reader& r, core::config::FontFeatures& out);
 };
 
 // Member names are UUIDs in any of their text forms; two names for the same
@@ -249,6 +251,7 @@ struct Codec<core::config::FontFeatures> {
 template <>
 struct Codec<core::config::ProfileFrecency> {
   static Status read(const Value& v, core::config::ProfileFrecency& out, const ReadContext& cx);
+  static bool read(Reader& r, core::config::ProfileFrecency& out);
 };
 
 }  // namespace orvane_core::base::json
