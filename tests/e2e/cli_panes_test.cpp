@@ -34,7 +34,7 @@ std::uint64_t member_u64(const base::json::Value& value, const char* key) {
 
 std::string member_text(const base::json::Value& value, const char* key) {
   const auto* member = value.find(key);
-  return member && member->if_string() ? *member->if_string() : std::string();
+  return member && member->if_string() ? std::string(*member->if_string()) : std::string();
 }
 
 // A workspace with one shell; its id and the shell's pane.
