@@ -20,19 +20,6 @@ using daemon::control::ControlRequest;
 using daemon::control::ReplyOk;
 namespace machine = core::machine;
 
-// A shell on the pane socket, detached at once, as the commands start them.
-std::uint64_t start_shell(const StandInServer& server) {
-  auto session = server.client().spawn(std::filesystem::temp_directory_path(), {80, 24, 0, 0},
-                                       client::pane::ShellSpec{"/bin/sh", {}, false}, std::nullopt, std::nullopt);
-  if (!session) {
-    ADD_FAILURE() << session.error().to_string();
-    return 0;
-  }
-  const std::uint64_t id = session->pane_id();
-  EXPECT_TRUE(std::move(*session).detach());
-  return id;
-}
-
 machine::PaneSeed seed(std::uint64_t pane) {
   machine::PaneSeed out;
   out.pane = pane;
@@ -104,7 +91,7 @@ TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
   StandInServer server;
   auto client = server.control();
   ASSERT_TRUE(client) << client.error().to_string();
-  const std::uint64_t first = start_shell(server), second = start_shell(server);
+  const std::uint64_t first = start_shell(server.client()), second = start_shell(server.client());
 
   auto created = expect_reply<ReplyOk::WorkspaceTree>(*client, {ControlRequest::WorkspaceCreate{"work", std::nullopt}});
   const machine::WorkspaceId ws = created.value->id;

@@ -80,4 +80,16 @@ testing::Finished StandInServer::orvane(std::vector<std::string> args, testing::
 
 std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
 
+std::uint64_t start_shell(const client::pane::PaneClient& client, std::vector<std::string> args) {
+  auto session = client.spawn(std::filesystem::temp_directory_path(), {80, 24, 0, 0},
+                              client::pane::ShellSpec{"/bin/sh", std::move(args), false}, std::nullopt, std::nullopt);
+  if (!session) {
+    ADD_FAILURE() << session.error().to_string();
+    return 0;
+  }
+  const std::uint64_t id = session->pane_id();
+  EXPECT_TRUE(std::move(*session).detach());
+  return id;
+}
+
 }  // namespace orvane_core::e2e

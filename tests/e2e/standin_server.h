@@ -45,4 +45,9 @@ class StandInServer {
   base::Child child_;
 };
 
+// A pane running /bin/sh with these arguments in the temporary directory,
+// detached at once as the commands start them; 0 after a failure, which is
+// added to the running test.
+std::uint64_t start_shell(const client::pane::PaneClient& client, std::vector<std::string> args = {});
+
 }  // namespace orvane_core::e2e
