@@ -4,19 +4,57 @@
 // lines), a full-screen program on the alternate screen (cursor addressing,
 // scroll regions, line erases, attributes), 10 MiB of both mixed, and the
 // shell session on a 65535 x 65535 grid. "grid_bytes" is the heap the
-// terminal holds once all bytes are in.
+// terminal holds once all bytes are in, "peak_bytes" the most it held at any
+// moment while they went in.
+//
+// Where libvterm is installed, the same bytes also go through its screen
+// layer with a 10,000-line history of plain-text lines, read back as text:
+// the BM_Libvterm* rows.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <new>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "screen/replay.h"
 #include "screen/terminal.h"
+
+#ifdef ORVANE_BENCH_LIBVTERM
+#include <vterm.h>
+
+#include "orvane_core/base/unicode.h"
+#endif
+
+// Heap held through operator new while `tracking` is set: the grid's own
+// allocations, counted without slowing the timed runs.
+namespace heap {
+bool tracking = false;
+std::size_t live = 0;
+std::size_t peak = 0;
+}  // namespace heap
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  if (heap::tracking) {
+    heap::live += malloc_usable_size(p);
+    if (heap::live > heap::peak) heap::peak = heap::live;
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p != nullptr && heap::tracking) heap::live -= std::min(heap::live, malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -82,12 +120,15 @@ void run(benchmark::State& state, const std::string& bytes,
     benchmark::DoNotOptimize(orvane::screen::replay_segment(bytes, size));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
-  const std::size_t before = mallinfo2().uordblks;
+  heap::live = heap::peak = 0;
+  heap::tracking = true;
   {
     orvane::screen::Terminal terminal(size.cols, size.rows);
     terminal.feed(bytes);
-    state.counters["grid_bytes"] = static_cast<double>(mallinfo2().uordblks - before);
+    state.counters["grid_bytes"] = static_cast<double>(heap::live);
   }
+  heap::tracking = false;
+  state.counters["peak_bytes"] = static_cast<double>(heap::peak);
 }
 
 void BM_ReplayShell(benchmark::State& state) {
@@ -114,6 +155,94 @@ void BM_ReplayShellHugeGrid(benchmark::State& state) {
   run(state, bytes, {65535, 65535, 8, 16});
 }
 BENCHMARK(BM_ReplayShellHugeGrid)->Unit(benchmark::kMillisecond);
+
+#ifdef ORVANE_BENCH_LIBVTERM
+// libvterm's screen keeps no history of its own: lines it scrolls off are
+// handed over, and kept here as text, as a plain capture would need them.
+struct VtermText {
+  std::deque<std::string> history;
+
+  static void append_cells(std::string& out, int cols, const VTermScreenCell* cells) {
+    for (int c = 0; c < cols; ++c) {
+      const VTermScreenCell& cell = cells[c];
+      if (cell.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // second half of a wide character
+      if (cell.chars[0] == 0) {
+        out.push_back(' ');
+        continue;
+      }
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        orvane_core::base::unicode::append_utf8(out, cell.chars[i]);
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  static int push_line(int cols, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<VtermText*>(user);
+    std::string line;
+    append_cells(line, cols, cells);
+    self->history.push_back(std::move(line));
+    if (self->history.size() > orvane::screen::DEFAULT_SCROLLBACK) self->history.pop_front();
+    return 1;
+  }
+};
+
+constexpr std::size_t VTERM_PIECE = 64 * 1024;
+
+std::string vterm_replay(const std::string& bytes, int cols, int rows) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  VtermText text;
+  VTermScreenCallbacks callbacks{};
+  callbacks.sb_pushline = &VtermText::push_line;
+  vterm_screen_set_callbacks(screen, &callbacks, &text);
+  vterm_screen_reset(screen, 1);
+  // Fed as a pane's replay arrives, in pieces: one write of several MiB
+  // crashes libvterm 0.1.4.
+  for (std::size_t at = 0; at < bytes.size(); at += VTERM_PIECE) {
+    vterm_input_write(vt, bytes.data() + at, std::min(VTERM_PIECE, bytes.size() - at));
+  }
+  std::string out;
+  for (const std::string& line : text.history) {
+    out += line;
+    out.push_back('\n');
+  }
+  std::string row(static_cast<std::size_t>(cols) * 4 * VTERM_MAX_CHARS_PER_CELL, '\0');
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t n = vterm_screen_get_text(screen, row.data(), row.size(), VTermRect{r, r + 1, 0, cols});
+    std::string line = row.substr(0, n);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out.push_back('\n');
+  }
+  vterm_free(vt);
+  return out;
+}
+
+void run_libvterm(benchmark::State& state, const std::string& bytes) {
+  for (auto _ : state) benchmark::DoNotOptimize(vterm_replay(bytes, 120, 30));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_LibvtermShell(benchmark::State& state) {
+  static const std::string bytes = shell_output(4 * MIB);
+  run_libvterm(state, bytes);
+}
+BENCHMARK(BM_LibvtermShell)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermFullScreen(benchmark::State& state) {
+  static const std::string bytes = full_screen_output(4 * MIB);
+  run_libvterm(state, bytes);
+}
+BENCHMARK(BM_LibvtermFullScreen)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermMixed10MiB(benchmark::State& state) {
+  static const std::string bytes = mixed_output(10 * MIB);
+  run_libvterm(state, bytes);
+}
+BENCHMARK(BM_LibvtermMixed10MiB)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -86,7 +86,10 @@ ControlReply answer_server(Server& server, const ControlRequest& request) {
   if (request.is_ping()) return ControlReply::ok(ReplyOk{ReplyOk::Pong{}});
   if (std::holds_alternative<ControlRequest::Routes>(request.req)) {
     std::vector<control::RouteInfo> routes;
-    for (const Link& link : read_links(server.config_dir)) routes.push_back({link.key, link.kind, link.connected, 0, 0});
+    for (const Link& link : read_links(server.config_dir)) {
+      const LinkCounters& traffic = server.link_traffic.of(link.key);
+      routes.push_back({link.key, link.kind, link.connected, traffic.rx.load(), traffic.tx.load()});
+    }
     return ControlReply::ok(ReplyOk{ReplyOk::Routes{std::move(routes)}});
   }
   if (std::holds_alternative<ControlRequest::Status>(request.req)) {
@@ -191,6 +194,8 @@ void serve_control_connection(Server& server, base::UniqueFd connection) {
   std::shared_ptr<ControlPeer> peer = handshake(server, std::move(connection), faults.for_request("hello"));
   if (!peer) return;
   server.control_peers.add(peer);
+  // From here on the peer hears every push: tests wait for this line.
+  journal("control pushes to " + peer->hostname());
   for (;;) {
     auto frame = orvane_core::daemon::protocol::read_frame(peer->fd());
     if (!frame) break;

@@ -22,6 +22,19 @@ namespace {
 // pane's program sees it.
 constexpr const char* STATE_ENV = "ORVANE_STANDIN_PANES";
 
+// Output written while the pane had one size.
+struct HandedStretch {
+  protocol::WinSize size;
+  std::vector<std::uint8_t> bytes;
+  static constexpr auto json_record() {
+    using base::json::field;
+    namespace b64 = orvane_core::host::b64;
+    return base::json::record<HandedStretch>(
+        "HandedStretch", field("size", &HandedStretch::size),
+        field("bytes", &HandedStretch::bytes).reads_with(b64::deserialize).writes_with(b64::serialize));
+  }
+};
+
 struct HandedPane {
   std::uint64_t id = 0;
   std::int32_t pid = -1;
@@ -33,16 +46,15 @@ struct HandedPane {
   protocol::WinSize size;
   std::optional<std::int32_t> exit_code;
   std::optional<std::int32_t> exit_override;
-  std::vector<std::uint8_t> history;
+  std::vector<HandedStretch> history;
   static constexpr auto json_record() {
     using base::json::field;
     using P = HandedPane;
-    namespace b64 = orvane_core::host::b64;
     return base::json::record<P>(
         "HandedPane", field("id", &P::id), field("pid", &P::pid), field("fd", &P::fd), field("cwd", &P::cwd),
         field("title", &P::title), field("owner", &P::owner), field("size", &P::size),
         field("exit_code", &P::exit_code), field("exit_override", &P::exit_override),
-        field("history", &P::history).reads_with(b64::deserialize).writes_with(b64::serialize));
+        field("history", &P::history));
   }
 };
 
@@ -78,9 +90,11 @@ base::Result<std::unique_ptr<HandOff>> HandOff::prepare(Server& server) {
     // Held until the exec: output read from now on would not reach the
     // history the new image starts from, nor may the program be reaped here.
     held->panes_.emplace_back(pane->lock_);
-    HandedPane handed{id,           pane->pid_,        -1,          pane->cwd_,
-                      pane->title_, pane->owner_,      pane->size_, pane->exit_code_,
-                      pane->exit_override_, {pane->history_.begin(), pane->history_.end()}};
+    HandedPane handed{id,           pane->pid_,   -1,          pane->cwd_,           pane->title_,
+                      pane->owner_, pane->size_,  pane->exit_code_, pane->exit_override_, {}};
+    for (const Pane::Stretch& stretch : pane->history_) {
+      handed.history.push_back({stretch.size, {stretch.bytes.begin(), stretch.bytes.end()}});
+    }
     if (pane->alive_ && pane->master_.valid()) {
       handed.fd = pane->master_.get();
       held->open_across_exec_.push_back(handed.fd);
@@ -133,7 +147,10 @@ base::Status HandOff::adopt(Server& server) {
       pane->size_ = handed.size;
       pane->exit_code_ = handed.exit_code;
       pane->exit_override_ = handed.exit_override;
-      pane->history_.assign(handed.history.begin(), handed.history.end());
+      for (const HandedStretch& stretch : handed.history) {
+        pane->history_.push_back({stretch.size, {stretch.bytes.begin(), stretch.bytes.end()}});
+        pane->history_bytes_ += stretch.bytes.size();
+      }
       pane->alive_ = handed.fd >= 0;
       if (pane->alive_) {
         (void)::fcntl(handed.fd, F_SETFD, FD_CLOEXEC);

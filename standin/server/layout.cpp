@@ -99,6 +99,10 @@ control::PaneAgentState agent_state(std::uint64_t pane, const machine::AgentFact
   return {pane, facts.agent, std::move(state)};
 }
 
+// An agent without a status in its facts stands for one whose status hooks
+// are missing: it runs, but reports nothing.
+bool reports_state(const machine::PaneSeed& seed) { return seed.agent && seed.agent->status; }
+
 }  // namespace
 
 Workspace* Layout::find(const machine::WorkspaceId& id) {
@@ -144,8 +148,8 @@ void Layout::changed(const Workspace& workspace, LayoutDelta delta) {
 
 void Layout::placed(const machine::PaneSeed& seed) {
   seeds_[seed.pane] = seed;
-  if (!seed.agent) return;
-  // A pane placed with an agent's facts reports that agent's state.
+  if (!reports_state(seed)) return;
+  // A pane placed with an agent's facts and status reports that agent's state.
   auto json = orvane_core::base::json::to_value(agent_state(seed.pane, *seed.agent).state);
   if (json) peers_.push(control::ControlEvent{control::event::AgentStatus{seed.pane, std::move(*json)}});
 }
@@ -287,7 +291,7 @@ std::optional<ControlReply> Layout::handle(const ControlRequest& request, const 
         } else if constexpr (std::is_same_v<R, ControlRequest::AgentStates>) {
           std::vector<control::PaneAgentState> states;
           for (const auto& [pane, seed] : seeds_) {
-            if (seed.agent) states.push_back(agent_state(pane, *seed.agent));
+            if (reports_state(seed)) states.push_back(agent_state(pane, *seed.agent));
           }
           return ok(ReplyOk::AgentStates{std::move(states)});
         } else {

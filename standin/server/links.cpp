@@ -37,6 +37,11 @@ std::vector<Link> read_links(const std::filesystem::path& config_dir) {
   return links;
 }
 
+LinkCounters& LinkTraffic::of(const std::string& key) {
+  std::lock_guard guard(lock_);
+  return by_key_[key];
+}
+
 const Link* find_link(const std::vector<Link>& links, const std::string& host) {
   for (const Link& link : links) {
     if (link.key == host || (!host.empty() && first_hop_host(link.key) == host)) return &link;

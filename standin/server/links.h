@@ -6,7 +6,11 @@
 // ("-" for none); KIND defaults to "ssh"; "down" marks a link that is not
 // connected.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,23 @@ struct Link {
   std::filesystem::path dir;
   std::string kind = "ssh";
   bool connected = true;
+};
+
+// Bytes a link has carried since the server started: rx from the far side,
+// tx towards it.
+struct LinkCounters {
+  std::atomic<std::uint64_t> rx{0}, tx{0};
+};
+
+class LinkTraffic {
+ public:
+  // The counters of the link with this key, made on first use; they live as
+  // long as this table.
+  LinkCounters& of(const std::string& key);
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, LinkCounters> by_key_;
 };
 
 // In the file's order; none without the file.

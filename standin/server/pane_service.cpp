@@ -9,6 +9,7 @@
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/router.h"
 #include "pane_procs.h"
+#include "replay_faults.h"
 #include "routes.h"
 
 namespace standin {
@@ -114,6 +115,7 @@ void serve_pane_connection(Server& server, base::UniqueFd connection) {
             reply(error("no pane " + std::to_string(request.pane_id)));
             return;
           }
+          if (endless_replay(fd, fault)) return;
           if (!fault.mode.empty()) {
             // Faults stand in for the first frame of the replay.
             if (reply(DaemonMsg{DaemonMsg::Size{request.size}}) == Sent::Drop) return;

@@ -81,10 +81,13 @@ void Pane::watch(int fd, const std::string& first, bool replay) {
   std::lock_guard guard(lock_);
   std::string frames = first;
   if (replay) {
-    frames += message_frame(DaemonMsg{DaemonMsg::Size{size_}});
-    for (std::size_t at = 0; at < history_.size(); at += SNAPSHOT_CHUNK) {
-      std::string piece = history_.substr(at, SNAPSHOT_CHUNK);
-      frames += message_frame(DaemonMsg{DaemonMsg::Snapshot{{piece.begin(), piece.end()}}});
+    if (history_.empty()) frames += message_frame(DaemonMsg{DaemonMsg::Size{size_}});
+    for (const Stretch& stretch : history_) {
+      frames += message_frame(DaemonMsg{DaemonMsg::Size{stretch.size}});
+      for (std::size_t at = 0; at < stretch.bytes.size(); at += SNAPSHOT_CHUNK) {
+        std::string piece = stretch.bytes.substr(at, SNAPSHOT_CHUNK);
+        frames += message_frame(DaemonMsg{DaemonMsg::Snapshot{{piece.begin(), piece.end()}}});
+      }
     }
   }
   if (!alive_) frames += message_frame(DaemonMsg{DaemonMsg::Exited{exit_code_}});
@@ -107,6 +110,12 @@ bool Pane::input(const std::vector<std::uint8_t>& bytes) {
 void Pane::resize(protocol::WinSize size) {
   std::lock_guard guard(lock_);
   size_ = size;
+  // Output from here on belongs to the new size.
+  if (!history_.empty() && history_.back().bytes.empty()) {
+    history_.back().size = size;
+  } else {
+    history_.push_back(Stretch{size, {}});
+  }
   winsize ws = to_winsize(size);
   (void)::ioctl(master_.get(), TIOCSWINSZ, &ws);
 }
@@ -126,8 +135,16 @@ std::optional<std::int32_t> Pane::pump(std::optional<std::int32_t> exit_override
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO once every holder of the terminal has gone
     std::lock_guard guard(lock_);
-    history_.append(buffer, static_cast<std::size_t>(n));
-    if (history_.size() > HISTORY_LIMIT) history_.erase(0, history_.size() - HISTORY_LIMIT);
+    if (history_.empty()) history_.push_back(Stretch{size_, {}});
+    history_.back().bytes.append(buffer, static_cast<std::size_t>(n));
+    history_bytes_ += static_cast<std::size_t>(n);
+    while (history_bytes_ > HISTORY_LIMIT) {
+      std::string& oldest = history_.front().bytes;
+      const std::size_t drop = std::min(oldest.size(), history_bytes_ - HISTORY_LIMIT);
+      oldest.erase(0, drop);
+      history_bytes_ -= drop;
+      if (oldest.empty() && history_.size() > 1) history_.erase(history_.begin());
+    }
     send_to_watchers(message_frame(DaemonMsg{DaemonMsg::Output{{buffer, buffer + n}}}));
   }
   // Waited for without reaping, so the pid cannot be reused while kill() may

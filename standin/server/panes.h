@@ -65,7 +65,14 @@ class Pane {
   protocol::WinSize size_;
   bool alive_ = true;
   std::optional<std::int32_t> exit_code_;
-  std::string history_;
+  // Output since the pane started, cut wherever it was resized: each piece
+  // with the size in force while it was written.
+  struct Stretch {
+    protocol::WinSize size;
+    std::string bytes;
+  };
+  std::vector<Stretch> history_;
+  std::size_t history_bytes_ = 0;
   std::vector<int> watchers_;
 };
 

@@ -51,8 +51,9 @@ bool prompt(int fd, const std::filesystem::path& config_dir) {
   return true;
 }
 
-// Copies both ways until both sides have ended.
-void forward(int a, int b) {
+// Copies both ways until both sides have ended, counting what went from the
+// client (a) to the far side (b) as tx and back as rx.
+void forward(int a, int b, LinkCounters& counters) {
   bool open_ab = true, open_ba = true;
   char buffer[65536];
   while (open_ab || open_ba) {
@@ -69,7 +70,9 @@ void forward(int a, int b) {
       if (n <= 0 || !base::write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)))) {
         ::shutdown(to, SHUT_WR);
         (i == 0 ? open_ab : open_ba) = false;
+        continue;
       }
+      (i == 0 ? counters.tx : counters.rx) += static_cast<std::uint64_t>(n);
     }
   }
 }
@@ -138,7 +141,7 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
   } else {
     send_bytes(fd, frame_bytes(ack, ack_json(true, host)));
   }
-  forward(fd, upstream->get());
+  forward(fd, upstream->get(), server.link_traffic.of(link->key));
 }
 
 }  // namespace standin

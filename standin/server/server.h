@@ -9,6 +9,7 @@
 #include "orvane_core/daemon/transport/imp_unix.h"
 #include "control_peers.h"
 #include "layout.h"
+#include "links.h"
 #include "panes.h"
 
 namespace standin {
@@ -23,6 +24,7 @@ struct Server {
   Layout layout{panes, control_peers};
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::filesystem::path control_socket;
+  LinkTraffic link_traffic;
   std::function<void()> shutdown;
   // Replaces this process with the program at the path; returns only on failure.
   std::function<std::string(const std::filesystem::path&)> hand_off;

@@ -69,8 +69,8 @@ std::optional<client::pane::PaneInfo> listed(const PaneClient& client, std::uint
 TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
   StandInServer server;
   PaneClient client = server.client();
-  const std::uint64_t shell = start_shell(client);
-  const std::uint64_t ended = start_shell(client, {"-c", "echo gone-away; exit 7"});
+  const std::uint64_t shell = start_shell(server);
+  const std::uint64_t ended = start_shell(server, std::filesystem::temp_directory_path(), {"-c", "echo gone-away; exit 7"});
   ASSERT_TRUE(client.send_input(shell, bytes("echo before-$((1+1))\n")));
   {
     auto watching = client.observe(ended, SIZE);
@@ -82,12 +82,9 @@ TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
   }
   auto control = server.control();
   ASSERT_TRUE(control) << control.error().to_string();
-  auto ws = control->request({ControlRequest::WorkspaceCreate{"kept", std::nullopt}});
-  ASSERT_TRUE(ws && ws->get<ReplyOk::WorkspaceTree>());
-  const machine::WorkspaceId ws_id = ws->get<ReplyOk::WorkspaceTree>()->value->id;
-  machine::PaneSeed seed;
-  seed.pane = shell;
-  ASSERT_TRUE(control->request({ControlRequest::TabCreate{ws_id, std::nullopt, seed, std::nullopt}}));
+  const machine::WorkspaceId ws =
+      expect_reply<ReplyOk::WorkspaceTree>(*control, {ControlRequest::WorkspaceCreate{"kept", std::nullopt}}).value->id;
+  (void)expect_reply<ReplyOk::TabTree>(*control, {ControlRequest::TabCreate{ws, std::nullopt, seed(shell), std::nullopt}});
   auto before = client.version();
   ASSERT_TRUE(before) << before.error().to_string();
 
@@ -127,7 +124,7 @@ TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
   EXPECT_NE(read_until(*watching, "after-4").output.find("after-4"), std::string::npos);
 
   // Ids go on from where the old image left them.
-  const std::uint64_t fresh = start_shell(client, {"-c", "exit 0"});
+  const std::uint64_t fresh = start_shell(server, std::filesystem::temp_directory_path(), {"-c", "exit 0"});
   EXPECT_GT(fresh, ended);
 
   // The adopted program is still this process's child: ending it is seen.
@@ -140,7 +137,7 @@ TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
 TEST(CliRestart, AHandOffWhoseProgramCannotRunLeavesThePanesWithTheOldImage) {
   StandInServer server;
   PaneClient client = server.client();
-  const std::uint64_t shell = start_shell(client);
+  const std::uint64_t shell = start_shell(server);
   auto refused = client.hand_off(server.config_dir() / "no-such-program");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string().rfind("hand-off failed: ", 0), 0u) << refused.error().to_string();

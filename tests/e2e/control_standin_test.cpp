@@ -20,27 +20,6 @@ using daemon::control::ControlRequest;
 using daemon::control::ReplyOk;
 namespace machine = core::machine;
 
-machine::PaneSeed seed(std::uint64_t pane) {
-  machine::PaneSeed out;
-  out.pane = pane;
-  return out;
-}
-
-template <class V>
-V expect_reply(ControlClient& client, ControlRequest request) {
-  auto reply = client.request(request);
-  if (!reply) {
-    ADD_FAILURE() << request.wire_name() << ": " << reply.error().to_string();
-    return V{};
-  }
-  const V* value = reply->get<V>();
-  if (!value) {
-    ADD_FAILURE() << request.wire_name() << " answered " << daemon::control::debug_text(*reply);
-    return V{};
-  }
-  return *value;
-}
-
 // The next layout change pushed, skipping other events.
 machine::LayoutDelta next_layout(ControlClient& client) {
   auto events = client.events();
@@ -91,7 +70,7 @@ TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
   StandInServer server;
   auto client = server.control();
   ASSERT_TRUE(client) << client.error().to_string();
-  const std::uint64_t first = start_shell(server.client()), second = start_shell(server.client());
+  const std::uint64_t first = start_shell(server), second = start_shell(server);
 
   auto created = expect_reply<ReplyOk::WorkspaceTree>(*client, {ControlRequest::WorkspaceCreate{"work", std::nullopt}});
   const machine::WorkspaceId ws = created.value->id;

@@ -36,6 +36,10 @@ StandInServer::~StandInServer() {
   if (child_.running()) (void)child_.terminate(2000ms);
 }
 
+void StandInServer::stop() {
+  if (child_.running()) (void)child_.terminate(2000ms);
+}
+
 std::filesystem::path StandInServer::socket_path() const {
   return daemon::transport::imp_unix::socket_path_for(dir_.path());
 }
@@ -80,9 +84,10 @@ testing::Finished StandInServer::orvane(std::vector<std::string> args, testing::
 
 std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
 
-std::uint64_t start_shell(const client::pane::PaneClient& client, std::vector<std::string> args) {
-  auto session = client.spawn(std::filesystem::temp_directory_path(), {80, 24, 0, 0},
-                              client::pane::ShellSpec{"/bin/sh", std::move(args), false}, std::nullopt, std::nullopt);
+std::uint64_t start_shell(const StandInServer& server, const std::filesystem::path& cwd,
+                          std::vector<std::string> args) {
+  auto session = server.client().spawn(cwd, {80, 24, 0, 0}, client::pane::ShellSpec{"/bin/sh", std::move(args), false},
+                                       std::nullopt, std::nullopt);
   if (!session) {
     ADD_FAILURE() << session.error().to_string();
     return 0;
@@ -90,6 +95,12 @@ std::uint64_t start_shell(const client::pane::PaneClient& client, std::vector<st
   const std::uint64_t id = session->pane_id();
   EXPECT_TRUE(std::move(*session).detach());
   return id;
+}
+
+core::machine::PaneSeed seed(std::uint64_t pane) {
+  core::machine::PaneSeed out;
+  out.pane = pane;
+  return out;
 }
 
 }  // namespace orvane_core::e2e

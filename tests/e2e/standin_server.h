@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "orvane_core/base/process.h"
 #include "orvane_core/client/control.h"
 #include "orvane_core/client/pane.h"
@@ -32,6 +34,8 @@ class StandInServer {
   void write_config_file(const std::string& name, const std::string& text) const;
   std::string journal() const;
   pid_t pid() const { return child_.pid(); }
+  // Ends the server now (SIGTERM, then SIGKILL), as a crash or a stop would.
+  void stop();
 
   // Runs the built `orvane` against this server, from outside any pane: its
   // configuration directory is this server's and the shell's pane and
@@ -45,9 +49,31 @@ class StandInServer {
   base::Child child_;
 };
 
-// A pane running /bin/sh with these arguments in the temporary directory,
-// detached at once as the commands start them; 0 after a failure, which is
-// added to the running test.
-std::uint64_t start_shell(const client::pane::PaneClient& client, std::vector<std::string> args = {});
+// A shell (/bin/sh with `args`) on the pane socket in `cwd`, detached at
+// once, as the commands start them; 0 (and a test failure) when it cannot
+// start.
+std::uint64_t start_shell(const StandInServer& server,
+                          const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
+                          std::vector<std::string> args = {});
+
+// What tab_create or pane_split needs to place `pane`, and nothing more.
+core::machine::PaneSeed seed(std::uint64_t pane);
+
+// Sends the request and returns its reply of the variant V; a failure or
+// another variant fails the test and gives V's default.
+template <class V>
+V expect_reply(client::control::ControlClient& client, daemon::control::ControlRequest request) {
+  auto reply = client.request(request);
+  if (!reply) {
+    ADD_FAILURE() << request.wire_name() << ": " << reply.error().to_string();
+    return V{};
+  }
+  const V* value = reply->get<V>();
+  if (!value) {
+    ADD_FAILURE() << request.wire_name() << " answered " << daemon::control::debug_text(*reply);
+    return V{};
+  }
+  return *value;
+}
 
 }  // namespace orvane_core::e2e

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "backend/replay.h"
 #include "gui/find.h"
 #include "output/stdio.h"
 #include "orvane_core/base/json.h"
@@ -89,11 +90,6 @@ using orvane_core::daemon::protocol::DaemonMsg;
 
 // Every pane the client starts or observes gets this window.
 constexpr orvane_core::daemon::protocol::WinSize PANE_SIZE{120, 30, 8, 16};
-
-bool ends_replay(const Error& error) {
-  return error.kind() == ErrorKind::WouldBlock || error.kind() == ErrorKind::TimedOut ||
-         error.kind() == ErrorKind::UnexpectedEof;
-}
 
 }  // namespace
 
@@ -198,34 +194,16 @@ Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t>
 }
 
 Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, bool scrollback) {
-  namespace imp_unix = orvane_core::daemon::transport::imp_unix;
+  const auto started = std::chrono::steady_clock::now();
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
   auto observed = client->observe(pane, PANE_SIZE);
   if (!observed) return fail(std::move(observed).error().add_context("observing pane %" + std::to_string(pane)));
   PaneSession session = std::move(*observed);
-  // The replay comes at once; a pause after it means it is over.
-  imp_unix::set_receive_timeout(session.output.reader(), std::chrono::seconds(10));
-  auto size = PANE_SIZE;
-  std::vector<CaptureSegment> segments;
-  for (;;) {
-    auto message = session.output.recv();
-    if (!message) {
-      if (ends_replay(message.error())) break;
-      return fail(std::move(message).error().add_context("reading the pane replay"));
-    }
-    if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
-      size = resized->value;
-    } else if (auto* snapshot = std::get_if<DaemonMsg::Snapshot>(&message->msg)) {
-      segments.push_back({std::move(snapshot->value), size});
-    } else if (std::holds_alternative<DaemonMsg::Output>(message->msg) ||
-               std::holds_alternative<DaemonMsg::Exited>(message->msg)) {
-      break;
-    }
-    imp_unix::set_receive_timeout(session.output.reader(), std::chrono::milliseconds(300));
-  }
+  auto segments = collect_replay(session.output, PANE_SIZE, started);
   (void)std::move(session).detach();
-  std::erase_if(segments, [](const CaptureSegment& s) { return s.bytes.empty(); });
-  if (!scrollback && segments.size() > 1) segments.erase(segments.begin(), segments.end() - 1);
+  if (!segments) return segments;
+  std::erase_if(*segments, [](const CaptureSegment& s) { return s.bytes.empty(); });
+  if (!scrollback && segments->size() > 1) segments->erase(segments->begin(), segments->end() - 1);
   return segments;
 }
 

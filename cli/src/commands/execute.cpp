@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/app.h"
+#include "commands/capture.h"
 #include "commands/doctor.h"
 #include "commands/server_info.h"
 #include "commands/workspaces.h"
@@ -77,6 +78,9 @@ Result<Outcome> run_open_app(cli::Cli& cli, const address::Context&, RealBackend
 Result<Outcome> run_doctor(cli::Cli&, const address::Context& context, RealBackend& backend) {
   return doctor(context, backend);
 }
+Result<Outcome> run_capture(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(capture(std::get<cli::Command::Capture>(cli.command->cmd).args, context, backend));
+}
 Result<Outcome> run_machine_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(machine_ls(backend));
 }
@@ -103,7 +107,7 @@ const Route DISPATCH[] = {
     {"new", not_available},
     {"split", not_available},
     {"send", not_available},
-    {"capture", not_available},
+    {"capture", run_capture},
     {"procs", not_available},
     {"agents", run_agents},
     {"wait", not_available},

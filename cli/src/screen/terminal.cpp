@@ -1,6 +1,7 @@
 #include "screen/terminal.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "orvane_core/base/unicode.h"
 
@@ -35,6 +36,7 @@ bool is_blank(Cell c) { return c == BLANK || c == U' '; }
 Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, std::size_t scrollback)
     : cols_(std::max<std::uint32_t>(cols, 1)), rows_(std::max<std::uint32_t>(rows, 1)), scrollback_limit_(scrollback) {
   main_.rows.resize(rows_);
+  main_.used.assign((rows_ + 63) / 64, 0);
   bottom_ = rows_ - 1;
   tab_stops_.assign(cols_, false);
   for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
@@ -398,7 +400,9 @@ void Terminal::set_mode(std::uint32_t mode, bool on) {
 // ---- grid ----------------------------------------------------------------
 
 Row& Terminal::row(std::uint32_t y) {
-  std::unique_ptr<Row>& s = slot(y);
+  Buffer& b = buffer();
+  const std::uint32_t p = physical(b, y);
+  std::unique_ptr<Row>& s = b.rows[p];
   if (!s) {
     if (!spare_.empty()) {
       s = std::move(spare_.back());
@@ -406,9 +410,48 @@ Row& Terminal::row(std::uint32_t y) {
     } else {
       s = std::make_unique<Row>();
     }
-    buffer().touched = true;
+    b.used[p / 64] |= std::uint64_t{1} << (p % 64);
   }
   return *s;
+}
+
+std::unique_ptr<Row> Terminal::take(Buffer& b, std::uint32_t p) {
+  b.used[p / 64] &= ~(std::uint64_t{1} << (p % 64));
+  return std::move(b.rows[p]);
+}
+
+void Terminal::put(Buffer& b, std::uint32_t p, std::unique_ptr<Row> r) {
+  if (r) b.used[p / 64] |= std::uint64_t{1} << (p % 64);
+  b.rows[p] = std::move(r);
+}
+
+std::vector<std::uint32_t> Terminal::used_rows(const Buffer& b, std::uint32_t from, std::uint32_t to) const {
+  std::vector<std::uint32_t> out;
+  if (from >= to) return out;
+  // Physical slots [p, end) hold the screen rows from `y` on.
+  auto scan = [&](std::uint32_t p, std::uint32_t end, std::uint32_t y) {
+    const std::uint32_t first = p;
+    while (p < end) {
+      const std::uint64_t word = b.used[p / 64] >> (p % 64);
+      if (word == 0) {
+        p = (p / 64 + 1) * 64;
+        continue;
+      }
+      p += static_cast<std::uint32_t>(std::countr_zero(word));
+      if (p >= end) break;
+      out.push_back(y + (p - first));
+      ++p;
+    }
+  };
+  const std::uint32_t start = physical(b, from);
+  const std::uint32_t count = to - from;
+  if (start + count <= rows_) {
+    scan(start, start + count, from);
+  } else {
+    scan(start, rows_, from);
+    scan(0, start + count - rows_, from + (rows_ - start));
+  }
+  return out;
 }
 
 void Terminal::retire(std::unique_ptr<Row> r, bool to_history) {
@@ -605,21 +648,35 @@ void Terminal::scroll_up(std::uint32_t top, std::uint32_t bottom, std::uint32_t 
   Buffer& b = buffer();
   if (top == 0 && bottom == rows_ - 1) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      retire(std::move(b.rows[b.top]), keep);
+      retire(take(b, b.top), keep);
       b.top = b.top + 1 == rows_ ? 0 : b.top + 1;
     }
     return;
   }
-  for (std::uint32_t y = top; y < top + n; ++y) retire(std::move(slot(y)), keep);
-  for (std::uint32_t y = top; y + n <= bottom; ++y) slot(y) = std::move(slot(y + n));
-  for (std::uint32_t y = bottom + 1 - n; y <= bottom; ++y) slot(y).reset();
+  if (keep) {
+    // Blank lines go into the history too.
+    for (std::uint32_t y = top; y < top + n; ++y) retire(take(b, physical(b, y)), true);
+  } else {
+    for (std::uint32_t y : used_rows(b, top, top + n)) retire(take(b, physical(b, y)), false);
+  }
+  // Upwards in order: each destination was emptied before.
+  for (std::uint32_t y : used_rows(b, top + n, bottom + 1)) put(b, physical(b, y - n), take(b, physical(b, y)));
 }
 
 void Terminal::scroll_down(std::uint32_t top, std::uint32_t bottom, std::uint32_t n) {
   n = std::min(n, bottom - top + 1);
-  for (std::uint32_t y = bottom + 1 - n; y <= bottom; ++y) retire(std::move(slot(y)), false);
-  for (std::uint32_t y = bottom; y >= top + n; --y) slot(y) = std::move(slot(y - n));
-  for (std::uint32_t y = top; y < top + n; ++y) slot(y).reset();
+  Buffer& b = buffer();
+  if (top == 0 && bottom == rows_ - 1) {
+    // Turning the ring costs the same on a screen of any height.
+    for (std::uint32_t i = 0; i < n; ++i) {
+      b.top = b.top == 0 ? rows_ - 1 : b.top - 1;
+      retire(take(b, b.top), false);
+    }
+    return;
+  }
+  for (std::uint32_t y : used_rows(b, bottom + 1 - n, bottom + 1)) retire(take(b, physical(b, y)), false);
+  const std::vector<std::uint32_t> moving = used_rows(b, top, bottom + 1 - n);
+  for (auto it = moving.rbegin(); it != moving.rend(); ++it) put(b, physical(b, *it + n), take(b, physical(b, *it)));
 }
 
 void Terminal::erase_in_row(std::uint32_t y, std::uint32_t from, std::uint32_t to) {
@@ -639,9 +696,11 @@ void Terminal::erase_display(std::uint32_t mode) {
   }
   if (mode == 0) {
     erase_in_row(cursor_.row, cursor_.col, cols_);
-    for (std::uint32_t y = cursor_.row + 1; y < rows_; ++y) retire(std::move(slot(y)), false);
+    Buffer& b = buffer();
+    for (std::uint32_t y : used_rows(b, cursor_.row + 1, rows_)) retire(take(b, physical(b, y)), false);
   } else if (mode == 1) {
-    for (std::uint32_t y = 0; y < cursor_.row; ++y) retire(std::move(slot(y)), false);
+    Buffer& b = buffer();
+    for (std::uint32_t y : used_rows(b, 0, cursor_.row)) retire(take(b, physical(b, y)), false);
     erase_in_row(cursor_.row, 0, cursor_.col + 1);
   } else if (mode == 2) {
     pending_wrap_ = false;
@@ -691,14 +750,20 @@ void Terminal::move_to(std::uint32_t row, std::uint32_t col) {
 
 void Terminal::switch_screen(bool alt) {
   // Most output never leaves the main screen.
-  if (alt && alt_.rows.empty()) alt_.rows.resize(rows_);
+  if (alt && alt_.rows.empty()) {
+    alt_.rows.resize(rows_);
+    alt_.used.assign((rows_ + 63) / 64, 0);
+  }
   on_alt_ = alt;
 }
 
 void Terminal::clear_buffer(Buffer& b) {
-  if (!b.touched) return;
-  for (auto& r : b.rows) retire(std::move(r), false);
-  b.touched = false;
+  for (std::size_t w = 0; w < b.used.size(); ++w) {
+    while (b.used[w] != 0) {
+      const auto p = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b.used[w])));
+      retire(take(b, p), false);
+    }
+  }
 }
 
 void Terminal::reset() {

@@ -56,8 +56,11 @@ class Terminal {
   };
   struct Buffer {
     std::vector<std::unique_ptr<Row>> rows;  // a ring starting at `top`; null rows are blank
+    // Bit p is set while rows[p] holds a row, so work on a range of rows
+    // skips the blank ones a word at a time: a screen announced 65535 rows
+    // high costs what was written on it.
+    std::vector<std::uint64_t> used;
     std::uint32_t top = 0;
-    bool touched = false;  // some row was allocated since the last clear
     Cursor saved;
   };
 
@@ -87,14 +90,20 @@ class Terminal {
   void reset();
 
   Buffer& buffer() { return on_alt_ ? alt_ : main_; }
-  std::unique_ptr<Row>& slot(std::uint32_t y) {
-    Buffer& b = buffer();
+  std::uint32_t physical(const Buffer& b, std::uint32_t y) const {
     std::uint32_t i = b.top + y;
-    if (i >= rows_) i -= rows_;
-    return b.rows[i];
+    return i >= rows_ ? i - rows_ : i;
   }
   Row& row(std::uint32_t y);
-  Row* find_row(std::uint32_t y) { return slot(y).get(); }
+  Row* find_row(std::uint32_t y) {
+    Buffer& b = buffer();
+    return b.rows[physical(b, y)].get();
+  }
+  // The row in physical slot p, which is left blank.
+  std::unique_ptr<Row> take(Buffer& b, std::uint32_t p);
+  void put(Buffer& b, std::uint32_t p, std::unique_ptr<Row> r);
+  // The screen rows in [from, to) that hold a row, in ascending order.
+  std::vector<std::uint32_t> used_rows(const Buffer& b, std::uint32_t from, std::uint32_t to) const;
   void retire(std::unique_ptr<Row> row, bool to_history);
   // Cells [from, to) of a row are about to change: wide characters and tabs
   // that cross either edge, or start inside, turn into blanks, and the

@@ -26,6 +26,8 @@ class FakeBackend : public backend::Backend {
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
   backend::Result<ControlHelloOk> hello_answer = ControlHelloOk{};  // what hello() gives
+  std::vector<backend::CaptureSegment> segments;          // what capture gives
+  std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
     requests.push_back(debug_text(request));
@@ -41,8 +43,9 @@ class FakeBackend : public backend::Backend {
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
   }
-  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t, bool) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t pane, bool scrollback) override {
+    captures.emplace_back(pane, scrollback);
+    return segments;
   }
   backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t) override {
     return fail(ErrorKind::Unsupported, "unused");

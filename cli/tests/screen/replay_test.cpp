@@ -222,6 +222,18 @@ TEST(Replay, HugeGridCostsWhatIsWritten) {
   // Lines scroll through a huge screen without walking it.
   const std::string lines = replay_segment(repeat("l\r\n", 70'000) + "end", WinSize{65535, 65535, 8, 16});
   EXPECT_TRUE(lines == repeat("l\n", 70'000) + "end");
+  // So do reverse index and scroll down at its top.
+  EXPECT_EQ(replay_segment("a\r\x1bM\x1b[T" "b", WinSize{65535, 65535, 8, 16}), "b\n\na");
+  EXPECT_EQ(replay_segment("\x1b[65535;1Hlow\x1b[H" + repeat("\x1bM", 70'000) + "top", WinSize{65535, 65535, 8, 16}),
+            "top");
+  // A scroll region, erases and screen switches skip the rows never written.
+  const std::string region = "\x1b[2;65535r\x1b[1;1Hkeep\x1b[3;1Hx\x1b[65535;1Hy";
+  EXPECT_TRUE(replay_segment(region + "\n", WinSize{65535, 65535, 8, 16}) == "keep\nx" + std::string(65532, '\n') + "y");
+  EXPECT_EQ(replay_segment(region + repeat("\n", 70'000), WinSize{65535, 65535, 8, 16}), "keep");
+  EXPECT_EQ(replay_segment(region + "\x1b[2;1H" + repeat("\x1bM", 70'000), WinSize{65535, 65535, 8, 16}), "keep");
+  EXPECT_EQ(replay_segment("\x1b[9;1Hx" + repeat("\x1b[J\x1b[1J\x1b[?1049h\x1b[?1049l", 20'000) + "\x1b[Hz",
+                           WinSize{65535, 65535, 8, 16}),
+            "z");
 }
 
 TEST(Replay, HistoryKeepsTheNewestRows) {

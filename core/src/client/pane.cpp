@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -100,6 +101,26 @@ base::Result<DaemonMsg> PaneOutput::recv_before(std::optional<Deadline> deadline
     receive_into_buffer(RECV_CHUNK, n, saved);
     if (n < 0) {
       if (saved == EINTR) continue;
+      return base::fail_os(saved);
+    }
+    if (n == 0) return base::fail(ErrorKind::UnexpectedEof, "the daemon closed the pane connection");
+  }
+}
+
+base::Result<DaemonMsg> PaneOutput::recv_quiet(std::chrono::milliseconds quiet, Deadline deadline) {
+  for (;;) {
+    if (auto message = take_buffered()) return std::move(*message);
+    const Deadline now = Clock::now();
+    if (now >= deadline) return base::fail_os(ETIMEDOUT);
+    const Deadline until = std::min(deadline, now + quiet);
+    auto ready = daemon::router::wait_readable(reader_.get(), until);
+    if (!ready) return base::fail(std::move(ready).error());
+    if (!*ready) return base::fail_os(until == deadline ? ETIMEDOUT : EAGAIN);
+    ssize_t n = 0;
+    int saved = 0;
+    receive_into_buffer(RECV_CHUNK, n, saved);
+    if (n < 0) {
+      if (saved == EINTR || saved == EAGAIN) continue;
       return base::fail_os(saved);
     }
     if (n == 0) return base::fail(ErrorKind::UnexpectedEof, "the daemon closed the pane connection");

@@ -76,6 +76,11 @@ class PaneOutput {
   // put a receive time-out on the reader (it then fails as the system says).
   base::Result<DaemonMsg> recv();
 
+  // The next message, where each wait for more bytes gives up after `quiet`
+  // of silence (would-block) and the whole call at `deadline` (timed out), so
+  // a peer that trickles bytes cannot hold it longer.
+  base::Result<DaemonMsg> recv_quiet(std::chrono::milliseconds quiet, std::chrono::steady_clock::time_point deadline);
+
   int reader() const { return reader_.get(); }
   // Received bytes not yet returned as messages.
   std::span<const std::uint8_t> buffered() const { return {buffer_.data() + start_, buffer_.size() - start_}; }

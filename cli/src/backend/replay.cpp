@@ -1,0 +1,66 @@
+#include "backend/replay.h"
+
+#include <string>
+
+namespace orvane::backend {
+namespace {
+
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+using orvane_core::daemon::protocol::DaemonMsg;
+
+const char* const READING = "reading the pane replay";
+
+std::string describe_bytes(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string describe_time(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
+  return std::to_string(time.count()) + " ms";
+}
+
+}  // namespace
+
+Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::PaneOutput& output,
+                                                   orvane_core::daemon::protocol::WinSize size,
+                                                   std::chrono::steady_clock::time_point started,
+                                                   const ReplayLimits& limits) {
+  const auto deadline = started + limits.max_time;
+  std::vector<CaptureSegment> segments;
+  std::size_t total = 0;
+  std::chrono::milliseconds wait = limits.first;
+  for (;;) {
+    auto message = output.recv_quiet(wait, deadline);
+    if (!message) {
+      const ErrorKind kind = message.error().kind();
+      if (kind == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= deadline) {
+        return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server was still sending it after " +
+                                                                      describe_time(limits.max_time))
+                        .add_context(READING));
+      }
+      // A pause, or the server hanging up, is the end of the replay.
+      if (kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut || kind == ErrorKind::UnexpectedEof) break;
+      return fail(std::move(message).error().add_context(READING));
+    }
+    if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
+      size = resized->value;
+    } else if (auto* snapshot = std::get_if<DaemonMsg::Snapshot>(&message->msg)) {
+      total += snapshot->value.size();
+      if (total > limits.max_bytes) {
+        return fail(orvane_core::base::Error(ErrorKind::InvalidData,
+                                             "the server sent more than " + describe_bytes(limits.max_bytes))
+                        .add_context(READING));
+      }
+      segments.push_back({std::move(snapshot->value), size});
+    } else if (std::holds_alternative<DaemonMsg::Output>(message->msg) ||
+               std::holds_alternative<DaemonMsg::Exited>(message->msg)) {
+      break;
+    }
+    wait = limits.quiet;
+  }
+  return segments;
+}
+
+}  // namespace orvane::backend

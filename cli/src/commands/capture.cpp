@@ -1,0 +1,58 @@
+#include "commands/capture.h"
+
+#include <unistd.h>
+
+#include "orvane_core/base/file_io.h"
+#include "orvane_core/base/unicode.h"
+#include "screen/replay.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace json = orvane_core::base::json;
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain) {
+  if (plain) {
+    std::vector<screen::Segment> pieces;
+    pieces.reserve(segments.size());
+    for (const auto& segment : segments) pieces.push_back({as_text(segment.bytes), segment.size});
+    return screen::replay(pieces);
+  }
+  if (segments.size() == 1) return orvane_core::base::unicode::to_utf8_lossy(as_text(segments.front().bytes));
+  std::string joined;
+  for (const auto& segment : segments) joined += as_text(segment.bytes);
+  return orvane_core::base::unicode::to_utf8_lossy(joined);
+}
+
+std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text) {
+  if (!text.empty() || bytes == 0) return std::nullopt;
+  return "capture %" + std::to_string(pane) + ": " + std::to_string(bytes) +
+         " bytes replayed and the grid they drive is blank — this empty result is the pane's screen, not a capture "
+         "that came back short";
+}
+
+Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(const std::uint64_t pane,
+                    args.target ? address::parse_pane(*args.target) : address::pane_from_env(context));
+  ORVANE_TRY_ASSIGN(auto segments, backend.capture(pane, args.scrollback));
+  std::uint64_t total = 0;
+  for (const auto& segment : segments) total += segment.bytes.size();
+  std::string text = capture_text(segments, args.plain);
+  if (auto warning = blank_capture_warning(pane, total, text)) {
+    (void)orvane_core::base::write_all(STDERR_FILENO, "orvane: " + *warning + "\n");
+  }
+  if (args.tail) text = screen::tail_lines(text, *args.tail);
+  json::Value value = json::Value::object();
+  value.push("pane", json::Value::u64(pane));
+  value.push("text", json::Value::string(text));
+  value.push("bytes", json::Value::u64(total));
+  return Report{std::move(text), std::move(value)};
+}
+
+}  // namespace orvane::commands

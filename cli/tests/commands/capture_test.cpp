@@ -1,0 +1,74 @@
+// The capture command over a backend whose replay the test sets.
+
+#include "commands/capture.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/fake_backend.h"
+
+namespace orvane::commands {
+namespace {
+
+using backend::CaptureSegment;
+using orvane_core::daemon::protocol::WinSize;
+
+CaptureSegment segment(std::string_view bytes, WinSize size = {120, 30, 8, 16}) {
+  return CaptureSegment{{bytes.begin(), bytes.end()}, size};
+}
+
+cli::CaptureArgs args(std::optional<std::string> target, bool plain = false, std::optional<std::uint64_t> tail = {},
+                      bool scrollback = false) {
+  return cli::CaptureArgs{std::move(target), scrollback, plain, tail};
+}
+
+TEST(CaptureText, RawJoinsTheSegmentsBeforeDecoding) {
+  // "é" cut between two segments stays one character; a lone byte does not.
+  const std::vector<CaptureSegment> segments = {segment("caf\xc3"), segment("\xa9 \x1b[1mok\x1b[0m\xff\r\n")};
+  EXPECT_EQ(capture_text(segments, false), "caf\xc3\xa9 \x1b[1mok\x1b[0m\xef\xbf\xbd\r\n");
+  EXPECT_EQ(capture_text({}, false), "");
+}
+
+TEST(CaptureText, PlainReplaysEachSegmentAtItsSize) {
+  const std::vector<CaptureSegment> segments = {segment("abcdefgh", {4, 2, 8, 16}), segment("\x1b[2J"),
+                                                segment("x\x1b[31my\x1b[0m\r\n\r\n", {0, 0, 0, 0})};
+  EXPECT_EQ(capture_text(segments, true), "abcdefgh\nxy");
+}
+
+TEST(CaptureCommand, ReportsTextPaneAndBytes) {
+  testing::FakeBackend backend;
+  backend.segments = {segment("one\r\n"), segment("two\r\nthree\r\n")};
+  auto report = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend);
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_EQ(report->text, "two\r\nthree\r\n");
+  EXPECT_EQ(orvane_core::base::json::to_string(report->json), R"({"pane":7,"text":"two\r\nthree\r\n","bytes":17})");
+  EXPECT_EQ(backend.captures, (std::vector<std::pair<std::uint64_t, bool>>{{7, true}}));
+}
+
+TEST(CaptureCommand, DefaultsToTheCallingPane) {
+  testing::FakeBackend backend;
+  backend.segments = {segment("\x1b[1mhi\x1b[0m")};
+  address::Context context;
+  context.env_pane = "%3";
+  auto report = capture(args(std::nullopt, true), context, backend);
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_EQ(report->text, "hi");
+  EXPECT_EQ(backend.captures, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}}));
+
+  auto outside = capture(args(std::nullopt), address::Context{}, backend);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().to_string(), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
+  auto bad = capture(args(std::string("7x")), address::Context{}, backend);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(backend.captures.size(), 1u);
+}
+
+TEST(CaptureCommand, WarnsOnlyWhenBytesDriveABlankGrid) {
+  EXPECT_EQ(blank_capture_warning(4, 0, ""), std::nullopt);
+  EXPECT_EQ(blank_capture_warning(4, 12, "x"), std::nullopt);
+  EXPECT_EQ(blank_capture_warning(4, 12, ""),
+            "capture %4: 12 bytes replayed and the grid they drive is blank — this empty result is the pane's "
+            "screen, not a capture that came back short");
+}
+
+}  // namespace
+}  // namespace orvane::commands

@@ -1,0 +1,190 @@
+// `orvane capture` against the stand-in server: a pane whose output the test
+// writes, read back raw and as the screen a person saw.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "orvane_core/daemon/client_msg.h"
+#include "standin_server.h"
+
+namespace orvane_core::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using client::pane::DaemonMsg;
+using client::pane::PaneSession;
+using client::pane::ShellSpec;
+using client::pane::WinSize;
+using daemon::protocol::ClientMsg;
+
+constexpr WinSize SIZE{120, 30, 8, 16};
+// Set as the title, so it shows in the raw bytes only.
+const std::string READY = "\x1b]0;ready\x07";
+// Runs each line typed into the pane, without echoing it.
+const std::string SCRIPT = "stty -echo; printf '\\033]0;ready\\007'; while IFS= read -r line; do eval \"$line\"; done";
+
+class ScriptedPane {
+ public:
+  explicit ScriptedPane(const StandInServer& server) {
+    auto session = server.client().spawn(std::filesystem::temp_directory_path(), SIZE,
+                                         ShellSpec{"/bin/sh", {"-c", SCRIPT}, false}, std::nullopt, std::nullopt);
+    if (!session) {
+      ADD_FAILURE() << "spawning: " << session.error().to_string();
+      return;
+    }
+    session_.emplace(std::move(*session));
+    timeval limit{10, 0};
+    ::setsockopt(session_->output.reader(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    wait_for(READY);
+  }
+
+  std::string arg() const { return "%" + std::to_string(session_ ? session_->pane_id() : 0); }
+  std::uint64_t id() const { return session_ ? session_->pane_id() : 0; }
+
+  // Runs a command line in the pane and waits until its output ends with `shows`.
+  void run(const std::string& line, const std::string& shows) {
+    const std::string typed = line + "\n";
+    send(ClientMsg{ClientMsg::Input{{typed.begin(), typed.end()}}});
+    wait_for(shows);
+  }
+  void resize(WinSize size) { send(ClientMsg{ClientMsg::Resize{size}}); }
+
+ private:
+  void send(const ClientMsg& message) {
+    ASSERT_TRUE(session_);
+    auto sent = message.encode(session_->writer());
+    ASSERT_TRUE(sent) << sent.error().to_string();
+  }
+  void wait_for(const std::string& text) {
+    ASSERT_TRUE(session_);
+    for (;;) {
+      if (seen_.size() >= text.size() && seen_.compare(seen_.size() - text.size(), text.size(), text) == 0) return;
+      auto message = session_->output.recv();
+      ASSERT_TRUE(message) << "waiting for " << text << " after " << seen_ << ": " << message.error().to_string();
+      if (auto* out = std::get_if<DaemonMsg::Output>(&message->msg)) seen_.append(out->value.begin(), out->value.end());
+    }
+  }
+
+  std::optional<PaneSession> session_;
+  std::string seen_;
+};
+
+TEST(CliCapture, RawAndPlainShowWhatThePaneWrote) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  const std::string zeros(130, '0');  // longer than the 120 columns
+  pane.run("printf 'hello \\033[31mred\\033[0m\\n'", "red\x1b[0m\r\n");
+  pane.run("printf '%0130d\\n' 0", zeros + "\r\n");
+  const std::string raw = READY + "hello \x1b[31mred\x1b[0m\r\n" + zeros + "\r\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"capture", pane.arg()}, raw},
+      {{"capture", pane.arg(), "--scrollback"}, raw},
+      {{"capture", pane.arg(), "--plain"}, "hello red\n" + zeros + "\n"},
+      {{"capture", pane.arg(), "--plain", "--tail", "1"}, zeros + "\n"},
+      {{"capture", pane.arg(), "--tail", "1"}, zeros + "\r\n"},
+      {{"capture", pane.arg(), "--tail", "9"}, raw},
+      {{"capture", pane.arg(), "--plain", "--json"}, R"({"pane":)" + std::to_string(pane.id()) +
+                                                         R"(,"text":"hello red\n)" + zeros + R"(","bytes":)" +
+                                                         std::to_string(raw.size()) + "}\n"},
+      {{"capture", pane.arg(), "--plain", "-q"}, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = server.orvane(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args.back() << ": " << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, c.out) << c.args.back();
+    EXPECT_EQ(r.stderr_text, "");
+  }
+  // Inside the pane, the pane is the default.
+  testing::Launch inside;
+  inside.env["orvane_PANE"] = std::to_string(pane.id());
+  auto own = server.orvane({"capture", "--plain", "--tail", "1"}, inside);
+  EXPECT_EQ(own.exit_code, 0) << own.stderr_text;
+  EXPECT_EQ(own.stdout_text, zeros + "\n");
+}
+
+TEST(CliCapture, ScrollbackReplaysEachSizeTheOutputWasWrittenAt) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  pane.run("printf 'wide\\n'", "wide\r\n");
+  pane.resize({20, 5, 8, 16});
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";  // wraps at 20 columns
+  pane.run("printf '" + letters + "\\n'", letters + "\r\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"capture", pane.arg(), "--plain"}, letters + "\n"},
+      {{"capture", pane.arg(), "--plain", "--scrollback"}, "wide\n" + letters + "\n"},
+      {{"capture", pane.arg()}, letters + "\r\n"},
+      {{"capture", pane.arg(), "--scrollback"}, READY + "wide\r\n" + letters + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = server.orvane(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args.back() << ": " << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, c.out) << c.args.back();
+  }
+}
+
+TEST(CliCapture, ABlankScreenIsSaidToBeTheScreen) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  pane.run("printf '\\033[2J\\033[H'", "\x1b[2J\x1b[H");
+  auto r = server.orvane({"capture", pane.arg(), "--plain", "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  const std::string bytes = std::to_string(READY.size() + 7);
+  EXPECT_EQ(r.stdout_text, R"({"pane":)" + std::to_string(pane.id()) + R"(,"text":"","bytes":)" + bytes + "}\n");
+  EXPECT_EQ(r.stderr_text, "orvane: capture " + pane.arg() + ": " + bytes +
+                               " bytes replayed and the grid they drive is blank — this empty result is the "
+                               "pane's screen, not a capture that came back short\n");
+}
+
+TEST(CliCapture, UnknownPaneOrNoneFail) {
+  StandInServer server;
+  auto unknown = server.orvane({"capture", "%99"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.stdout_text, "");
+  EXPECT_EQ(unknown.stderr_text, "orvane: observing pane %99: daemon refused Observe: no pane 99\n");
+  auto none = server.orvane({"capture", "--plain"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.stderr_text, "orvane: not inside a orvane shell — pass an explicit %pane/@tab/workspace\n");
+}
+
+// Servers whose replay never ends: the bounds on bytes and on time stop them.
+TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
+  struct Case {
+    const char* fault;
+    std::string error;
+    std::chrono::seconds within;
+  };
+  const Case cases[] = {
+      {"Observe flood\n", "the server sent more than 256 MiB", 30s},
+      {"Observe drip\n", "the server was still sending it after 60 seconds", 80s},
+  };
+  for (const Case& c : cases) {
+    StandInServer server;
+    ScriptedPane pane(server);
+    server.write_config_file("standin-faults", c.fault);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = server.orvane({"capture", pane.arg(), "--plain"}, {}, 120s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.exit_code, 1) << c.fault;
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_EQ(r.stderr_text, "orvane: reading the pane replay: " + c.error + "\n");
+    EXPECT_LT(took, c.within) << c.fault;
+  }
+}
+
+}  // namespace
+}  // namespace orvane_core::e2e

@@ -1,0 +1,118 @@
+// `orvane events` against the stand-in server: what another client changes
+// arrives as lines while it runs; it ends when the server or its reader goes.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "standin_server.h"
+
+namespace orvane_core::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads one line of the child's output, waiting at most `limit`.
+std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto end = buffer.find('\n'); end != std::string::npos) {
+      std::string line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char chunk[4096];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// `orvane events` with its output piped to the test; it is listening once
+// the server has journaled that it pushes to it (it names itself by
+// HOSTNAME).
+base::Child start_events(const StandInServer& server, std::vector<std::string> args) {
+  base::SpawnSpec spec;
+  spec.program = ORVANE_CLI_EXE;
+  spec.args = std::move(args);
+  spec.env = {{"orvane_CONFIG_DIR", server.config_dir().string()},
+              {"orvane_PANE", std::nullopt},
+              {"orvane_WS", std::nullopt},
+              {"COMPUTERNAME", std::nullopt},
+              {"HOSTNAME", "events-reader"}};
+  spec.out = base::Stdio::pipe();
+  spec.err = base::Stdio::pipe();
+  auto child = base::spawn(spec);
+  EXPECT_TRUE(child) << child.error().to_string();
+  if (!child) return {};
+  for (int i = 0; i < 500; ++i) {
+    if (server.journal().find("control pushes to events-reader") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::move(*child);
+}
+
+TEST(CliEvents, ChangesByAnotherClientUntilTheServerStops) {
+  StandInServer server;
+  base::Child events = start_events(server, {"events", "--json"});
+  ASSERT_TRUE(events.running());
+  auto created = server.orvane({"ws", "new", "seen"});
+  ASSERT_EQ(created.exit_code, 0) << created.stderr_text;
+  std::string buffer;
+  auto line = read_line(events.stdout_pipe.get(), buffer, 10s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with(R"({"layout":{"workspace":")" + created.stdout_text.substr(0, 36) +
+                                R"(","delta":{"workspace_created":)"))
+      << *line;
+
+  server.stop();
+  auto status = events.wait_for(10s);
+  ASSERT_TRUE(status) << "events went on after the server stopped";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::describe_wait_status(*status);
+  EXPECT_EQ(read_line(events.stdout_pipe.get(), buffer, 1s), std::nullopt);
+  EXPECT_EQ(buffer, "");
+}
+
+TEST(CliEvents, TextLinesOfLayoutChanges) {
+  StandInServer server;
+  base::Child events = start_events(server, {"events", "-q"});
+  ASSERT_TRUE(events.running());
+  auto created = server.orvane({"ws", "new", "seen"});
+  ASSERT_EQ(created.exit_code, 0);
+  std::string buffer;
+  auto line = read_line(events.stdout_pipe.get(), buffer, 10s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("workspace " + created.stdout_text.substr(0, 36) + " layout: WorkspaceCreated {"))
+      << *line;
+}
+
+TEST(CliEvents, AReaderThatGoesAwayEndsItQuietly) {
+  StandInServer server;
+  base::Child events = start_events(server, {"events"});
+  ASSERT_TRUE(events.running());
+  events.stdout_pipe.reset();
+  ASSERT_EQ(server.orvane({"ws", "new", "unread"}).exit_code, 0);
+  auto status = events.wait_for(10s);
+  ASSERT_TRUE(status) << "events went on writing to nobody";
+  // SIGPIPE has its default action: the write ends the program.
+  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+      << base::describe_wait_status(*status);
+  std::string err;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(events.stderr_pipe.get(), chunk, sizeof chunk)) > 0;) err.append(chunk, static_cast<std::size_t>(n));
+  EXPECT_EQ(err, "");
+}
+
+}  // namespace
+}  // namespace orvane_core::e2e
