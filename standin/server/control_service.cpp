@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "agent_states.h"
 #include "faults.h"
 #include "journal.h"
 #include "links.h"
@@ -218,6 +219,7 @@ void serve_control_connection(Server& server, base::UniqueFd connection) {
     const std::string name(request->wire_name());
     std::optional<ControlReply> reply = server.layout.handle(*request, *peer);
     if (!reply) reply = answer_server(server, *request);
+    add_scripted_agent_states(server.config_dir, *reply);
     if (!send_reply(*peer, id, name, std::move(*reply), faults.for_request(name))) break;
   }
   server.control_peers.remove(peer.get());

@@ -125,6 +125,9 @@ void Pane::kill() {
   if (alive_ && pid_ > 0) {
     (void)::kill(-pid_, SIGHUP);
     (void)::kill(-pid_, SIGKILL);
+    // A child that has not yet made its own session has no group of that
+    // number; the signal to the group then reaches nobody.
+    (void)::kill(pid_, SIGKILL);
   }
 }
 

@@ -2,6 +2,7 @@
 // The commands' one way to a server: the local one, or another machine
 // reached through one of the local server's links.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -71,6 +72,20 @@ class Backend {
   // Calls the handler with each pushed event until the connection is gone
   // or the handler fails.
   virtual Status events(const EventHandler& handler) = 0;
+
+  // `control` and `procs` waiting for the answer at most `limit` when that is
+  // shorter than their own deadline: a caller with a deadline of its own
+  // (wait --timeout) is not held past it by a server that stalls.
+  virtual Result<orvane_core::daemon::control::ReplyOk> control_within(
+      orvane_core::daemon::control::ControlRequest request, std::chrono::milliseconds limit) {
+    (void)limit;
+    return control(std::move(request));
+  }
+  virtual Result<orvane_core::daemon::protocol::PaneProcs> procs_within(std::uint64_t pane,
+                                                                         std::chrono::milliseconds limit) {
+    (void)limit;
+    return procs(pane);
+  }
 };
 
 }  // namespace orvane::backend

@@ -169,6 +169,14 @@ Result<control::ReplyOk> RealBackend::control(control::ControlRequest request) {
   return std::move(response->reply);
 }
 
+Result<control::ReplyOk> RealBackend::control_within(control::ControlRequest request, std::chrono::milliseconds limit) {
+  ORVANE_TRY_ASSIGN(auto* client, control_client());
+  std::chrono::nanoseconds bound = std::min<std::chrono::nanoseconds>(request.default_deadline(), limit);
+  auto response = client->control().call_with_deadline(request, {}, bound);
+  if (!response) return fail(std::move(response).error());
+  return std::move(response->reply);
+}
+
 Result<control::ControlHelloOk> RealBackend::hello() {
   ORVANE_TRY_ASSIGN(auto* client, control_client());
   return client->control().hello_ok();
@@ -190,7 +198,7 @@ Result<std::uint64_t> RealBackend::spawn_shell(const orvane_core::core::session:
 
 Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t> bytes) {
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
-  return client->send_input(pane, bytes);
+  return orvane_core::base::with_context(client->send_input(pane, bytes), "sending input to pane %" + std::to_string(pane));
 }
 
 Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, bool scrollback) {
@@ -210,6 +218,14 @@ Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, boo
 Result<orvane_core::daemon::protocol::PaneProcs> RealBackend::procs(std::uint64_t pane) {
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
   return client->procs(pane);
+}
+
+Result<orvane_core::daemon::protocol::PaneProcs> RealBackend::procs_within(std::uint64_t pane,
+                                                                           std::chrono::milliseconds limit) {
+  ORVANE_TRY_ASSIGN(auto* client, pane_client());
+  PaneClient bounded = *client;
+  bounded.with_reply_limit(std::min(orvane_core::client::pane::REPLY_LIMIT, limit));
+  return bounded.procs(pane);
 }
 
 std::uint8_t RealBackend::agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) {

@@ -60,6 +60,10 @@ class RealBackend final : public Backend {
   Result<std::uint64_t> run_spawn(RunSpec command) override;
   Result<std::optional<std::int32_t>> run_wait() override;
   Status events(const EventHandler& handler) override;
+  Result<orvane_core::daemon::control::ReplyOk> control_within(orvane_core::daemon::control::ControlRequest request,
+                                                               std::chrono::milliseconds limit) override;
+  Result<orvane_core::daemon::protocol::PaneProcs> procs_within(std::uint64_t pane,
+                                                                std::chrono::milliseconds limit) override;
 
  private:
   std::optional<std::string> machine_;

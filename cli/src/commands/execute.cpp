@@ -5,7 +5,14 @@
 #include "commands/app.h"
 #include "commands/capture.h"
 #include "commands/doctor.h"
+#include "commands/new_split.h"
+#include "commands/panes.h"
+#include "commands/procs.h"
+#include "commands/run.h"
+#include "commands/send.h"
 #include "commands/server_info.h"
+#include "commands/tabs.h"
+#include "commands/wait.h"
 #include "commands/workspaces.h"
 #include "server/dispatch.h"
 
@@ -63,6 +70,44 @@ Result<Outcome> run_ws_attach(cli::Cli& cli, const address::Context&, RealBacken
 Result<Outcome> run_ws_detach(cli::Cli& cli, const address::Context&, RealBackend& backend) {
   return reported(ws_detach(ws_sub<cli::WsCmd::Detach>(cli).ws, backend));
 }
+template <class Sub>
+const Sub& tab_sub(const cli::Cli& cli) {
+  return std::get<Sub>(std::get<cli::Command::Tab>(cli.command->cmd).cmd.cmd);
+}
+template <class Sub>
+const Sub& pane_sub(const cli::Cli& cli) {
+  return std::get<Sub>(std::get<cli::Command::Pane>(cli.command->cmd).cmd.cmd);
+}
+
+Result<Outcome> run_tab_ls(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(tab_ls(tab_sub<cli::TabCmd::Ls>(cli).ws, context, backend));
+}
+Result<Outcome> run_tab_new(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::New>(cli);
+  return reported(tab_new(args.ws, args.cwd, args.pane, context, backend));
+}
+Result<Outcome> run_tab_close(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(tab_close(tab_sub<cli::TabCmd::Close>(cli).tab, backend));
+}
+Result<Outcome> run_tab_rename(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::Rename>(cli);
+  return reported(tab_rename(args.tab, args.name, backend));
+}
+Result<Outcome> run_tab_move(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = tab_sub<cli::TabCmd::Move>(cli);
+  return reported(tab_move(args.tab, args.index, backend));
+}
+Result<Outcome> run_pane_ls(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = pane_sub<cli::PaneCmd::Ls>(cli);
+  return reported(pane_ls(args.ws, args.all, backend));
+}
+Result<Outcome> run_pane_close(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& args = pane_sub<cli::PaneCmd::Close>(cli);
+  return pane_close(args.targets, args.orphans, context, backend);
+}
+Result<Outcome> run_procs(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(procs(std::get<cli::Command::Procs>(cli.command->cmd).target, context, backend));
+}
 Result<Outcome> run_status(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(status(backend));
 }
@@ -88,6 +133,32 @@ Result<Outcome> run_machine_link(cli::Cli&, const address::Context&, RealBackend
   return fail(machine_links_refused());
 }
 
+template <class Variant>
+const Variant& top(const cli::Cli& cli) {
+  return std::get<Variant>(cli.command->cmd);
+}
+
+Result<Outcome> run_run(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return run(top<cli::Command::Run>(cli).args, context, backend);
+}
+Result<Outcome> run_new(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  const auto& args = top<cli::Command::New>(cli);
+  return reported(new_workspace(args.path, args.open, backend));
+}
+Result<Outcome> run_split(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(split(top<cli::Command::Split>(cli).args, context, backend));
+}
+Result<Outcome> run_pane_split(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  const auto& pane = std::get<cli::Command::Pane>(cli.command->cmd).cmd;
+  return reported(split(std::get<cli::PaneCmd::Split>(pane.cmd).args, context, backend));
+}
+Result<Outcome> run_send(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return reported(send(top<cli::Command::Send>(cli).args, context, backend));
+}
+Result<Outcome> run_wait(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
+  return wait(top<cli::Command::Wait>(cli).args, context, backend);
+}
+
 // The local server commands reach this machine's server on their own.
 template <Result<Outcome> (*Command)(cli::Cli&, const address::Context&)>
 Result<Outcome> without_backend(cli::Cli& cli, const address::Context& context, RealBackend&) {
@@ -103,14 +174,14 @@ struct Route {
 const Route DISPATCH[] = {
     {"", run_open_app},
     {"ls", run_ws_ls},
-    {"run", not_available},
-    {"new", not_available},
-    {"split", not_available},
-    {"send", not_available},
+    {"run", run_run},
+    {"new", run_new},
+    {"split", run_split},
+    {"send", run_send},
     {"capture", run_capture},
-    {"procs", not_available},
+    {"procs", run_procs},
     {"agents", run_agents},
-    {"wait", not_available},
+    {"wait", run_wait},
     {"events", run_events},
     {"status", run_status},
     {"doctor", run_doctor},
@@ -122,14 +193,14 @@ const Route DISPATCH[] = {
     {"ws rm", run_ws_rm},
     {"ws attach", run_ws_attach},
     {"ws detach", run_ws_detach},
-    {"tab ls", not_available},
-    {"tab new", not_available},
-    {"tab close", not_available},
-    {"tab rename", not_available},
-    {"tab move", not_available},
-    {"pane ls", not_available},
-    {"pane split", not_available},
-    {"pane close", not_available},
+    {"tab ls", run_tab_ls},
+    {"tab new", run_tab_new},
+    {"tab close", run_tab_close},
+    {"tab rename", run_tab_rename},
+    {"tab move", run_tab_move},
+    {"pane ls", run_pane_ls},
+    {"pane split", run_pane_split},
+    {"pane close", run_pane_close},
     {"machine ls", run_machine_ls},
     {"machine connect", run_machine_link},
     {"machine disconnect", run_machine_link},

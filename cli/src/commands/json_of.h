@@ -2,6 +2,11 @@
 // A record's JSON form as a value, its numbers as the writer puts them: an
 // f32 stays in its shortest form instead of growing the digits of a double.
 
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/record.h"
 
@@ -11,6 +16,18 @@ template <class T>
 orvane_core::base::Result<orvane_core::base::json::Value> json_of(const T& value) {
   ORVANE_TRY_ASSIGN(auto text, orvane_core::base::json::to_text(value));
   return orvane_core::base::json::parse(text);
+}
+
+// An object with these members, in this order.
+inline orvane_core::base::json::Value object(
+    std::initializer_list<std::pair<const char*, orvane_core::base::json::Value>> members) {
+  orvane_core::base::json::Value out = orvane_core::base::json::Value::object();
+  for (const auto& [key, value] : members) out.push(key, value);
+  return out;
+}
+
+inline orvane_core::base::json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? orvane_core::base::json::Value::string(*text) : orvane_core::base::json::Value();
 }
 
 }  // namespace orvane::commands

@@ -8,11 +8,24 @@ namespace control = orvane_core::daemon::control;
 using orvane_core::base::ErrorKind;
 using orvane_core::base::fail;
 
-Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::MachineGet{}}));
-  auto* tree = reply.get<control::ReplyOk::MachineTree>();
-  if (tree == nullptr) return fail(backend::unexpected_reply("MachineGet", reply));
+namespace {
+
+Result<orvane_core::core::machine::Machine> machine_of(Result<control::ReplyOk> reply) {
+  if (!reply) return fail(std::move(reply).error());
+  auto* tree = reply->get<control::ReplyOk::MachineTree>();
+  if (tree == nullptr) return fail(backend::unexpected_reply("MachineGet", *reply));
   return std::move(*tree->value);
+}
+
+}  // namespace
+
+Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend) {
+  return machine_of(backend.control(control::ControlRequest{control::ControlRequest::MachineGet{}}));
+}
+
+Result<orvane_core::core::machine::Machine> fetch_machine_within(backend::Backend& backend,
+                                                                std::chrono::milliseconds limit) {
+  return machine_of(backend.control_within(control::ControlRequest{control::ControlRequest::MachineGet{}}, limit));
 }
 
 Result<orvane_core::core::session::WorkspaceId> resolve_ws(

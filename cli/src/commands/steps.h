@@ -2,6 +2,7 @@
 // Steps that several commands share: the machine's layout, the workspace an
 // argument or the calling shell names, and hanging up what a removal left.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ using orvane_core::base::Result;
 using orvane_core::base::Status;
 
 Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend);
+// The same, waiting at most `limit` for the answer.
+Result<orvane_core::core::machine::Machine> fetch_machine_within(backend::Backend& backend,
+                                                                std::chrono::milliseconds limit);
 
 // The argument when given, else orvane_WS, found among `workspaces`.
 Result<orvane_core::core::session::WorkspaceId> resolve_ws(

@@ -17,8 +17,6 @@ using orvane_core::core::machine::Workspace;
 using orvane_core::core::session::WorkspaceId;
 using json::Value;
 
-Value text_or_null(const std::optional<std::string>& text) { return text ? Value::string(*text) : Value(); }
-
 std::uint64_t pane_count(const orvane_core::core::machine::Tab& tab) {
   std::vector<std::uint64_t> panes;
   tab.root.collect_panes(panes);
@@ -30,12 +28,6 @@ Result<WorkspaceId> required_ws(const address::WorkspaceRef& ref, backend::Backe
   ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(machine.workspaces, ref));
   return found->id;
-}
-
-Value object(std::initializer_list<std::pair<const char*, Value>> members) {
-  Value out = Value::object();
-  for (const auto& [key, value] : members) out.push(key, value);
-  return out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // kills that fail for chosen panes, and a fixed hook state per agent.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ class FakeBackend : public backend::Backend {
   std::map<orvane_core::core::agent_hooks::HookAgent, std::uint8_t> hooks;
   std::vector<orvane_core::core::agent_hooks::HookAgent> hooks_asked;
   backend::Result<ControlHelloOk> hello_answer = ControlHelloOk{};  // what hello() gives
+  // What list_panes answers; unset, it fails as an unreachable server would.
+  std::optional<std::vector<orvane_core::daemon::protocol::PaneInfo>> pane_list;
+  std::size_t lists = 0;
+  // What procs answers, for any pane; unset, it fails.
+  std::optional<orvane_core::daemon::protocol::PaneProcs> pane_procs;
+  std::vector<std::uint64_t> procs_asked;
+  // The pane id spawn_shell gives; each spawn is noted as "workspace cwd".
+  std::uint64_t next_shell = 0;
+  std::vector<std::string> shells;
   std::vector<backend::CaptureSegment> segments;          // what capture gives
   std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
@@ -36,9 +46,11 @@ class FakeBackend : public backend::Backend {
     return found->second;
   }
   backend::Result<ControlHelloOk> hello() override { return hello_answer; }
-  backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId&,
-                                             std::optional<std::string>) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
+                                             std::optional<std::string> cwd) override {
+    shells.push_back(ws.to_string() + " " + cwd.value_or("-"));
+    if (next_shell == 0) return fail(ErrorKind::Unsupported, "unused");
+    return next_shell;
   }
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
@@ -47,8 +59,10 @@ class FakeBackend : public backend::Backend {
     captures.emplace_back(pane, scrollback);
     return segments;
   }
-  backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t) override {
-    return fail(ErrorKind::Unsupported, "unused");
+  backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) override {
+    procs_asked.push_back(pane);
+    if (!pane_procs) return fail(ErrorKind::Unsupported, "unused");
+    return *pane_procs;
   }
   std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) override {
     hooks_asked.push_back(agent);
@@ -56,7 +70,12 @@ class FakeBackend : public backend::Backend {
     return found == hooks.end() ? backend::HOOKS_UNKNOWN : found->second;
   }
   backend::Result<std::vector<orvane_core::daemon::protocol::PaneInfo>> list_panes() override {
-    return fail(ErrorKind::Unsupported, "unused");
+    ++lists;
+    if (!pane_list) {
+      return fail(orvane_core::base::Error(ErrorKind::ConnectionRefused, "Connection refused (os error 111)")
+                      .add_context("asking the server for its running panes"));
+    }
+    return *pane_list;
   }
   backend::Status kill_pane(std::uint64_t pane) override {
     killed.push_back(pane);

@@ -69,10 +69,18 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        2,
        "",
        "error: invalid UTF-8 was detected in one or more arguments\n\nUsage: orvane new [OPTIONS] [PATH]" + USAGE_TAIL},
-      // Commands whose behaviour is still to come say so, even when quiet.
-      {{"procs"}, 1, "", "orvane: `orvane procs` is not available yet\n"},
-      {{"-q", "--json", "tab", "close", "@1"}, 1, "", "orvane: `orvane tab close` is not available yet\n"},
-      {{"run", "--", "ls", "-la", "--json"}, 1, "", "orvane: `orvane run` is not available yet\n"},
+      // Errors before any server is reached, even when quiet.
+      {{"procs"}, 1, "", "orvane: not inside a orvane shell — pass an explicit %pane/@tab/workspace\n"},
+      {{"-q", "--json", "tab", "close", "x"},
+       1,
+       "",
+       "orvane: 'x' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id\n"},
+      // Words after "--" are the command's, however they look.
+      {{"run", "--keep", "--", "ls", "-la", "--json"},
+       1,
+       "",
+       "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside a "
+       "orvane shell where $orvane_WS names one\n"},
       // A word that is neither a command nor a path is a command error, not a usage error.
       {{"-m", "x"}, 1, "", "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m x\n"},
       {{"d\xff"},

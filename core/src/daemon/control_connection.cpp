@@ -1,5 +1,6 @@
 #include "orvane_core/daemon/control_connection.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "orvane_core/base/log.h"
+#include "orvane_core/daemon/frame_io.h"
 #include "orvane_core/daemon/protocol.h"
 #include "orvane_core/daemon/router.h"
 
@@ -32,6 +34,7 @@ constexpr std::string_view CALL_TARGET = "orvane::control";
 // The kernel keeps the first 15 bytes of a thread's name.
 constexpr const char* READER_THREAD_NAME = "orvane-control-reader";
 constexpr std::chrono::milliseconds READER_EXIT_WAIT{500};
+constexpr int YIELDS_BEFORE_BLOCKING = 20;
 
 // The one-reply channel between the reader (or a failing connection) and
 // the call that waits. The sending side fills it at most once; releasing the
@@ -40,7 +43,12 @@ struct ReplySlot {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<ControlReply> reply;
+  // Set instead of a reply when the call's own frame could not be written
+  // (frames are written in batches, possibly by another call's thread).
+  std::optional<base::Error> write_error;
   bool sender_gone = false;
+  // `sender_gone`, readable without the lock.
+  std::atomic<bool> filled{false};
 };
 
 class SlotSender {
@@ -56,41 +64,53 @@ class SlotSender {
 
   // Without waiting: a reply that finds the slot full or abandoned is dropped.
   void send(ControlReply reply) {
-    if (!slot_) return;
-    {
-      std::lock_guard lock(slot_->mutex);
-      if (!slot_->reply && !slot_->sender_gone) slot_->reply = std::move(reply);
-      slot_->sender_gone = true;
-    }
-    slot_->ready.notify_all();
-    slot_.reset();
+    fill([&](ReplySlot& slot) { slot.reply = std::move(reply); });
+  }
+  void send_write_error(base::Error error) {
+    fill([&](ReplySlot& slot) { slot.write_error = std::move(error); });
   }
 
  private:
-  void release() {
+  template <class Put>
+  void fill(Put put) {
     if (!slot_) return;
     {
       std::lock_guard lock(slot_->mutex);
+      if (!slot_->reply && !slot_->write_error && !slot_->sender_gone) put(*slot_);
       slot_->sender_gone = true;
+      slot_->filled.store(true, std::memory_order_release);
     }
-    slot_->ready.notify_all();
+    // One caller waits on a slot.
+    slot_->ready.notify_one();
     slot_.reset();
+  }
+  void release() {
+    fill([](ReplySlot&) {});
   }
   std::shared_ptr<ReplySlot> slot_;
 };
 
-enum class WaitOutcome { Reply, Closed, TimedOut };
+enum class WaitOutcome { Reply, WriteFailed, Closed, TimedOut };
 
-WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> until, ControlReply& out) {
+WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> until, ControlReply& reply,
+                           std::optional<base::Error>& write_error) {
+  // A reply that comes while the caller yields a few times costs neither side
+  // a sleep and a wake-up, which at many calls in flight is most of a call's
+  // cost; only then does the caller block.
+  for (int i = 0; i < YIELDS_BEFORE_BLOCKING && !slot.filled.load(std::memory_order_acquire); ++i) ::sched_yield();
   std::unique_lock lock(slot.mutex);
-  auto done = [&] { return slot.reply.has_value() || slot.sender_gone; };
+  auto done = [&] { return slot.sender_gone; };
   if (until) {
     if (!slot.ready.wait_until(lock, *until, done)) return WaitOutcome::TimedOut;
   } else {
     slot.ready.wait(lock, done);
   }
+  if (slot.write_error) {
+    write_error = std::move(slot.write_error);
+    return WaitOutcome::WriteFailed;
+  }
   if (!slot.reply) return WaitOutcome::Closed;
-  out = std::move(*slot.reply);
+  reply = std::move(*slot.reply);
   slot.reply.reset();
   return WaitOutcome::Reply;
 }
@@ -134,16 +154,55 @@ class ClientInner {
   std::condition_variable exit_cv;
   bool reader_exited = false;
 
-  base::Status send(const ControlClientMsg& msg) {
+  // Writes the message's frame, or queues it whole when another sender is
+  // writing: the sender that writes goes on to write everything queued
+  // meanwhile, in batches, until nothing is left. So concurrent calls share
+  // write calls rather than queueing on a lock, and frames never interleave.
+  // The sender's own result is returned; when a write fails, the other calls
+  // whose frames it held (`call_id`, 0 for none) get the error in their slots.
+  base::Status send(const ControlClientMsg& msg, std::uint64_t call_id = 0) {
     auto frame = msg.to_frame();
     if (!frame) return base::fail(std::move(frame).error());
-    base::Status written;
-    {
-      std::lock_guard lock(writer_mutex_);
-      written = protocol::write_frame(writer_.get(), frame->kind, frame->payload);
-      if (!written) alive = false;
+    if (frame->payload.size() > MAX_FRAME) {
+      alive = false;
+      return base::fail(ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME");
     }
-    return written;
+    std::unique_lock lock(writer_mutex_);
+    if (write_failed_) return base::fail(*write_failed_);
+    if (writing_) {
+      (void)protocol::append_frame(queued_, frame->kind, frame->payload);
+      queued_calls_.push_back(call_id);
+      return {};
+    }
+    writing_ = true;
+    lock.unlock();
+    // The sender's own frame goes out from where it lies, in one gathered write.
+    auto written = protocol::write_frame(writer_.get(), frame->kind, frame->payload);
+    lock.lock();
+    std::vector<std::uint8_t> batch;
+    std::vector<std::uint64_t> batch_calls;
+    while (written && !queued_.empty()) {
+      batch.clear();
+      batch_calls.clear();
+      batch.swap(queued_);
+      batch_calls.swap(queued_calls_);
+      lock.unlock();
+      written = protocol::write_frames(writer_.get(), batch);
+      lock.lock();
+    }
+    writing_ = false;
+    if (written) return {};
+    alive = false;
+    write_failed_ = written.error();
+    // Nothing queued behind a failed write can follow it.
+    batch_calls.insert(batch_calls.end(), queued_calls_.begin(), queued_calls_.end());
+    queued_.clear();
+    queued_calls_.clear();
+    lock.unlock();
+    const bool own_frame_failed = batch.empty();
+    fail_writes(batch_calls, written.error());
+    if (own_frame_failed) return written;
+    return {};
   }
 
   // Registers a call's slot. Fails once the table has been drained, so a call
@@ -212,6 +271,21 @@ class ClientInner {
     run_link_down();
   }
 
+  // The calls whose frames went down with a failed write
+  // learn it at once rather than at their deadline.
+  void fail_writes(const std::vector<std::uint64_t>& calls, const base::Error& error) {
+    std::vector<SlotSender> senders;
+    {
+      std::lock_guard lock(pending_mutex_);
+      for (std::uint64_t id : calls) {
+        if (id == 0) continue;
+        auto node = pending_.extract(id);
+        if (node) senders.push_back(std::move(node.mapped()));
+      }
+    }
+    for (auto& sender : senders) sender.send_write_error(error);
+  }
+
   void run_link_down() {
     std::vector<std::function<void()>> hooks;
     {
@@ -238,6 +312,12 @@ class ClientInner {
  private:
   std::mutex writer_mutex_;
   base::UniqueFd writer_;
+  // Frames waiting for the sender that is writing, and the calls they belong
+  // to (0 for a frame no call waits on).
+  std::vector<std::uint8_t> queued_;
+  std::vector<std::uint64_t> queued_calls_;
+  bool writing_ = false;
+  std::optional<base::Error> write_failed_;
   // Lock order: pending before blobs; nothing else nests.
   std::mutex pending_mutex_;
   std::unordered_map<std::uint64_t, SlotSender> pending_;
@@ -255,8 +335,11 @@ namespace {
 
 void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCallback on_event) {
   name_this_thread();
+  // This thread is the only reader of `fd` once the handshake is done.
+  protocol::detail::BufferedFrameReader frames(
+      [raw = fd.get()](const iovec* buffers, int count) { return ::readv(raw, buffers, count); });
   for (;;) {
-    auto frame = protocol::read_frame(fd.get());
+    auto frame = frames.next();
     if (!frame) {
       base::log::debug(TARGET, "control reader stopping: {}", frame.error().to_string());
       inner->fail_all("control connection lost");
@@ -381,9 +464,9 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   base::Status sent;
   if (!blob.empty() || request.is_write_file()) {
     sent = inner_->send(
-        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}});
+        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}}, id);
   } else {
-    sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}});
+    sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}}, id);
   }
   if (!sent) {
     inner_->forget(id);
@@ -398,7 +481,11 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   }
 
   ControlReply reply;
-  switch (wait_for_reply(*slot, until, reply)) {
+  std::optional<base::Error> write_error;
+  switch (wait_for_reply(*slot, until, reply, write_error)) {
+    case WaitOutcome::WriteFailed:
+      inner_->forget(id);
+      return base::fail(std::move(*write_error));
     case WaitOutcome::TimedOut:
       inner_->forget(id);
       (void)inner_->send(ControlClientMsg{ControlClientMsg::Cancel{id}});

@@ -9,9 +9,11 @@
 
 namespace orvane_core::daemon::protocol {
 
-base::Status write_frame(int fd, std::uint8_t kind, std::span<const std::uint8_t> payload) {
-  bool is_socket = true;
-  auto write_some = [fd, &is_socket](const iovec* buffers, int count) -> ssize_t {
+namespace {
+
+// Gathered writes on a socket or, where the descriptor is not one, a pipe.
+detail::Transfer writer_of(int fd) {
+  return [fd, is_socket = true](const iovec* buffers, int count) mutable -> ssize_t {
     if (is_socket) {
       msghdr message{};
       message.msg_iov = const_cast<iovec*>(buffers);
@@ -23,7 +25,16 @@ base::Status write_frame(int fd, std::uint8_t kind, std::span<const std::uint8_t
     }
     return ::writev(fd, buffers, count);
   };
-  return detail::write_frame_with(write_some, kind, payload);
+}
+
+}  // namespace
+
+base::Status write_frame(int fd, std::uint8_t kind, std::span<const std::uint8_t> payload) {
+  return detail::write_frame_with(writer_of(fd), kind, payload);
+}
+
+base::Status write_frames(int fd, std::span<const std::uint8_t> frames) {
+  return detail::write_frames_with(writer_of(fd), frames);
 }
 
 base::Status write_frame(int fd, std::uint8_t kind, std::string_view payload) {

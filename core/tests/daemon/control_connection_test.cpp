@@ -1,3 +1,4 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -377,6 +378,47 @@ TEST(ControlConnection, ClosedFromItsOwnReader) {
   connected.set_value();
   reader_gone.get_future().wait();
   EXPECT_FALSE(client->alive());
+}
+
+// Frames of concurrent calls are written in shared batches, often by another
+// call's thread: when the peer stops taking them, every call whose frame could
+// not go out fails with the write's error at once, not at its deadline.
+TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
+  auto pipe = base::make_pipe();
+  ASSERT_TRUE(pipe);
+  auto sockets = base::make_socket_pair();
+  ASSERT_TRUE(sockets);
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(sockets->first.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_TRUE(base::write_all(pipe->second.get(), frame(60, HELLO_OK)));
+  auto client = ControlClient::connect_with(std::move(pipe->first), std::move(sockets->first), nullptr, HELLO, {});
+  ASSERT_TRUE(client) << client.error().to_string();
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> failures(3);
+  std::vector<std::thread> callers;
+  // The first call's blob fills the socket, so that the writer blocks with
+  // the other calls' frames queued behind it.
+  const std::vector<std::uint8_t> big(1 << 20, 'x');
+  callers.emplace_back([&] {
+    auto r = client->call_with_deadline(watch_close(0), big, 20s);
+    failures[0] = r ? "<ok>" : r.error().to_string();
+  });
+  std::this_thread::sleep_for(50ms);
+  for (int i = 1; i < 3; ++i) {
+    callers.emplace_back([&, i] {
+      auto r = client->call_with_deadline(watch_close(i), {}, 20s);
+      failures[i] = r ? "<ok>" : r.error().to_string();
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  sockets->second.reset();
+  for (auto& t : callers) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(failures, std::vector<std::string>(3, "Broken pipe (os error 32)"));
+  EXPECT_FALSE(client->alive());
+  // Lets the reader end before the client waits for it.
+  pipe->second.reset();
 }
 
 // A transport whose shutdown does not wake the reader: close gives up after

@@ -140,5 +140,69 @@ TEST(FrameIo, ReadFailureOfTheSystemIsPassedOn) {
   EXPECT_EQ(frame.error().kind(), ErrorKind::TimedOut);
 }
 
+std::string text_of(const FrameView& frame) { return std::string(frame.payload.begin(), frame.payload.end()); }
+
+TEST(BufferedFrameReader, FramesThatArriveTogetherCostOneRead) {
+  const std::string second = std::string("\x02\x00\x00\x00\x07", 5) + "ok";
+  ScriptedStream stream({}, WIRE + second + WIRE);
+  BufferedFrameReader frames(stream.reader());
+  for (const auto& [kind, payload] : {std::pair{9, PAYLOAD}, std::pair{7, std::string("ok")}, std::pair{9, PAYLOAD}}) {
+    auto frame = frames.next();
+    ASSERT_TRUE(frame) << frame.error().to_string();
+    EXPECT_EQ(frame->kind, kind);
+    EXPECT_EQ(text_of(*frame), payload);
+  }
+  EXPECT_EQ(stream.calls(), 1u);
+  auto end = frames.next();
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().kind(), ErrorKind::UnexpectedEof);
+}
+
+TEST(BufferedFrameReader, ShortAndInterruptedReadsAndFramesLargerThanTheBuffer) {
+  const std::string big_payload(100, 'b');
+  const std::string big = std::string("\x64\x00\x00\x00\x03", 5) + big_payload;
+  for (const auto& script : RESUMING_SCRIPTS) {
+    ScriptedStream stream(script, WIRE + big + WIRE);
+    BufferedFrameReader frames(stream.reader(), 8);
+    for (const auto& payload : {PAYLOAD, big_payload, PAYLOAD}) {
+      auto frame = frames.next();
+      ASSERT_TRUE(frame) << frame.error().to_string();
+      EXPECT_EQ(text_of(*frame), payload);
+    }
+  }
+}
+
+TEST(BufferedFrameReader, Failures) {
+  const struct {
+    std::vector<long> script;
+    std::string incoming;
+    ErrorKind kind;
+    std::string message;
+  } cases[] = {
+      // Refused from the header, before the buffer grows for it.
+      {{}, std::string("\x01\x00\x00\x04\x09", 5), ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"},
+      {{}, WIRE.substr(0, 8), ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
+      {{3, -ECONNRESET}, WIRE, ErrorKind::ConnectionReset, "Connection reset by peer (os error 104)"},
+  };
+  for (const auto& c : cases) {
+    ScriptedStream stream(c.script, c.incoming);
+    BufferedFrameReader frames(stream.reader());
+    auto frame = frames.next();
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().kind(), c.kind);
+    EXPECT_EQ(frame.error().message(), c.message);
+  }
+}
+
+TEST(FrameIo, AppendedFramesWriteAsOne) {
+  std::vector<std::uint8_t> frames;
+  ASSERT_TRUE(append_frame(frames, 9, bytes_of(PAYLOAD)));
+  ASSERT_TRUE(append_frame(frames, 40, {}));
+  ScriptedStream out({4, ALL});
+  ASSERT_TRUE(write_frames_with(out.writer(), frames));
+  EXPECT_EQ(out.written(), WIRE + std::string("\0\0\0\0\x28", 5));
+  EXPECT_EQ(out.calls(), 2u);
+}
+
 }  // namespace
 }  // namespace orvane_core::daemon::protocol::detail

@@ -20,6 +20,13 @@ namespace orvane_core::daemon::protocol {
 base::Status write_frame(int fd, std::uint8_t kind, std::span<const std::uint8_t> payload);
 base::Status write_frame(int fd, std::uint8_t kind, std::string_view payload);
 
+// Appends one whole frame, header and payload, for a writer that gathers
+// several frames into one write.
+base::Status append_frame(std::vector<std::uint8_t>& out, std::uint8_t kind, std::span<const std::uint8_t> payload);
+// Writes bytes that hold whole frames (built with append_frame), resuming after
+// short writes; a failure leaves the stream as write_frame's does.
+base::Status write_frames(int fd, std::span<const std::uint8_t> frames);
+
 // Reads exactly one frame. A receive time-out set on the socket surfaces as the
 // system's error; the stream position is undefined after any failure.
 base::Result<Frame> read_frame(int fd);

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole program: `orvane run -- true` against the stand-in server, from
+# start to the command's exit status. Median from hyperfine; the server
+# started here is stopped on exit.
+set -euo pipefail
+: "${BUILD_DIR:?set BUILD_DIR to a release build directory}"
+client=$BUILD_DIR/cli/orvane
+server=$BUILD_DIR/standin/server/orvane-server
+
+work=$(mktemp -d)
+export orvane_CONFIG_DIR=$work/config orvane_SERVER_EXE=$server
+mkdir -p "$orvane_CONFIG_DIR"
+trap '"$client" server stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+"$client" server start >/dev/null
+hyperfine -N --warmup 5 --runs 50 --export-json "$work/run.json" -n "orvane run -- true" "$client run -- true"
+
+python3 - "$work/run.json" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f'{r["command"]}: median {r["median"] * 1000:.1f} ms')
+PY

@@ -1,0 +1,100 @@
+#include "commands/new_split.h"
+
+#include "commands/steps.h"
+#include "output/warn.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace control = orvane_core::daemon::control;
+namespace json = orvane_core::base::json;
+namespace machine = orvane_core::core::machine;
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+using orvane_core::base::Result;
+
+machine::PaneSeed seed_of(std::uint64_t pane, std::optional<std::string> cwd) {
+  machine::PaneSeed seed;
+  seed.pane = pane;
+  seed.cwd = std::move(cwd);
+  return seed;
+}
+
+// Whether a desktop application took the request to show the workspace. Only
+// a reply of the wrong kind is an error: the workspace stands either way.
+Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend) {
+  auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::nullopt, id}});
+  if (!reply) {
+    stdio::warn("could not ask the GUI to open it (" + reply.error().to_string() +
+                "); the workspace was made all the same");
+    return false;
+  }
+  auto* taken = reply->get<control::ReplyOk::Bool>();
+  if (taken == nullptr) return fail(backend::unexpected_reply("GuiOpen", *reply));
+  if (!taken->value) stdio::warn("no GUI is running on this machine; the workspace was made all the same");
+  return taken->value;
+}
+
+// The first workspace, in list order, with a tab whose tree holds the pane.
+const machine::Workspace* workspace_holding(const machine::Machine& layout, std::uint64_t pane) {
+  for (const auto& ws : layout.workspaces) {
+    for (const auto& tab : ws.tabs) {
+      if (tab.root.contains(pane)) return &ws;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::string> last_known_cwd(const machine::Machine& layout, std::uint64_t pane) {
+  for (const auto& record : layout.panes) {
+    if (record.id == pane) return record.cwd;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto created, backend.control(control::ControlRequest{
+                                      control::ControlRequest::WorkspaceCreate{std::nullopt, std::nullopt}}));
+  auto* tree = created.get<control::ReplyOk::WorkspaceTree>();
+  if (tree == nullptr) return fail(backend::unexpected_reply("WorkspaceCreate", created));
+  const machine::WorkspaceId id = tree->value->id;
+  ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.spawn_shell(id, path));
+  ORVANE_TRY(backend.control(
+      control::ControlRequest{control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
+  bool opened = false;
+  if (open) {
+    ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend));
+  }
+
+  json::Value value = json::Value::object();
+  value.push("id", json::Value::string(id.to_string()));
+  value.push("pane", json::Value::u64(pane));
+  value.push("opened", json::Value::boolean(opened));
+  return Report{id.to_string(), std::move(value)};
+}
+
+Result<Report> split(const cli::SplitArgs& args, const address::Context& context, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(std::uint64_t pane,
+                    args.target ? address::parse_pane(*args.target) : address::pane_from_env(context));
+  ORVANE_TRY_ASSIGN(machine::Machine layout, fetch_machine(backend));
+  const machine::Workspace* ws = workspace_holding(layout, pane);
+  if (ws == nullptr) {
+    return fail(ErrorKind::NotFound,
+                "no pane %" + std::to_string(pane) + " on this machine — `orvane pane ls` lists them");
+  }
+  const machine::WorkspaceId id = ws->id;
+  std::optional<std::string> cwd = last_known_cwd(layout, pane);
+  ORVANE_TRY_ASSIGN(std::uint64_t fresh, backend.spawn_shell(id, cwd));
+  const machine::Axis axis = args.horizontal ? machine::Axis::Horizontal : machine::Axis::Vertical;
+  // The new pane takes the second side.
+  control::ControlRequest::PaneSplit request{id, pane, axis, args.ratio, seed_of(fresh, cwd), false};
+  ORVANE_TRY(backend.control(control::ControlRequest{std::move(request)}));
+
+  json::Value value = json::Value::object();
+  value.push("pane", json::Value::u64(fresh));
+  return Report{"%" + std::to_string(fresh), std::move(value)};
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,247 @@
+#include "commands/panes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "address/resolve.h"
+#include "commands/json_of.h"
+#include "commands/steps.h"
+#include "orvane_core/base/file_io.h"
+#include "orvane_core/base/unicode.h"
+#include "output/output.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace control = orvane_core::daemon::control;
+namespace machine = orvane_core::core::machine;
+namespace json = orvane_core::base::json;
+namespace unicode = orvane_core::base::unicode;
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+using orvane_core::core::session::WorkspaceId;
+using json::Value;
+
+struct Held {
+  std::uint64_t pane = 0;
+  const machine::Workspace* workspace = nullptr;
+};
+
+// Every pane a tab holds, walking workspaces, tabs and split trees in order;
+// a pane held twice is there twice, and lookups take its first entry.
+std::vector<Held> held_panes(const machine::Machine& snapshot) {
+  std::vector<Held> out;
+  for (const auto& workspace : snapshot.workspaces) {
+    for (const auto& tab : workspace.tabs) {
+      std::vector<std::uint64_t> panes;
+      tab.root.collect_panes(panes);
+      for (std::uint64_t pane : panes) out.push_back({pane, &workspace});
+    }
+  }
+  return out;
+}
+
+const machine::Workspace* holder(const std::vector<Held>& held, std::uint64_t pane) {
+  auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.pane == pane; });
+  return found == held.end() ? nullptr : found->workspace;
+}
+
+const machine::Workspace* workspace_holding(const machine::Machine& snapshot, std::uint64_t pane) {
+  for (const auto& workspace : snapshot.workspaces) {
+    for (const auto& tab : workspace.tabs) {
+      if (tab.root.contains(pane)) return &workspace;
+    }
+  }
+  return nullptr;
+}
+
+const machine::PaneRecord* record_of(const machine::Machine& snapshot, std::uint64_t pane) {
+  auto found = std::find_if(snapshot.panes.begin(), snapshot.panes.end(),
+                            [&](const machine::PaneRecord& r) { return r.id == pane; });
+  return found == snapshot.panes.end() ? nullptr : &*found;
+}
+
+// The first `count` characters, not bytes.
+std::string leading_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+    end += std::max<std::size_t>(unicode::decode(text, end).length, 1);
+  }
+  return std::string(text.substr(0, end));
+}
+
+std::string pane_address(std::uint64_t pane) { return "%" + std::to_string(pane); }
+
+Value id_list(const std::vector<std::uint64_t>& ids) {
+  Value out = Value::array();
+  for (std::uint64_t id : ids) out.as_array().push_back(Value::u64(id));
+  return out;
+}
+
+const char* const ORPHANS_NOTE =
+    " pane(s) held by no workspace — `orvane tab new --pane %<id>` puts one back in a tab, `orvane pane close "
+    "%<id>` stops one, `orvane pane close --orphans` stops all of them\n";
+
+// One pane of pane_close: what the server was asked, and why it failed.
+Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
+                 std::optional<std::vector<std::uint64_t>>& live_ids, backend::Backend& backend, bool& list_failed) {
+  if (const machine::Workspace* workspace = workspace_holding(snapshot, pane)) {
+    ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{
+                                      control::ControlRequest::PaneClose{workspace->id, pane}}));
+    return hang_up_removed_panes("PaneClose", std::move(reply), backend);
+  }
+  if (!live_ids) {
+    auto listed = backend.list_panes();
+    if (!listed) {
+      list_failed = true;
+      return fail(std::move(listed).error());
+    }
+    live_ids.emplace();
+    for (const auto& info : *listed) live_ids->push_back(info.pane_id);
+  }
+  if (std::find(live_ids->begin(), live_ids->end(), pane) == live_ids->end()) {
+    return fail(ErrorKind::NotFound, "no such pane");
+  }
+  return backend.kill_pane(pane);
+}
+
+}  // namespace
+
+Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend) {
+  if (all) return pane_ls_all(backend);
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  std::optional<WorkspaceId> only;
+  if (ws) {
+    ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(snapshot.workspaces, address::parse_workspace(*ws)));
+    only = found->id;
+  }
+  Value panes = Value::array();
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& workspace : snapshot.workspaces) {
+    if (only && workspace.id != *only) continue;
+    for (const auto& tab : workspace.tabs) {
+      std::vector<std::uint64_t> ids;
+      tab.root.collect_panes(ids);
+      // Numbered across the machine, whichever workspace was asked for.
+      std::uint64_t ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id).value_or(0);
+      for (std::uint64_t pane : ids) {
+        const machine::PaneRecord* record = record_of(snapshot, pane);
+        std::optional<std::string> cwd = record ? record->cwd : std::nullopt;
+        panes.as_array().push_back(object({{"pane", Value::u64(pane)},
+                                           {"workspace", Value::string(workspace.id.to_string())},
+                                           {"tab", Value::string(tab.id.to_string())},
+                                           {"cwd", text_or_null(cwd)},
+                                           {"live", record ? Value::boolean(record->live) : Value()}}));
+        rows.push_back({pane_address(pane), workspace.name.value_or(resolve::short_id(workspace.id.uuid)),
+                        "@" + std::to_string(ordinal), cwd.value_or("-"),
+                        record ? (record->live ? "yes" : "no") : "?"});
+      }
+    }
+  }
+  std::string text = rows.empty() ? "no panes\n" : output::table({"PANE", "WS", "TAB", "CWD", "LIVE"}, rows);
+  return Report{std::move(text), object({{"panes", std::move(panes)}})};
+}
+
+Result<Report> pane_ls_all(backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
+  const std::vector<Held> held = held_panes(snapshot);
+  Value panes = Value::array();
+  std::vector<std::vector<std::string>> rows;
+  std::uint64_t orphans = 0;
+  for (const auto& info : listed) {
+    const machine::Workspace* workspace = holder(held, info.pane_id);
+    if (workspace == nullptr) ++orphans;
+    std::optional<std::string> cwd;
+    if (info.cwd) cwd = unicode::to_utf8_lossy(info.cwd->string());
+    std::string workspace_id = workspace ? workspace->id.to_string() : std::string();
+    std::string owner = "-";
+    if (info.owner && !(workspace && *info.owner == workspace_id)) owner = leading_chars(*info.owner, 8);
+    panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
+                                       {"workspace", workspace ? Value::string(workspace_id) : Value()},
+                                       {"orphan", Value::boolean(workspace == nullptr)},
+                                       {"owner", text_or_null(info.owner)},
+                                       {"title", Value::string(info.title)},
+                                       {"cwd", text_or_null(cwd)},
+                                       {"live", Value::boolean(info.alive)}}));
+    rows.push_back({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
+                    cwd.value_or("-"), info.alive ? "yes" : "no"});
+  }
+  std::string text;
+  if (rows.empty()) {
+    text = "no panes\n";
+  } else {
+    text = output::table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, rows);
+    if (orphans > 0) text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
+  }
+  return Report{std::move(text), object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}})};
+}
+
+Result<std::vector<std::uint64_t>> orphan_panes(const machine::Machine& snapshot, backend::Backend& backend) {
+  const std::vector<Held> held = held_panes(snapshot);
+  ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
+  std::vector<std::uint64_t> out;
+  for (const auto& info : listed) {
+    if (holder(held, info.pane_id) == nullptr) out.push_back(info.pane_id);
+  }
+  return out;
+}
+
+Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans, const address::Context& context,
+                           backend::Backend& backend) {
+  // The layout comes first, so an unreachable server is what gets reported.
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  std::vector<std::uint64_t> ids;
+  if (orphans) {
+    ORVANE_TRY_ASSIGN(ids, orphan_panes(snapshot, backend));
+    if (ids.empty()) return Outcome::of(Report{"no orphan panes\n", object({{"closed", Value::array()}})});
+  } else if (!targets.empty()) {
+    for (const auto& target : targets) {
+      ORVANE_TRY_ASSIGN(std::uint64_t id, address::parse_pane(target));
+      ids.push_back(id);
+    }
+  } else {
+    ORVANE_TRY_ASSIGN(std::uint64_t id, address::pane_from_env(context));
+    ids.push_back(id);
+  }
+
+  // Both snapshots stay as they were: a pane closed here still counts as
+  // held or live for the ids after it.
+  std::optional<std::vector<std::uint64_t>> live_ids;
+  std::vector<std::uint64_t> closed;
+  std::vector<std::string> failures;
+  for (std::uint64_t id : ids) {
+    bool list_failed = false;
+    auto done = close_one(id, snapshot, live_ids, backend, list_failed);
+    if (list_failed) return fail(std::move(done).error());
+    if (done) {
+      closed.push_back(id);
+    } else {
+      failures.push_back(pane_address(id) + ": " + done.error().to_string());
+    }
+  }
+
+  if (failures.empty()) {
+    std::string text;
+    if (closed.size() != 1) {
+      text = "closed " + std::to_string(closed.size()) + " panes:";
+      for (std::uint64_t id : closed) text += " " + pane_address(id);
+      text += "\n";
+    }
+    return Outcome::of(Report{std::move(text), object({{"closed", id_list(closed)}})});
+  }
+  std::string line = "orvane: closed " + std::to_string(closed.size()) + " pane(s); " +
+                     std::to_string(failures.size()) + " could not be closed — ";
+  Value failed = Value::array();
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    line += (i ? "; " : "") + failures[i];
+    failed.as_array().push_back(Value::string(failures[i]));
+  }
+  line += "\n";
+  // Shown whatever --json and --quiet say.
+  (void)orvane_core::base::write_all(STDERR_FILENO, line);
+  return Outcome::exit(Report{"", object({{"closed", id_list(closed)}, {"failed", std::move(failed)}})}, 1);
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,58 @@
+#include "commands/procs.h"
+
+#include "commands/json_of.h"
+#include "output/output.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace protocol = orvane_core::daemon::protocol;
+
+std::optional<std::string> probe_note(const protocol::PortProbe& probe) {
+  if (std::holds_alternative<protocol::PortProbe::Restricted>(probe.state)) {
+    return "note: some processes here belong to another user; a probe running as you cannot see their sockets";
+  }
+  if (auto* unavailable = std::get_if<protocol::PortProbe::Unavailable>(&probe.state)) {
+    return "note: could not check for listening ports (" + unavailable->detail + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Report> procs(const std::optional<std::string>& target, const address::Context& context,
+                     backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(std::uint64_t pane, target ? address::parse_pane(*target) : address::pane_from_env(context));
+  ORVANE_TRY_ASSIGN(auto answer, backend.procs(pane));
+  return procs_report(answer);
+}
+
+Report procs_report(const protocol::PaneProcs& answer) {
+  std::optional<std::string> note = probe_note(answer.probe);
+  std::string text;
+  if (answer.procs.empty() && answer.ports.empty()) {
+    text = "nothing running in this pane\n";
+    if (note) text += *note + "\n";
+  } else {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& proc : answer.procs) {
+      // The tree shows as indentation, two spaces a level.
+      rows.push_back({std::to_string(proc.pid), std::string(2 * std::size_t{proc.depth}, ' ') + proc.name,
+                      proc.foreground ? "*" : ""});
+    }
+    text = output::table({"PID", "NAME", "FG"}, rows);
+    if (!answer.ports.empty()) {
+      rows.clear();
+      for (const auto& port : answer.ports) {
+        rows.push_back({std::to_string(port.port), std::to_string(port.pid), port.name});
+      }
+      text += "\n" + output::table({"PORT", "PID", "NAME"}, rows);
+    }
+    if (note) text += "\n" + *note + "\n";
+  }
+  auto value = json_of(answer);
+  // The answer was read from JSON, so it writes back; null only if that broke.
+  return Report{std::move(text), value ? std::move(*value) : orvane_core::base::json::Value()};
+}
+
+}  // namespace orvane::commands

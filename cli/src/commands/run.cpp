@@ -1,0 +1,70 @@
+#include "commands/run.h"
+
+#include <optional>
+
+#include "address/resolve.h"
+#include "commands/steps.h"
+#include "output/warn.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace control = orvane_core::daemon::control;
+namespace json = orvane_core::base::json;
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+using orvane_core::base::Result;
+using orvane_core::core::session::WorkspaceId;
+
+// --ws is looked up by name or id; orvane_WS is taken only when it is an id,
+// and quietly ignored otherwise.
+Result<std::optional<WorkspaceId>> workspace_of(const cli::RunArgs& args, const address::Context& context,
+                                                backend::Backend& backend) {
+  if (args.ws) {
+    ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
+    ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(machine.workspaces, address::parse_workspace(*args.ws)));
+    return std::optional<WorkspaceId>(found->id);
+  }
+  if (context.env_ws) {
+    if (auto id = WorkspaceId::from_str(*context.env_ws)) return std::optional<WorkspaceId>(*id);
+  }
+  return std::optional<WorkspaceId>();
+}
+
+}  // namespace
+
+int exit_status_of(std::int32_t code) { return code >= 0 && code <= 255 ? code : 1; }
+
+Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto ws, workspace_of(args, context, backend));
+  if (args.keep && !ws) {
+    return fail(ErrorKind::InvalidInput,
+                "`run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside a "
+                "orvane shell where $orvane_WS names one");
+  }
+  ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.run_spawn(backend::RunSpec{args.cmd, args.cwd, ws, args.keep}));
+  if (args.keep) {
+    orvane_core::core::machine::PaneSeed seed;
+    seed.pane = pane;
+    seed.cwd = args.cwd;
+    ORVANE_TRY(backend.control(
+        control::ControlRequest{control::ControlRequest::TabCreate{*ws, std::nullopt, std::move(seed), std::nullopt}}));
+  }
+  ORVANE_TRY_ASSIGN(auto code, backend.run_wait());
+  int status = 1;
+  if (code) {
+    status = exit_status_of(*code);
+  } else {
+    stdio::warn(
+        "the command exited but its real exit code could not be determined — exiting 1 as a stand-in, not as the "
+        "command's own code");
+  }
+  json::Value value = json::Value::object();
+  value.push("pane", json::Value::u64(pane));
+  value.push("exit", json::Value::i64(status));
+  value.push("exit_code_known", json::Value::boolean(code.has_value()));
+  value.push("kept", json::Value::boolean(args.keep));
+  return Outcome::exit(Report{"", std::move(value)}, status);
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,182 @@
+#include "commands/tabs.h"
+
+#include "address/resolve.h"
+#include "commands/json_of.h"
+#include "commands/steps.h"
+#include "orvane_core/base/unicode.h"
+#include "orvane_core/core/tab_view.h"
+#include "output/output.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace control = orvane_core::daemon::control;
+namespace machine = orvane_core::core::machine;
+namespace json = orvane_core::base::json;
+using orvane_core::base::ErrorKind;
+using orvane_core::base::fail;
+using orvane_core::core::session::WorkspaceId;
+using json::Value;
+
+struct TabAt {
+  WorkspaceId workspace;
+  machine::TabId tab;
+};
+
+// A TAB argument: read before anything is asked, then found in a fresh snapshot.
+Result<TabAt> resolve_tab(const std::string& text, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto ref, address::parse_tab(text));
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  ORVANE_TRY_ASSIGN(auto found, resolve::tab(snapshot.workspaces, ref));
+  return TabAt{found.first, found.second};
+}
+
+const machine::Workspace* workspace_with(const machine::Machine& snapshot, const WorkspaceId& id) {
+  for (const auto& ws : snapshot.workspaces) {
+    if (ws.id == id) return &ws;
+  }
+  return nullptr;
+}
+
+// The pane `tab new --pane` re-homes: running, held by no tab, and the
+// workspace it goes to.
+struct Rehomed {
+  std::uint64_t pane = 0;
+  WorkspaceId workspace;
+  std::optional<std::string> cwd;
+};
+
+Result<Rehomed> rehome(const std::string& pane_text, const std::optional<std::string>& ws,
+                       const std::optional<std::string>& cwd, const address::Context& context,
+                       const machine::Machine& snapshot, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(std::uint64_t pane, address::parse_pane(pane_text));
+  ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
+  const orvane_core::daemon::protocol::PaneInfo* info = nullptr;
+  for (const auto& candidate : listed) {
+    if (candidate.pane_id == pane) {
+      info = &candidate;
+      break;
+    }
+  }
+  const std::string id = std::to_string(pane);
+  if (info == nullptr) {
+    return fail(ErrorKind::NotFound, "no pane %" + id +
+                                         " is running on this machine — `orvane pane ls --all` lists every pane the "
+                                         "server holds");
+  }
+  for (const auto& workspace : snapshot.workspaces) {
+    for (const auto& tab : workspace.tabs) {
+      if (!tab.root.contains(pane)) continue;
+      return fail(ErrorKind::AlreadyExists,
+                  "%" + id + " is already in a tab of workspace " + resolve::short_id(workspace.id.uuid) +
+                      " — `orvane pane split` adds to that tab, and `orvane tab new --pane` is for panes no tab holds");
+    }
+  }
+  Rehomed out;
+  out.pane = pane;
+  if (ws || context.env_ws) {
+    ORVANE_TRY_ASSIGN(out.workspace, resolve_ws(ws, context, snapshot.workspaces));
+  } else {
+    const machine::Workspace* owner = nullptr;
+    for (const auto& workspace : snapshot.workspaces) {
+      if (info->owner && workspace.id.to_string() == *info->owner) {
+        owner = &workspace;
+        break;
+      }
+    }
+    if (owner == nullptr) {
+      return fail(ErrorKind::NotFound, "%" + id +
+                                           " does not name a workspace that still exists — say which one to re-home "
+                                           "it into: `orvane tab new <workspace> --pane %" +
+                                           id + "`");
+    }
+    out.workspace = owner->id;
+  }
+  if (cwd) {
+    out.cwd = cwd;
+  } else if (info->cwd) {
+    std::string text = orvane_core::base::unicode::to_utf8_lossy(info->cwd->string());
+    if (!text.empty()) out.cwd = std::move(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
+  const machine::Workspace& workspace = *workspace_with(snapshot, id);
+  auto views = orvane_core::core::tab_view::tab_views_of(workspace.tabs, snapshot.panes);
+  Value tabs = Value::array();
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 0; i < workspace.tabs.size() && i < views.size(); ++i) {
+    const machine::Tab& tab = workspace.tabs[i];
+    std::vector<std::uint64_t> panes;
+    tab.root.collect_panes(panes);
+    std::optional<std::uint64_t> ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id);
+    std::string label = output::tab_label(views[i]);
+    Value pane_list = Value::array();
+    for (std::uint64_t pane : panes) pane_list.as_array().push_back(Value::u64(pane));
+    Value agent;
+    if (views[i].agent) agent = Value::string(std::string(orvane_core::core::cli_agent::display_name(*views[i].agent)));
+    tabs.as_array().push_back(object({{"ordinal", ordinal ? Value::u64(*ordinal) : Value()},
+                                      {"id", Value::string(tab.id.to_string())},
+                                      {"name", text_or_null(tab.name)},
+                                      {"label", Value::string(label)},
+                                      {"agent", agent},
+                                      {"group", text_or_null(tab.sidebar_group)},
+                                      {"panes", std::move(pane_list)}}));
+    rows.push_back({"@" + std::to_string(ordinal.value_or(0)), label,
+                    tab.sidebar_group ? output::path_leaf(*tab.sidebar_group) : "-", std::to_string(panes.size())});
+  }
+  return Report{output::table({"TAB", "NAME", "GROUP", "PANES"}, rows),
+                object({{"workspace", Value::string(id.to_string())}, {"tabs", std::move(tabs)}})};
+}
+
+Result<Report> tab_new(const std::optional<std::string>& ws, const std::optional<std::string>& cwd,
+                       const std::optional<std::string>& pane, const address::Context& context,
+                       backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
+  machine::PaneSeed seed;
+  WorkspaceId workspace;
+  if (pane) {
+    ORVANE_TRY_ASSIGN(auto rehomed, rehome(*pane, ws, cwd, context, snapshot, backend));
+    workspace = rehomed.workspace;
+    seed.pane = rehomed.pane;
+    seed.cwd = std::move(rehomed.cwd);
+  } else {
+    ORVANE_TRY_ASSIGN(workspace, resolve_ws(ws, context, snapshot.workspaces));
+    // A shell whose tab cannot be made stays running, held by no tab.
+    ORVANE_TRY_ASSIGN(seed.pane, backend.spawn_shell(workspace, cwd));
+    seed.cwd = cwd;
+  }
+  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{
+                                    control::ControlRequest::TabCreate{workspace, std::nullopt, seed, std::nullopt}}));
+  auto* created = reply.get<control::ReplyOk::TabTree>();
+  if (created == nullptr) return fail(backend::unexpected_reply("TabCreate", reply));
+  return Report{"%" + std::to_string(seed.pane),
+                object({{"tab", Value::string(created->value->id.to_string())}, {"pane", Value::u64(seed.pane)}})};
+}
+
+Result<Report> tab_close(const std::string& tab, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
+  ORVANE_TRY_ASSIGN(auto reply,
+                    backend.control(control::ControlRequest{control::ControlRequest::TabClose{at.workspace, at.tab}}));
+  ORVANE_TRY(hang_up_removed_panes("TabClose", std::move(reply), backend));
+  return Report{"", object({{"closed", Value::string(at.tab.to_string())}})};
+}
+
+Result<Report> tab_rename(const std::string& tab, const std::string& name, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
+  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::TabRename{at.workspace, at.tab, name}}));
+  return Report{"", object({{"tab", Value::string(at.tab.to_string())}, {"name", Value::string(name)}})};
+}
+
+Result<Report> tab_move(const std::string& tab, std::uint64_t index, backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
+  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::TabMove{at.workspace, at.tab, index}}));
+  return Report{"", object({{"tab", Value::string(at.tab.to_string())}, {"to", Value::u64(index)}})};
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,12 @@
+#pragma once
+// A line of our own on standard error, for what a command says while it goes
+// on or ends: written whatever the quiet option says.
+
+#include <string_view>
+
+namespace orvane::stdio {
+
+// "orvane: ", the text and a line feed, in one write; failures are ignored.
+void warn(std::string_view text);
+
+}  // namespace orvane::stdio
