@@ -29,6 +29,7 @@ class Layout {
       const orvane_core::daemon::control::ControlRequest& request, const ControlPeer& caller);
 
  private:
+  friend class HandOff;
   using Workspace = orvane_core::core::machine::Workspace;
   using LayoutDelta = orvane_core::core::machine::LayoutDelta;
 

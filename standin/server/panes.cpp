@@ -194,6 +194,7 @@ base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request
   pane->title_ = std::filesystem::path(program).filename().string();
   pane->owner_ = request.owner;
   pane->size_ = request.size;
+  pane->exit_override_ = exit_override;
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> argv_text{program};
@@ -216,8 +217,7 @@ base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request
   winsize ws = to_winsize(request.size);
 
   // No other pane's child may inherit this master before it is close-on-exec.
-  static std::mutex fork_lock;
-  std::unique_lock forking(fork_lock);
+  std::unique_lock forking(fork_lock_);
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return base::fail_last_os();
@@ -238,11 +238,15 @@ base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request
     std::lock_guard guard(lock_);
     panes_[pane->id_] = pane;
   }
-  std::thread([pane, exit_override, on_exit = on_exit] {
-    auto code = pane->pump(exit_override);
+  run(pane);
+  return pane;
+}
+
+void PaneTable::run(const std::shared_ptr<Pane>& pane) {
+  std::thread([pane, on_exit = on_exit] {
+    auto code = pane->pump(pane->exit_override_);
     if (on_exit) on_exit(pane->id(), code);
   }).detach();
-  return pane;
 }
 
 std::shared_ptr<Pane> PaneTable::find(std::uint64_t id) const {

@@ -48,6 +48,7 @@ class Pane {
 
  private:
   friend class PaneTable;
+  friend class HandOff;
   // Returns the exit code once the program has ended.
   std::optional<std::int32_t> pump(std::optional<std::int32_t> exit_override);
   void send_to_watchers(const std::string& frame);
@@ -58,6 +59,7 @@ class Pane {
   std::optional<std::filesystem::path> cwd_;
   std::string title_;
   std::optional<std::string> owner_;
+  std::optional<std::int32_t> exit_override_;
 
   mutable std::mutex lock_;
   protocol::WinSize size_;
@@ -90,6 +92,13 @@ class PaneTable {
   void kill_all();
 
  private:
+  friend class HandOff;
+  // Reads the pane's output on a thread of its own until its program ends.
+  void run(const std::shared_ptr<Pane>& pane);
+
+  // Held from a fork until the new master is close-on-exec, and by a
+  // hand-off while pane descriptors are left open across its exec.
+  inline static std::mutex fork_lock_;
   mutable std::mutex lock_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::shared_ptr<Pane>> panes_;

@@ -84,8 +84,9 @@ testing::Finished StandInServer::orvane(std::vector<std::string> args, testing::
 
 std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
 
-std::uint64_t start_shell(const StandInServer& server, const std::filesystem::path& cwd) {
-  auto session = server.client().spawn(cwd, {80, 24, 0, 0}, client::pane::ShellSpec{"/bin/sh", {}, false},
+std::uint64_t start_shell(const StandInServer& server, const std::filesystem::path& cwd,
+                          std::vector<std::string> args) {
+  auto session = server.client().spawn(cwd, {80, 24, 0, 0}, client::pane::ShellSpec{"/bin/sh", std::move(args), false},
                                        std::nullopt, std::nullopt);
   if (!session) {
     ADD_FAILURE() << session.error().to_string();

@@ -49,10 +49,12 @@ class StandInServer {
   base::Child child_;
 };
 
-// A shell on the pane socket in `cwd`, detached at once, as the commands
-// start them; 0 (and a test failure) when it cannot start.
+// A shell (/bin/sh with `args`) on the pane socket in `cwd`, detached at
+// once, as the commands start them; 0 (and a test failure) when it cannot
+// start.
 std::uint64_t start_shell(const StandInServer& server,
-                          const std::filesystem::path& cwd = std::filesystem::temp_directory_path());
+                          const std::filesystem::path& cwd = std::filesystem::temp_directory_path(),
+                          std::vector<std::string> args = {});
 
 // What tab_create or pane_split needs to place `pane`, and nothing more.
 core::machine::PaneSeed seed(std::uint64_t pane);
