@@ -11,6 +11,7 @@
 #include "system/verify.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config_dir.h"
+#include "orvane_core/daemon/pidfile.h"
 
 namespace orvane_updater {
 
@@ -123,15 +124,7 @@ void TailOptions::apply() const {
 }
 
 std::optional<std::uint32_t> parse_parent_pid(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return orvane_core::daemon::pidfile::parse_number(text);
 }
 
 int main(int argc, char** argv) {

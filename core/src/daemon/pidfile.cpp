@@ -11,7 +11,10 @@ namespace fs = std::filesystem;
 
 std::optional<std::uint32_t> parse(std::string_view bytes) {
   if (!base::unicode::is_valid_utf8(bytes)) return std::nullopt;
-  std::string_view text = base::unicode::trim(bytes);
+  return parse_number(base::unicode::trim(bytes));
+}
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

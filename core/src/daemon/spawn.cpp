@@ -228,7 +228,7 @@ bool process_alive(pid_t pid, const fs::path& proc_root) {
   const std::size_t paren = stat->rfind(')');
   if (paren == std::string::npos) return true;
   const std::size_t state = stat->find_first_not_of(" \t\n\r\f\v", paren + 1);
-  return state == std::string::npos || (*stat)[state] != 'Z';
+  return state == std::string::npos || ((*stat)[state] != 'Z' && (*stat)[state] != 'X');
 }
 
 bool exe_names_equal(std::string_view a, std::string_view b) {

@@ -107,6 +107,7 @@ TEST(ProcessAlive, AZombieOrAnUnreadableStatIsNotAlive) {
   } cases[] = {
       {std::nullopt, false},
       {"12 (x) Z 1 12", false},
+      {"12 (x) X 1 12", false},
       {"12 (a) Z) S 1 12", true},  // the name may hold ") Z"
       {"12 (x)\n\tZ 1", false},
       {"12 (x) R 1 12", true},

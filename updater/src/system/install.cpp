@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,9 +11,9 @@
 #include "system/files.h"
 #include "system/launch.h"
 #include "system/verify.h"
-#include "orvane_core/base/fd.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/daemon/install/outcome.h"
+#include "orvane_core/daemon/spawn.h"
 
 namespace orvane_updater::system {
 
@@ -28,26 +27,6 @@ void sleep_poll_interval() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-}
-
-// A process that has exited but was not reaped yet still takes signal 0; it
-// has ended all the same.
-bool is_zombie(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  orvane_core::base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT || errno == ESRCH;
-  char text[512];
-  ssize_t got = -1;
-  while ((got = ::read(fd.get(), text, sizeof text)) < 0 && errno == EINTR) {
-  }
-  if (got <= 0) return got < 0 && errno == ESRCH;
-  const std::string_view line(text, static_cast<std::size_t>(got));
-  // The command name in parentheses may hold anything, so the state is found
-  // after the last closing parenthesis.
-  const std::size_t paren = line.rfind(')');
-  if (paren == std::string_view::npos || paren + 2 >= line.size()) return false;
-  const char state = line[paren + 2];
-  return state == 'Z' || state == 'X';
 }
 
 // Report, then log, then return: the order the install's failure paths share.
@@ -88,7 +67,9 @@ void wait_for_parent(std::uint32_t pid) {
     while (::getppid() == parent) sleep_poll_interval();
     return;
   }
-  while (::kill(parent, 0) == 0 && !is_zombie(parent)) sleep_poll_interval();
+  // A process that has exited but was not reaped yet still takes signal 0;
+  // it has ended all the same.
+  while (orvane_core::daemon::spawn::process_alive(parent)) sleep_poll_interval();
 }
 
 void report_outcome(const std::optional<fs::path>& result_file, const fs::path& log_path,

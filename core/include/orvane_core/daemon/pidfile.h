@@ -14,9 +14,11 @@ inline constexpr const char* PID_FILE_NAME = "daemon.pid";
 // being read whole.
 inline constexpr std::size_t PID_TEXT_LIMIT = 1024;
 
-// UTF-8 text, Unicode white space trimmed, then an unsigned 32-bit decimal
-// number with an optional leading "+" and nothing else.
+// UTF-8 text, Unicode white space trimmed, then a pid as parse_number takes it.
 std::optional<std::uint32_t> parse(std::string_view bytes);
+// An unsigned 32-bit decimal number with an optional leading "+" and nothing
+// else, as a pid is written in daemon.pid and on the updater's command line.
+std::optional<std::uint32_t> parse_number(std::string_view text);
 
 // The pid a regular file holds, read without blocking; a FIFO, a device or
 // an oversized file hold none.

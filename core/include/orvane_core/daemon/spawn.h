@@ -59,7 +59,8 @@ struct Seat {
   static Seat from_environment();
 };
 
-// Signal 0 reaches the pid and its stat line shows no zombie.
+// Signal 0 reaches the pid and its stat line shows it neither a zombie (Z)
+// nor dead (X).
 bool process_alive(pid_t pid, const std::filesystem::path& proc_root = "/proc");
 // Equal after dropping a final ".exe" (any case) from each.
 bool exe_names_equal(std::string_view a, std::string_view b);
