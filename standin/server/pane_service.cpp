@@ -103,10 +103,10 @@ void serve_pane_connection(Server& server, base::UniqueFd connection) {
           DaemonMsg spawned{DaemonMsg::Spawned{(*pane)->id()}};
           if (fault.mode.empty()) {
             // Announced under the pane's lock, so no output can come first or be lost.
-            (*pane)->watch(fd, frame_bytes(spawned), false);
+            (*pane)->watch_from_start(fd, frame_bytes(spawned));
           } else {
             if (reply(spawned) == Sent::Drop) return;
-            (*pane)->watch(fd, {}, false);
+            (*pane)->watch_from_start(fd, {});
           }
           stream(server, fd, *pane);
         } else if constexpr (std::is_same_v<R, ClientMsg::Observe>) {

@@ -95,6 +95,18 @@ void Pane::watch(int fd, const std::string& first, bool replay) {
   if (alive_) watchers_.push_back(fd);
 }
 
+void Pane::watch_from_start(int fd, const std::string& first) {
+  std::lock_guard guard(lock_);
+  std::string frames = first;
+  for (const Stretch& stretch : history_) {
+    if (stretch.bytes.empty()) continue;
+    frames += message_frame(DaemonMsg{DaemonMsg::Output{{stretch.bytes.begin(), stretch.bytes.end()}}});
+  }
+  if (!alive_) frames += message_frame(DaemonMsg{DaemonMsg::Exited{exit_code_}});
+  if (!frames.empty() && !base::write_all(fd, frames)) return;
+  if (alive_) watchers_.push_back(fd);
+}
+
 void Pane::unwatch(int fd) {
   std::lock_guard guard(lock_);
   watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), fd), watchers_.end());

@@ -39,6 +39,9 @@ class Pane {
   // size and the history, then live output. The descriptor is written to
   // until it fails or the watch ends.
   void watch(int fd, const std::string& first, bool replay);
+  // For the connection that spawned the pane: what the program printed
+  // before the connection was watching comes first, as ordinary output.
+  void watch_from_start(int fd, const std::string& first);
   void unwatch(int fd);
   // Bytes typed into the pane.
   bool input(const std::vector<std::uint8_t>& bytes);
