@@ -43,17 +43,17 @@ std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::m
 // the server has journaled that it pushes to it (it names itself by
 // HOSTNAME).
 base::Child start_events(const StandInServer& server, std::vector<std::string> args) {
-  base::SpawnSpec spec;
-  spec.program = ORVANE_CLI_EXE;
-  spec.args = std::move(args);
-  spec.env = {{"orvane_CONFIG_DIR", server.config_dir().string()},
-              {"orvane_PANE", std::nullopt},
-              {"orvane_WS", std::nullopt},
-              {"COMPUTERNAME", std::nullopt},
-              {"HOSTNAME", "events-reader"}};
-  spec.out = base::Stdio::pipe();
-  spec.err = base::Stdio::pipe();
-  auto child = base::spawn(spec);
+  base::SpawnSpec setup;
+  setup.program = ORVANE_CLI_EXE;
+  setup.args = std::move(args);
+  setup.env = {{"orvane_CONFIG_DIR", server.config_dir().string()},
+               {"orvane_PANE", std::nullopt},
+               {"orvane_WS", std::nullopt},
+               {"COMPUTERNAME", std::nullopt},
+               {"HOSTNAME", "events-reader"}};
+  setup.out = base::Stdio::pipe();
+  setup.err = base::Stdio::pipe();
+  auto child = base::spawn(setup);
   EXPECT_TRUE(child) << child.error().to_string();
   if (!child) return {};
   for (int i = 0; i < 500; ++i) {

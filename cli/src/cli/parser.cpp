@@ -16,7 +16,7 @@ constexpr std::string_view INDENT_LONG = "          ";
 // arguments, then the global ones it inherits (unless it declares an
 // argument of the same id, which hides the global one there).
 struct Level {
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* decl = nullptr;
   Matches* matches = nullptr;
   std::string path;
   std::vector<const Arg*> args;
@@ -26,17 +26,17 @@ struct Level {
   std::vector<std::string> given;  // ids in the order first given
 };
 
-Level make_level(const CommandSpec& root, const CommandSpec& spec, std::string path, Matches* matches) {
+Level make_level(const CommandSpec& root, const CommandSpec& decl, std::string path, Matches* matches) {
   Level level;
-  level.spec = &spec;
+  level.decl = &decl;
   level.matches = matches;
   level.path = std::move(path);
-  level.is_root = &root == &spec;
-  for (const auto& a : spec.args) level.args.push_back(&a);
+  level.is_root = &root == &decl;
+  for (const auto& a : decl.args) level.args.push_back(&a);
   if (!level.is_root) {
     for (const auto& g : root.args) {
       if (!g.global) continue;
-      bool hidden = std::any_of(spec.args.begin(), spec.args.end(), [&](const Arg& a) { return a.id == g.id; });
+      bool hidden = std::any_of(decl.args.begin(), decl.args.end(), [&](const Arg& a) { return a.id == g.id; });
       if (!hidden) level.args.push_back(&g);
     }
   }
@@ -58,9 +58,9 @@ const Arg* find_arg(const Level& level, const std::string& id) {
   return nullptr;
 }
 
-bool uses_long_help(const CommandSpec& spec) {
-  if (!spec.long_about.empty()) return true;
-  for (const auto& a : spec.args) {
+bool uses_long_help(const CommandSpec& decl) {
+  if (!decl.long_about.empty()) return true;
+  for (const auto& a : decl.args) {
     for (const auto& p : a.possible) {
       if (!p.help.empty()) return true;
     }
@@ -136,7 +136,7 @@ std::string trim_end(std::string text) { return std::string(unicode::trim_end(te
 struct Entry {
   std::string name;
   std::string help;
-  std::string extra;               // spec values
+  std::string extra;               // declared values
   std::vector<PossibleValue> possible;  // listed apart on the long screen
 };
 
@@ -190,9 +190,9 @@ std::string render_long(const std::vector<Entry>& entries) {
 }
 
 std::string usage_line(const Level& level) {
-  const CommandSpec& spec = *level.spec;
+  const CommandSpec& decl = *level.decl;
   std::string out = level.path + " [OPTIONS]";
-  for (const auto& group : spec.one_of) {
+  for (const auto& group : decl.one_of) {
     std::string alts;
     for (const auto& id : group.members) {
       if (const Arg* a = find_arg(level, id)) alts += (alts.empty() ? "" : "|") + error_name(*a);
@@ -207,7 +207,7 @@ std::string usage_line(const Level& level) {
     }
     out += " " + error_name(*a);
   }
-  if (!spec.subcommands.empty()) out += spec.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+  if (!decl.subcommands.empty()) out += decl.subcommand_required ? " <COMMAND>" : " [COMMAND]";
   return out;
 }
 
@@ -218,17 +218,17 @@ std::string help_command_text(const std::string& parent_path) {
 }
 
 std::string render_help(const Level& level, bool full) {
-  const CommandSpec& spec = *level.spec;
-  bool long_form = full && uses_long_help(spec);
+  const CommandSpec& decl = *level.decl;
+  bool long_form = full && uses_long_help(decl);
   std::string out;
-  const std::string& about = long_form && !spec.long_about.empty() ? spec.long_about : spec.about;
+  const std::string& about = long_form && !decl.long_about.empty() ? decl.long_about : decl.about;
   if (!about.empty()) out += about + "\n\n";
   out += "Usage: " + usage_line(level) + "\n";
 
-  if (!spec.subcommands.empty()) {
+  if (!decl.subcommands.empty()) {
     std::vector<Entry> commands;
     std::size_t width = 0;
-    for (const auto& sub : spec.subcommands) commands.push_back({sub.name, sub.about, {}, {}});
+    for (const auto& sub : decl.subcommands) commands.push_back({sub.name, sub.about, {}, {}});
     commands.push_back({"help", std::string(HELP_COMMAND_ABOUT), {}, {}});
     for (const auto& c : commands) width = std::max(width, unicode::display_width(c.name));
     out += "\nCommands:\n" + render_short(commands, width);
@@ -242,9 +242,9 @@ std::string render_help(const Level& level, bool full) {
     (a->kind == ArgKind::Positional ? arguments : options).push_back(std::move(e));
   }
   std::string help_about = "Print help";
-  if (uses_long_help(spec)) help_about += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
+  if (uses_long_help(decl)) help_about += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
   options.push_back({"-h, --help", help_about, {}, {}});
-  if (!spec.version.empty()) options.push_back({"-V, --version", "Print version", {}, {}});
+  if (!decl.version.empty()) options.push_back({"-V, --version", "Print version", {}, {}});
 
   std::size_t width = 0;
   for (const auto* list : {&arguments, &options}) {
@@ -309,7 +309,7 @@ class Parser {
       body = body.substr(0, eq);
     }
     bool is_help = body == "help";
-    bool is_version = body == "version" && !level().spec->version.empty();
+    bool is_version = body == "version" && !level().decl->version.empty();
     if ((is_help || is_version) && inline_value) {
       return value_not_expected(*inline_value, "--" + std::string(body));
     }
@@ -339,7 +339,7 @@ class Parser {
     for (std::size_t j = 1; j < token.size(); ++j) {
       char c = token[j];
       if (c == 'h') return help_stop(false);
-      if (c == 'V' && !level().spec->version.empty()) return version_stop();
+      if (c == 'V' && !level().decl->version.empty()) return version_stop();
       const Arg* arg = nullptr;
       for (const Arg* a : level().args) {
         if (a->kind != ArgKind::Positional && a->short_name == c) arg = a;
@@ -372,10 +372,10 @@ class Parser {
   }
 
   std::optional<Stop> positional(const std::string& token) {
-    const CommandSpec& spec = *level().spec;
-    if (!dashes_ && !spec.subcommands.empty()) {
+    const CommandSpec& decl = *level().decl;
+    if (!dashes_ && !decl.subcommands.empty()) {
       if (token == "help") return help_command();
-      for (const auto& sub : spec.subcommands) {
+      for (const auto& sub : decl.subcommands) {
         if (sub.name == token) return descend(sub);
       }
     }
@@ -387,7 +387,7 @@ class Parser {
       if (!slot.multiple) ++next;
       return store(slot, token);
     }
-    if (!spec.subcommands.empty() && !dashes_) {
+    if (!decl.subcommands.empty() && !dashes_) {
       if (!unicode::is_valid_utf8(token)) return usage_error(level(), std::string(INVALID_UTF8));
       return usage_error(level(), "unrecognized subcommand '" + token + "'");
     }
@@ -404,7 +404,7 @@ class Parser {
 
   // `help NAME…`: the long help of the named command below this level.
   std::optional<Stop> help_command() {
-    std::vector<const CommandSpec*> chain{level().spec};
+    std::vector<const CommandSpec*> chain{level().decl};
     std::string path = level().path;
     for (++i_; i_ < args_.size(); ++i_) {
       const std::string& name = args_[i_];
@@ -432,7 +432,7 @@ class Parser {
   }
 
   Stop help_stop(bool full) { return Stop{render_help(level(), full), false, 0}; }
-  Stop version_stop() { return Stop{level().spec->name + " " + level().spec->version + "\n", false, 0}; }
+  Stop version_stop() { return Stop{level().decl->name + " " + level().decl->version + "\n", false, 0}; }
 
   // Where an argument's values land: the root keeps the global ones.
   Level& owner(const Arg& arg) { return arg.global ? levels_.front() : level(); }
@@ -479,13 +479,13 @@ class Parser {
 
   std::optional<Stop> finish() {
     Level& last = levels_.back();
-    if (last.spec->help_when_bare && last.tokens == 0) return Stop{render_help(last, false), true, 2};
+    if (last.decl->help_when_bare && last.tokens == 0) return Stop{render_help(last, false), true, 2};
     for (auto& lv : levels_) {
       if (auto stop = check_conflicts(lv)) return stop;
       if (auto stop = check_required(lv)) return stop;
-      if (lv.spec->subcommand_required && !lv.matches->sub) {
+      if (lv.decl->subcommand_required && !lv.matches->sub) {
         std::string names;
-        for (const auto& sub : lv.spec->subcommands) names += sub.name + ", ";
+        for (const auto& sub : lv.decl->subcommands) names += sub.name + ", ";
         return usage_error(lv, "'" + lv.path + "' requires a subcommand but one was not provided\n  [subcommands: " +
                                    names + "help]");
       }
@@ -513,7 +513,7 @@ class Parser {
       const Arg* b = find_arg(lv, a->conflicts_with);
       if (b && present(lv, *b)) return conflict(*a, *b);
     }
-    for (const auto& group : lv.spec->one_of) {
+    for (const auto& group : lv.decl->one_of) {
       const Arg* seen = nullptr;
       for (const auto& id : group.members) {
         const Arg* a = find_arg(lv, id);
@@ -527,7 +527,7 @@ class Parser {
 
   std::optional<Stop> check_required(const Level& lv) {
     std::vector<std::string> missing;
-    for (const auto& group : lv.spec->one_of) {
+    for (const auto& group : lv.decl->one_of) {
       bool any = false;
       std::string alts;
       for (const auto& id : group.members) {
@@ -548,7 +548,7 @@ class Parser {
   }
 
   void fill_defaults(Level& lv) {
-    for (const auto& a : lv.spec->args) {
+    for (const auto& a : lv.decl->args) {
       if (a.defaults.empty() || lv.matches->has(a.id)) continue;
       auto& values = lv.matches->values[a.id];
       for (const auto& d : a.defaults) {
@@ -603,15 +603,15 @@ tl::expected<Matches, Stop> parse(const CommandSpec& root, const std::vector<std
 }
 
 std::string help_text(const CommandSpec& root, const std::vector<std::string>& path, bool full) {
-  const CommandSpec* spec = &root;
+  const CommandSpec* decl = &root;
   std::string shown = root.name;
   for (const auto& name : path) {
-    for (const auto& sub : spec->subcommands) {
-      if (sub.name == name) spec = &sub;
+    for (const auto& sub : decl->subcommands) {
+      if (sub.name == name) decl = &sub;
     }
     shown += " " + name;
   }
-  return render_help(make_level(root, *spec, shown, nullptr), full);
+  return render_help(make_level(root, *decl, shown, nullptr), full);
 }
 
 }  // namespace orvane::cli::parser

@@ -40,14 +40,14 @@ std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
   }
 }
 
-// The password and key passphrases of a connection spec, and of each jump
+// The password and key passphrases of a connection, and of each jump
 // host in front of it, as "<redacted>"; absent ones stay absent.
-void redact(orvane_core::daemon::protocol::NativeSshSpec& spec) {
-  if (spec.password) spec.password = "<redacted>";
-  if (spec.key_passphrases) {
-    for (auto& [key, passphrase] : *spec.key_passphrases) passphrase = "<redacted>";
+void redact(orvane_core::daemon::protocol::NativeSshSpec& ssh) {
+  if (ssh.password) ssh.password = "<redacted>";
+  if (ssh.key_passphrases) {
+    for (auto& [key, passphrase] : *ssh.key_passphrases) passphrase = "<redacted>";
   }
-  if (spec.jump) redact(**spec.jump);
+  if (ssh.jump) redact(**ssh.jump);
 }
 
 void redact(std::optional<orvane_core::core::machine::PaneRecord>& pane) {
