@@ -138,7 +138,7 @@ std::vector<std::string> default_font_fallbacks() {
 std::string default_word_separators() { return ",\u2502`|:\"' ()[]{}<>\t"; }
 
 Config::Config() {
-  std::apply([this](const auto&... f) { ((this->*(f.member) = f.default_value()), ...); }, CONFIG_RECORD.fields);
+  base::json::apply([this](const auto&... f) { ((this->*(f.member) = f.default_value()), ...); }, CONFIG_RECORD.fields);
 }
 
 Config Config::defaults() {

@@ -534,6 +534,37 @@ struct Codec<std::tuple<Ts...>> {
 };
 
 // ---------------------------------------------------------------------------
+// Declarations hold their fields in a plain aggregate rather than a
+// std::tuple: every record's declaration is compiled wherever its header is
+// included, and a tuple's constructors cost several times more to compile
+// than the whole of the rest of a declaration.
+
+namespace detail {
+template <std::size_t I, class T>
+struct Slot {
+  T value;
+};
+template <class Indices, class... Ts>
+struct PackOf;
+template <std::size_t... I, class... Ts>
+struct PackOf<std::index_sequence<I...>, Ts...> : Slot<I, Ts>... {};
+}  // namespace detail
+
+template <class... Ts>
+using Pack = detail::PackOf<std::index_sequence_for<Ts...>, Ts...>;
+
+template <std::size_t I, class T>
+constexpr const T& get(const detail::Slot<I, T>& slot) {
+  return slot.value;
+}
+
+// Calls `f` with every element of the pack, in order.
+template <class F, std::size_t... I, class... Ts>
+constexpr decltype(auto) apply(F&& f, const detail::PackOf<std::index_sequence<I...>, Ts...>& pack) {
+  return f(static_cast<const detail::Slot<I, Ts>&>(pack).value...);
+}
+
+// ---------------------------------------------------------------------------
 // Records
 
 // A field reader of its own for both sources: from a tree, and straight
@@ -655,14 +686,14 @@ constexpr FieldDecl<C, M> field(std::string_view name, M C::*member) {
 template <class C, class... Fs>
 struct RecordDecl {
   std::string_view name;
-  std::tuple<Fs...> fields;
+  Pack<Fs...> fields;
   static constexpr std::size_t size = sizeof...(Fs);
 };
 
 template <class C, class... Fs>
 constexpr RecordDecl<C, Fs...> record(std::string_view name, Fs... fields) {
   static_assert((std::is_same_v<typename Fs::Owner, C> && ...), "every field must belong to the record");
-  return RecordDecl<C, Fs...>{name, std::tuple<Fs...>(fields...)};
+  return RecordDecl<C, Fs...>{name, {{fields}...}};
 }
 
 template <class T>
@@ -713,7 +744,7 @@ Status read_record_object(const Value& v, C& out, const ReadContext& cx, const D
   for (const Member& m : v.as_object()) {
     if (!cx.from_text && superseded(v.as_object(), m)) continue;
     bool known = false;
-    std::apply(
+    json::apply(
         [&](const auto&... f) {
           std::size_t i = 0;
           (void)((m.key == f.name ? (known = true, status = read_member(m, out, cx, f, seen[i]), true)
@@ -723,7 +754,7 @@ Status read_record_object(const Value& v, C& out, const ReadContext& cx, const D
         decl.fields);
     if (known && !status) return status;
   }
-  std::apply(
+  json::apply(
       [&](const auto&... f) {
         std::size_t i = 0;
         (void)((fill_missing(v, out, cx, f, seen[i++], status)) && ...);
@@ -751,7 +782,7 @@ template <class C, class Decl>
 Status read_record_array(const Value& v, C& out, const ReadContext& cx, const Decl& decl, const RecordName& name) {
   const Array& items = v.as_array();
   Status status;
-  std::apply(
+  json::apply(
       [&](const auto&... f) {
         std::size_t i = 0;
         (void)((read_element(v, items, i++, out, cx, f, name, Decl::size, status)) && ...);
@@ -779,7 +810,7 @@ bool refuse_missing(Reader& r, std::string_view name);
 
 template <class Decl, std::size_t... I>
 constexpr std::array<std::string_view, Decl::size> field_names(const Decl& decl, std::index_sequence<I...>) {
-  return {std::get<I>(decl.fields).name...};
+  return {json::get<I>(decl.fields).name...};
 }
 
 // Where each field of a record is found by its key. Keys mostly come in
@@ -796,7 +827,7 @@ inline std::size_t find_field(const std::string_view* names, std::size_t count, 
 template <class C, class Decl, std::size_t... I>
 bool read_field_at(Reader& r, C& out, const Decl& decl, std::size_t index, std::index_sequence<I...>) {
   bool ok = true;
-  (void)((index == I ? (ok = std::get<I>(decl.fields).read_text_value(r, out.*(std::get<I>(decl.fields).member)),
+  (void)((index == I ? (ok = json::get<I>(decl.fields).read_text_value(r, out.*(json::get<I>(decl.fields).member)),
                         true)
                      : false) ||
          ...);
@@ -837,7 +868,7 @@ bool read_record_object_text(Reader& r, C& out, const Decl& decl) {
     }
     if (!r.object_next(more, false, key, key_end)) return false;
   }
-  return std::apply(
+  return json::apply(
       [&](const auto&... f) {
         std::size_t i = 0;
         return (fill_missing_text(r, out, f, seen[i++]) && ...);
@@ -865,7 +896,7 @@ template <class C, class Decl>
 bool read_record_array_text(Reader& r, C& out, const Decl& decl, const RecordName& name) {
   if (!r.enter()) return false;
   bool ended = false;
-  const bool ok = std::apply(
+  const bool ok = json::apply(
       [&](const auto&... f) {
         std::size_t i = 0;
         return (read_element_text(r, out, f, i++, ended, name, Decl::size) && ...);
@@ -892,7 +923,7 @@ template <class C, class Decl>
 void write_record(Writer& w, const C& obj, const Decl& decl) {
   w.out += '{';
   bool first = true;
-  std::apply(
+  json::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
           if (!field.written(obj)) return;
@@ -914,7 +945,7 @@ void debug_record(std::string& out, const C& obj, const Decl& decl) {
   out += decl.name;
   if constexpr (Decl::size > 0) {
     out += " { ";
-    std::apply(
+    json::apply(
         [&](const auto&... f) {
           std::size_t i = 0;
           ((out += (i++ ? ", " : ""), out += f.name, out += ": ", f.debug_value(out, obj.*(f.member))), ...);
@@ -1077,7 +1108,7 @@ template <class E, class V, class... Alts>
 struct VariantsDecl {
   std::string_view name;
   V E::*member;
-  std::tuple<Alts...> alts;
+  Pack<Alts...> alts;
   std::array<std::string_view, sizeof...(Alts)> tags;
 };
 
@@ -1085,7 +1116,7 @@ template <class E, class V, class... Alts>
 constexpr VariantsDecl<E, V, Alts...> variants(std::string_view name, V E::*member, Alts... alts) {
   static_assert(std::is_same_v<V, std::variant<typename Alts::Type...>>,
                 "the alternatives must be declared in the order of the variant");
-  return VariantsDecl<E, V, Alts...>{name, member, std::tuple<Alts...>(alts...), {alts.tag...}};
+  return VariantsDecl<E, V, Alts...>{name, member, {{alts}...}, {alts.tag...}};
 }
 
 template <class T>
@@ -1138,7 +1169,7 @@ struct Codec<T> {
     bool known = false;
     bool ok = true;
     auto& slot = out.*(d.member);
-    std::apply(
+    json::apply(
         [&](const auto&... a) {
           (void)((a.tag == t.tag ? (known = true, ok = read_alt_text(r, slot, a, t), true) : false) || ...);
         },
@@ -1161,7 +1192,7 @@ struct Codec<T> {
     bool known = false;
     Status status;
     auto& slot = out.*(d.member);
-    std::apply(
+    json::apply(
         [&](const auto&... a) {
           (void)((a.tag == t.tag ? (known = true, status = read_alt(slot, a, t.content, cx, d.name, t.tag_end), true)
                                  : false) ||
@@ -1184,7 +1215,7 @@ struct Codec<T> {
   static void visit_alt(const T& obj, F&& f) {
     static constexpr auto d = T::json_variants();
     const auto& slot = obj.*(d.member);
-    std::apply(
+    json::apply(
         [&](const auto&... a) {
           std::size_t i = 0;
           (void)((slot.index() == i++ ? (f(a, std::get<typename std::decay_t<decltype(a)>::Type>(slot)), true)
