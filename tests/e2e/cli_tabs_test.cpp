@@ -16,7 +16,6 @@ namespace orvane_core::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using daemon::control::ControlRequest;
 using daemon::protocol::ShellSpec;
 using daemon::protocol::WinSize;
 
@@ -60,7 +59,7 @@ void wait_gone(const StandInServer& server, std::vector<std::uint64_t> panes) {
 }
 
 void ask(client::control::ControlClient& control, const std::string& request) {
-  auto parsed = base::json::from_text<ControlRequest>(request);
+  auto parsed = daemon::control::request_from_json(request);
   ASSERT_TRUE(parsed) << parsed.error().to_string();
   auto answered = control.control().call_full(*parsed);
   ASSERT_TRUE(answered) << request << ": " << answered.error().to_string();

@@ -36,6 +36,8 @@ bool PaneNode::contains(std::uint64_t pane) const {
   return false;
 }
 
+ORVANE_ONE_OF_DEFINITIONS(LayoutDelta);
+
 }  // namespace orvane_core::core::machine
 
 namespace orvane_core::base::json {

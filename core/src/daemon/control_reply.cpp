@@ -54,6 +54,8 @@ constexpr std::array<TableRow, 17> ACCEPTED = {{
 
 }  // namespace
 
+ORVANE_ONE_OF_DEFINITIONS(ReplyOk);
+
 base::ErrorKind error_kind(WireErrorKind kind) { return ERROR_KINDS[static_cast<std::size_t>(kind)]; }
 
 base::Error to_error(WireError error) { return base::Error(error_kind(error.kind), std::move(error.msg)); }

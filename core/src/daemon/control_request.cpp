@@ -16,6 +16,8 @@ constexpr auto DECL = ControlRequest::json_variants();
 
 }  // namespace
 
+ORVANE_ONE_OF_DEFINITIONS(ControlRequest);
+
 base::Status read_ratio(const base::json::Value& v, float& out, const base::json::ReadContext& cx) {
   if (v.is_null()) {
     out = std::numeric_limits<float>::quiet_NaN();

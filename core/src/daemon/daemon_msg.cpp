@@ -41,10 +41,14 @@ static_assert(CATALOGUE.kinds_are_distinct());
 
 }  // namespace
 
+ORVANE_ONE_OF_DEFINITIONS(DaemonMsg);
+
 base::Result<DaemonMsg> DaemonMsg::from_frame(std::uint8_t kind, std::vector<std::uint8_t> payload) {
   auto decoded = CATALOGUE.decode(kind, payload, "unknown DaemonMsg kind");
   if (!decoded) return base::fail(std::move(decoded).error());
-  return DaemonMsg{std::move(*decoded)};
+  DaemonMsg msg;
+  msg.msg = std::move(*decoded);
+  return msg;
 }
 
 base::Result<Frame> DaemonMsg::to_frame() const {

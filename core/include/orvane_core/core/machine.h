@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane_core/base/box.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/uuid_codec.h"
 #include "orvane_core/core/cli_agent.h"
@@ -301,6 +302,7 @@ struct LayoutDelta {
                delta::TabRenamed, delta::TabMoved, delta::TabRegrouped, delta::TabRestructured,
                delta::RatioChanged, delta::PaneFacts>
       change;
+  ORVANE_ONE_OF(LayoutDelta, change);
 
   static constexpr auto json_variants() {
     using base::json::alt;

@@ -12,6 +12,7 @@
 
 #include "orvane_core/base/box.h"
 #include "orvane_core/base/error.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/machine.h"
 #include "orvane_core/daemon/control_records.h"
@@ -183,6 +184,7 @@ struct ReplyOk {
   std::variant<Unit, Pong, Entries, Meta, Bool, Path, OptPath, FileMeta, Hits, Output, WatchId, Shells, Attached,
                MachineTree, WorkspaceTree, TabTree, Panes, AgentStates, PaneProcs, Routes, Status>
       ok;
+  ORVANE_ONE_OF(ReplyOk, ok);
 
   static constexpr auto json_variants() {
     using base::json::alt;

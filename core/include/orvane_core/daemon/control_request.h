@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvane_core/base/error.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/machine.h"
 
@@ -404,6 +405,7 @@ struct ControlRequest {
   using Status = request::Status;
 
   std::variant<request::Ping, request::ReadDir, request::Stat, request::Exists, request::Canonicalize, request::ReadFile, request::Search, request::WriteFile, request::CreateFileNew, request::CreateDir, request::Rename, request::Remove, request::RepoRoot, request::Git, request::GitStream, request::Shells, request::WatchOpen, request::WatchSet, request::WatchClose, request::WorkspaceAttach, request::WorkspaceDetach, request::GuiOpen, request::MachineGet, request::WorkspaceTree, request::WorkspaceCreate, request::WorkspaceRename, request::WorkspaceSetFolder, request::WorkspaceRemove, request::WorkspaceTouch, request::WorkspaceSetActiveTab, request::TabCreate, request::TabClose, request::TabRename, request::TabMove, request::TabSetGroup, request::PaneSplit, request::PaneClose, request::PaneSetRatio, request::PaneMove, request::PaneReplace, request::AgentStates, request::PaneProcs, request::Routes, request::Status> req;
+  ORVANE_ONE_OF(ControlRequest, req);
 
   static constexpr auto json_variants() {
     using base::json::alt;

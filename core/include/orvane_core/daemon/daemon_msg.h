@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvane_core/base/error.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/cli_agent.h"
 #include "orvane_core/daemon/pane_info.h"
@@ -217,6 +218,7 @@ struct DaemonMsg {
                SshTestResult, SftpEntries, SftpOpResult, SftpTransferStarted, SftpTransferProgress, ForwardList, Procs,
                Version, Error>
       msg;
+  ORVANE_ONE_OF(DaemonMsg, msg);
 
   // The message a frame carries. Raw kinds take the payload as their bytes
   // without copying and never fail. A kind that names no message fails with
