@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,7 +151,11 @@ protocol::PaneProcs read_pane_procs(pid_t root) {
     }
     ::closedir(dir);
   }
-  result.context = protocol::PaneContext{std::nullopt, true, std::nullopt, false};
+  // The shell is at its prompt while its own group holds the terminal: a
+  // command it runs gets a group of its own and takes the terminal over.
+  std::optional<bool> at_prompt;
+  if (root_stat->tpgid > 0) at_prompt = root_stat->tpgid == root_stat->pgrp;
+  result.context = protocol::PaneContext{std::nullopt, true, at_prompt, false};
   return result;
 }
 

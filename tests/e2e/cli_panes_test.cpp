@@ -309,6 +309,27 @@ TEST(CliWait, TimesOutWith124AndSaysSoEvenWhenQuiet) {
   EXPECT_EQ(changed.stderr_text, "orvane: pane %999 exited before reaching the awaited state\n");
 }
 
+TEST(CliWait, FreeOnceTheForegroundCommandHasEnded) {
+  StandInServer server;
+  const std::uint64_t pane = new_workspace(server).second;
+  const std::string id = "%" + std::to_string(pane);
+  Finished idle = server.orvane({"wait", id, "--until", "free", "--timeout", "20", "--interval", "50"});
+  EXPECT_EQ(idle.exit_code, 0) << idle.stderr_text;
+  EXPECT_EQ(idle.stdout_text, "pane " + id + ": free (already free — nothing ran while we watched)\n");
+
+  // --changed skips a first look that still finds the prompt; the wait then
+  // sees the command in the foreground and ends once the shell has it back.
+  Finished typed = server.orvane({"send", id, "sleep 2", "--enter"});
+  ASSERT_EQ(typed.exit_code, 0) << typed.stderr_text;
+  auto started = std::chrono::steady_clock::now();
+  Finished freed =
+      server.orvane({"--json", "wait", id, "--until", "free", "--changed", "--timeout", "20", "--interval", "50"});
+  EXPECT_EQ(freed.exit_code, 0) << freed.stderr_text;
+  EXPECT_EQ(freed.stdout_text, R"({"pane":)" + std::to_string(pane) + R"(,"status":"free","matched":true,"stale":false,"activity":null,"message":null,"session_id":null})"
+                                   "\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
 TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
   StandInServer server;
   const std::uint64_t pane = new_workspace(server).second;

@@ -17,6 +17,9 @@ StandInServer::StandInServer() {
   setup.args = {"--daemon", "--config-dir", dir_.path().string(), "--idle-exit", "60", "--journal",
                (dir_.path() / "journal").string()};
   setup.err = base::Stdio::inherit();
+  // Panes without a program of their own run a plain shell, whatever the
+  // login shell and its start-up files on this machine.
+  setup.env["SHELL"] = "/bin/sh";
   auto child = base::spawn(setup);
   if (!child) {
     ADD_FAILURE() << "starting the stand-in: " << child.error().to_string();
