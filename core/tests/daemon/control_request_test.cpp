@@ -3,6 +3,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,27 @@ TEST(ControlRequest, CatalogueJsonAndDeadlines) {
     auto back = request_from_json(c.json);
     ASSERT_TRUE(back) << c.json << ": " << back.error().to_string();
     EXPECT_EQ(debug_text(*back), debug_text(c.request));
+  }
+}
+
+// Built from one of its requests and from nothing else, so that an overload
+// taking a request never competes for an unrelated argument.
+static_assert(std::is_constructible_v<R, request::TabClose>);
+static_assert(std::is_convertible_v<const request::Stat&, R>);
+static_assert(!std::is_constructible_v<R, std::string>);
+static_assert(!std::is_constructible_v<R, int>);
+static_assert(!std::is_convertible_v<const char*, R>);
+
+TEST(ControlRequest, CopiesAndMovesKeepTheRequest) {
+  R original{request::Stat{"/tmp/a"}};
+  R copied = original;
+  R moved = std::move(original);
+  R assigned;
+  EXPECT_TRUE(assigned.is_ping());
+  assigned = copied;
+  for (const R* r : {&copied, &moved, &assigned}) {
+    ASSERT_TRUE(std::holds_alternative<request::Stat>(r->req));
+    EXPECT_EQ(std::get<request::Stat>(r->req).path, "/tmp/a");
   }
 }
 
