@@ -5,16 +5,10 @@
 # (1,000 panes). Time from hyperfine (one run, both commands), peak RSS of
 # each client from GNU time. Everything started here is stopped on exit.
 set -euo pipefail
-: "${BUILD_DIR:?set BUILD_DIR to a release build directory}"
-client=$BUILD_DIR/cli/orvane
-server=$BUILD_DIR/standin/server/orvane-server
+source "$(dirname "$0")/lib/standin.sh"
 fill=$BUILD_DIR/bench/bench_fill_layout
 workspaces=${WORKSPACES:-100}
 tabs=${TABS:-10}
-
-work=$(mktemp -d)
-export orvane_CONFIG_DIR=$work/config orvane_SERVER_EXE=$server
-mkdir -p "$orvane_CONFIG_DIR"
 sock=orvane-bench-$$
 cleanup() {
   "$client" server stop >/dev/null 2>&1 || true

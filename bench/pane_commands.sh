@@ -3,14 +3,7 @@
 # start to the command's exit status. Median from hyperfine; the server
 # started here is stopped on exit.
 set -euo pipefail
-: "${BUILD_DIR:?set BUILD_DIR to a release build directory}"
-client=$BUILD_DIR/cli/orvane
-server=$BUILD_DIR/standin/server/orvane-server
-
-work=$(mktemp -d)
-export orvane_CONFIG_DIR=$work/config orvane_SERVER_EXE=$server
-mkdir -p "$orvane_CONFIG_DIR"
-trap '"$client" server stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/standin.sh"
 
 "$client" server start >/dev/null
 hyperfine -N --warmup 5 --runs 50 --export-json "$work/run.json" -n "orvane run -- true" "$client run -- true"

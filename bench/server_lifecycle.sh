@@ -5,14 +5,7 @@
 # handing the running server over to a new image in place. Medians from
 # hyperfine; every server started here is stopped on exit.
 set -euo pipefail
-: "${BUILD_DIR:?set BUILD_DIR to a release build directory}"
-client=$BUILD_DIR/cli/orvane
-server=$BUILD_DIR/standin/server/orvane-server
-
-work=$(mktemp -d)
-export orvane_CONFIG_DIR=$work/config orvane_SERVER_EXE=$server
-mkdir -p "$orvane_CONFIG_DIR"
-trap '"$client" server stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/standin.sh"
 
 hyperfine -N --warmup 3 --runs 30 --export-json "$work/start.json" \
   --prepare "$client server stop" \
