@@ -126,9 +126,10 @@ bool send_reply(ControlPeer& peer, std::uint64_t id, const std::string& name, Co
   if (mode == "never") return true;
   if (mode == "late") {
     auto gap = std::chrono::milliseconds(fault.number > 0 ? fault.number : 2000);
-    std::thread([peer = peer.shared_from_this(), bytes, gap] {
+    std::thread([peer = peer.shared_from_this(), bytes, gap, id] {
       std::this_thread::sleep_for(gap);
       (void)peer->send(bytes);
+      journal("control late answer to request " + std::to_string(id) + " sent");
     }).detach();
     return true;
   }

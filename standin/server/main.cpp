@@ -40,7 +40,7 @@
 // of: silent (never answer), version [N] (answer with control version N, 8),
 // event-first (an event instead of HELLO_OK), twice (HELLO_OK twice). For a
 // request REQUEST is its wire name (machine_get, status, ...) and MODE one of:
-//   late [MS]        answer after MS (2000) milliseconds
+//   late [MS]        answer after MS (2000) milliseconds, journaled once sent
 //   never            never answer, the connection going on
 //   close-mid-frame  send half the answer's frame, then close
 //   unknown-id       answer under another request's id

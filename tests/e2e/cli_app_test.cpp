@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "standin_server.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace orvane_core::e2e {
@@ -36,11 +37,12 @@ struct AppRuns {
   // The started application writes its line after `orvane` has ended.
   std::string wait_for_lines(std::size_t count) const {
     std::string text;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      std::error_code error;
-      if (std::filesystem::exists(log, error)) text = testing::read_file(log);
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) return text;
-      std::this_thread::sleep_for(20ms);
+    if (testing::eventually([&] {
+          std::error_code error;
+          if (std::filesystem::exists(log, error)) text = testing::read_file(log);
+          return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+        })) {
+      return text;
     }
     ADD_FAILURE() << "the application did not start " << count << " time(s): " << text;
     return text;

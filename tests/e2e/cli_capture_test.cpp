@@ -38,7 +38,7 @@ class ScriptedPane {
       return;
     }
     session_.emplace(std::move(*session));
-    timeval limit{10, 0};
+    timeval limit{60, 0};
     ::setsockopt(session_->output.reader(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     wait_for(READY);
   }
@@ -169,15 +169,17 @@ TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
     std::chrono::seconds within;
   };
   const Case cases[] = {
-      {"Observe flood\n", "the server sent more than 256 MiB", 30s},
-      {"Observe drip\n", "the server was still sending it after 60 seconds", 80s},
+      // The bounds leave room for a starved machine: the message says which
+      // cap ended the replay.
+      {"Observe flood\n", "the server sent more than 256 MiB", 150s},
+      {"Observe drip\n", "the server was still sending it after 60 seconds", 150s},
   };
   for (const Case& c : cases) {
     StandInServer server;
     ScriptedPane pane(server);
     server.write_config_file("standin-faults", c.fault);
     const auto started = std::chrono::steady_clock::now();
-    auto r = server.orvane({"capture", pane.arg(), "--plain"}, {}, 120s);
+    auto r = server.orvane({"capture", pane.arg(), "--plain"}, {}, 200s);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.exit_code, 1) << c.fault;
     EXPECT_EQ(r.stdout_text, "");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "standin_server.h"
+#include "support/eventually.h"
 
 namespace orvane_core::e2e {
 namespace {
@@ -56,10 +57,7 @@ base::Child start_events(const StandInServer& server, std::vector<std::string> a
   auto child = base::spawn(setup);
   EXPECT_TRUE(child) << child.error().to_string();
   if (!child) return {};
-  for (int i = 0; i < 500; ++i) {
-    if (server.journal().find("control pushes to events-reader") != std::string::npos) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  EXPECT_TRUE(server.await_journal("control pushes to events-reader"));
   return std::move(*child);
 }
 
@@ -70,14 +68,14 @@ TEST(CliEvents, ChangesByAnotherClientUntilTheServerStops) {
   auto created = server.orvane({"ws", "new", "seen"});
   ASSERT_EQ(created.exit_code, 0) << created.stderr_text;
   std::string buffer;
-  auto line = read_line(events.stdout_pipe.get(), buffer, 10s);
+  auto line = read_line(events.stdout_pipe.get(), buffer, testing::OBSERVE_LIMIT);
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with(R"({"layout":{"workspace":")" + created.stdout_text.substr(0, 36) +
                                 R"(","delta":{"workspace_created":)"))
       << *line;
 
   server.stop();
-  auto status = events.wait_for(10s);
+  auto status = events.wait_for(testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status) << "events went on after the server stopped";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::describe_wait_status(*status);
   EXPECT_EQ(read_line(events.stdout_pipe.get(), buffer, 1s), std::nullopt);
@@ -91,7 +89,7 @@ TEST(CliEvents, TextLinesOfLayoutChanges) {
   auto created = server.orvane({"ws", "new", "seen"});
   ASSERT_EQ(created.exit_code, 0);
   std::string buffer;
-  auto line = read_line(events.stdout_pipe.get(), buffer, 10s);
+  auto line = read_line(events.stdout_pipe.get(), buffer, testing::OBSERVE_LIMIT);
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with("workspace " + created.stdout_text.substr(0, 36) + " layout: WorkspaceCreated {"))
       << *line;
@@ -103,7 +101,7 @@ TEST(CliEvents, AReaderThatGoesAwayEndsItQuietly) {
   ASSERT_TRUE(events.running());
   events.stdout_pipe.reset();
   ASSERT_EQ(server.orvane({"ws", "new", "unread"}).exit_code, 0);
-  auto status = events.wait_for(10s);
+  auto status = events.wait_for(testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status) << "events went on writing to nobody";
   // SIGPIPE has its default action: the write ends the program.
   EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))

@@ -11,6 +11,7 @@
 
 #include "orvane_core/base/json.h"
 #include "standin_server.h"
+#include "support/eventually.h"
 
 namespace orvane_core::e2e {
 namespace {
@@ -54,17 +55,16 @@ std::uint64_t recording_pane(const StandInServer& server, const std::filesystem:
   std::uint64_t pane = session->pane_id();
   EXPECT_TRUE(std::move(*session).detach());
   // The file appears once the terminal is raw and cat reads.
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(out); }));
   return pane;
 }
 
 std::string wait_for_bytes(const std::filesystem::path& file, std::size_t size) {
   std::string text;
-  for (int i = 0; i < 500; ++i) {
+  testing::eventually([&] {
     text = testing::read_file(file);
-    if (text.size() >= size) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return text.size() >= size;
+  });
   return text;
 }
 
@@ -275,8 +275,11 @@ TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
   EXPECT_EQ(already.stdout_text, "pane " + id + ": waiting — needs input (unchanged since the wait began)\n");
 
   server.write_config_file("standin-agent-states", agent_file(pane, "working", 1));
+  // "done" is written once the wait has taken its first look, so that it is
+  // a change the wait sees, however long the client takes to start.
+  const std::size_t polls = server.journal_count("AgentStates");
   std::thread finisher([&] {
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(server.await_journal("AgentStates", polls + 1));
     server.write_config_file("standin-agent-states", agent_file(pane, "done", 2));
   });
   Finished done = server.orvane({"--json", "wait", id, "--until", "done", "--changed", "--interval", "50"});
@@ -353,7 +356,7 @@ TEST(CliWait, AServerThatDiesMidWaitEndsItWithAnError) {
   const std::uint64_t pane = new_workspace(server).second;
   server.write_config_file("standin-agent-states", agent_file(pane, "working", 1));
   std::thread killer([&] {
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(server.await_journal("AgentStates"));
     ::kill(server.pid(), SIGKILL);
   });
   Finished done = server.orvane({"wait", "%" + std::to_string(pane), "--interval", "50"}, {}, 30s);

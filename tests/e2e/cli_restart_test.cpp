@@ -36,7 +36,7 @@ struct Seen {
 // Reads the session until `text` shows (or, with an empty text, until the
 // program's end), or until nothing comes for 10 seconds.
 Seen read_until(PaneSession& session, const std::string& text) {
-  timeval limit{10, 0};
+  timeval limit{60, 0};
   ::setsockopt(session.output.reader(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   Seen seen;
   while (auto message = session.output.recv()) {

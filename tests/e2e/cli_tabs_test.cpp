@@ -11,6 +11,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/daemon/control_request.h"
 #include "standin_server.h"
+#include "support/eventually.h"
 
 namespace orvane_core::e2e {
 namespace {
@@ -46,16 +47,14 @@ testing::Launch with_env(const std::string& name, const std::string& value) {
 
 // Hang-ups are not answered: waits until the server no longer lists the panes.
 void wait_gone(const StandInServer& server, std::vector<std::uint64_t> panes) {
-  for (int i = 0; i < 200; ++i) {
+  const bool gone = testing::eventually([&] {
     auto listed = server.client().list();
-    ASSERT_TRUE(listed) << listed.error().to_string();
-    bool any = std::any_of(listed->begin(), listed->end(), [&](const auto& info) {
-      return std::find(panes.begin(), panes.end(), info.pane_id) != panes.end();
-    });
-    if (!any) return;
-    std::this_thread::sleep_for(25ms);
-  }
-  ADD_FAILURE() << "the panes were not hung up";
+    EXPECT_TRUE(listed) << listed.error().to_string();
+    return listed && std::none_of(listed->begin(), listed->end(), [&](const auto& info) {
+             return std::find(panes.begin(), panes.end(), info.pane_id) != panes.end();
+           });
+  });
+  if (!gone) ADD_FAILURE() << "the panes were not hung up";
 }
 
 void ask(client::control::ControlClient& control, const std::string& request) {
@@ -200,9 +199,8 @@ TEST_F(Layout, PaneLsAllShowsOrphans) {
   leave_pane(server, std::nullopt);
   leave_pane(server, ALPHA, {"-c", "exit 0"});
   // The short-lived one has ended once the server says so.
-  for (int i = 0; i < 100 && ok({"pane", "ls", "--all"}).find("%7    -         11111111  /    no") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  EXPECT_TRUE(testing::eventually(
+      [&] { return ok({"pane", "ls", "--all"}).find("%7    -         11111111  /    no") != std::string::npos; }));
   EXPECT_EQ(ok({"pane", "ls", "--all"}),
             "PANE  WS        OWNER     CWD  LIVE\n"
             "%1    11111111  -         /    yes\n"
@@ -241,8 +239,7 @@ TEST_F(Layout, PaneClose) {
   // before may still come in).
   std::string sent;
   std::vector<std::string> pane_requests;
-  for (int i = 0; i < 100 && pane_requests.size() < 4; ++i) {
-    if (i > 0) std::this_thread::sleep_for(50ms);  // hang-ups are not answered
+  testing::eventually([&] {  // hang-ups are not answered
     sent = server.journal().substr(before);
     pane_requests.clear();
     for (std::size_t at = 0; at < sent.size();) {
@@ -253,7 +250,8 @@ TEST_F(Layout, PaneClose) {
       }
       at = end == std::string::npos ? sent.size() : end + 1;
     }
-  }
+    return pane_requests.size() >= 4;
+  });
   ASSERT_EQ(pane_requests.size(), 4u) << sent;
   EXPECT_EQ(pane_requests[0], "List");
   EXPECT_EQ(pane_requests[1], "List");
@@ -291,10 +289,10 @@ TEST(CliProcs, TreeAndListeningPort) {
              "open('" + (server.config_dir() / "port").string() + "','w').write(str(s.getsockname()[1])); "
              "time.sleep(120)\"; exit 0"});
   std::string port;
-  for (int i = 0; i < 200 && port.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
+  testing::eventually([&] {
     if (std::filesystem::exists(server.config_dir() / "port")) port = testing::read_file(server.config_dir() / "port");
-  }
+    return !port.empty();
+  });
   ASSERT_FALSE(port.empty()) << "the listener did not start";
   const std::string target = "%" + std::to_string(pane);
 

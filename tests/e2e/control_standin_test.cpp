@@ -8,6 +8,7 @@
 #include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 #include "standin_server.h"
+#include "support/eventually.h"
 
 namespace orvane_core::e2e {
 namespace {
@@ -228,7 +229,10 @@ TEST(StandInControlTest, HandshakeFaultsAsTheClientSeesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     server.write_config_file("standin-faults", c.fault + "\n");
-    auto client = server.control("orvane-cli-e2e", "e2e-host", 500ms);
+    // Only the silent server is given a short limit: the others answer,
+    // however long a starved machine makes them take.
+    const auto limit = c.fault == "hello silent" ? 500ms : std::chrono::milliseconds(testing::OBSERVE_LIMIT);
+    auto client = server.control("orvane-cli-e2e", "e2e-host", limit);
     if (c.message.empty()) {
       // The second HELLO_OK breaks the link: no call gets through.
       if (client) {
@@ -266,7 +270,11 @@ TEST(StandInControlTest, RequestFaultsAsTheClientSeesThem) {
     server.write_config_file("standin-faults", "status " + c.mode + "\n");
     auto client = server.control();
     ASSERT_TRUE(client) << client.error().to_string();
-    auto reply = client->control().call_with_deadline({ControlRequest::Status{}}, {}, 300ms);
+    // A short deadline where the answer never comes; the others have all
+    // the time a starved machine needs.
+    const bool answers = c.kind != ErrorKind::TimedOut;
+    auto reply = client->control().call_with_deadline({ControlRequest::Status{}}, {},
+                                                       answers ? testing::OBSERVE_LIMIT : 300ms);
     if (!c.kind) {
       ASSERT_TRUE(reply) << reply.error().to_string();
       EXPECT_TRUE(reply->reply.get<ReplyOk::Pong>());
@@ -286,8 +294,8 @@ TEST(StandInControlTest, ALateAnswerIsCancelledAndDropped) {
   auto late = client->control().call_with_deadline({ControlRequest::Status{}}, {}, 200ms);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind(), ErrorKind::TimedOut);
-  std::this_thread::sleep_for(600ms);
-  // The late answer came and went; the connection still serves.
+  // The late answer comes and goes; the connection still serves.
+  ASSERT_TRUE(server.await_journal("control late answer to request 1 sent"));
   auto next = client->request({ControlRequest::MachineGet{}});
   ASSERT_TRUE(next) << next.error().to_string();
   EXPECT_NE(server.journal().find("Cancel { req_id: 1 }"), std::string::npos) << server.journal();

@@ -9,6 +9,7 @@
 
 #include "orvane_core/client/pane.h"
 #include "standin_server.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 
 namespace orvane_core::e2e {
@@ -29,7 +30,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 // Reads the session until `text` has been seen in its output (live or
 // replayed), or until a read finds nothing for 10 seconds.
 bool output_shows(PaneSession& session, const std::string& text, std::optional<std::int32_t>* exit_code = nullptr) {
-  timeval limit{10, 0};
+  timeval limit{60, 0};
   ::setsockopt(session.output.reader(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::string seen;
   for (;;) {
@@ -131,7 +132,9 @@ TEST(StandInPaneTest, FaultModesMeetTheClientsLimits) {
     SCOPED_TRACE(c.fault);
     server.write_config_file("standin-faults", c.fault + "\n");
     PaneClient client = server.client();
-    client.with_reply_limit(500ms);
+    // A short limit where no whole answer comes; the others have all the
+    // time a starved machine needs.
+    client.with_reply_limit(c.kind == ErrorKind::TimedOut ? 500ms : std::chrono::milliseconds(testing::OBSERVE_LIMIT));
     auto version = client.version();
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error().kind(), c.kind);

@@ -1,11 +1,10 @@
 #include "standin_server.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/transport/imp_unix.h"
 #include "orvane_core/host/server/sock.h"
+#include "support/eventually.h"
 
 namespace orvane_core::e2e {
 
@@ -27,12 +26,9 @@ StandInServer::StandInServer() {
   }
   child_ = std::move(*child);
   // Up once it answers.
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (client().version()) return;
-    std::this_thread::sleep_for(20ms);
+  if (!testing::eventually([&] { return client().version().has_value(); })) {
+    ADD_FAILURE() << "the stand-in did not come up";
   }
-  ADD_FAILURE() << "the stand-in did not come up";
 }
 
 StandInServer::~StandInServer() {
@@ -86,6 +82,17 @@ testing::Finished StandInServer::orvane(std::vector<std::string> args, testing::
 }
 
 std::string StandInServer::journal() const { return testing::read_file(dir_.path() / "journal"); }
+
+std::size_t StandInServer::journal_count(const std::string& needle) const {
+  const std::string text = journal();
+  std::size_t seen = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++seen;
+  return seen;
+}
+
+bool StandInServer::await_journal(const std::string& needle, std::size_t count) const {
+  return testing::eventually([&] { return journal_count(needle) >= count; });
+}
 
 std::uint64_t start_shell(const StandInServer& server, const std::filesystem::path& cwd,
                           std::vector<std::string> args) {

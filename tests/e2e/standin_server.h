@@ -33,6 +33,11 @@ class StandInServer {
                                                        std::chrono::milliseconds handshake_limit = std::chrono::seconds(10)) const;
   void write_config_file(const std::string& name, const std::string& text) const;
   std::string journal() const;
+  // How often the journal holds `needle` (one line per frame the server
+  // received), and a wait until it holds it at least `count` times: whether
+  // it came to.
+  std::size_t journal_count(const std::string& needle) const;
+  bool await_journal(const std::string& needle, std::size_t count = 1) const;
   pid_t pid() const { return child_.pid(); }
   // Ends the server now (SIGTERM, then SIGKILL), as a crash or a stop would.
   void stop();

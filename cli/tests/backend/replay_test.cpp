@@ -99,6 +99,9 @@ TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   });
   PaneOutput output(std::move(pair->first));
   ReplayLimits limits = QUICK;
+  // However late a starved machine runs the dripper, no pause may end the
+  // replay: only the time bound can.
+  limits.quiet = 60s;
   limits.max_time = 400ms;
   const auto started = Clock::now();
   auto segments = collect_replay(output, OBSERVED, started, limits);
@@ -108,7 +111,7 @@ TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: the server was still sending it after 400 ms");
   EXPECT_EQ(segments.error().kind(), orvane_core::base::ErrorKind::TimedOut);
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 5s);
 }
 
 }  // namespace

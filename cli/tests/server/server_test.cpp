@@ -24,6 +24,7 @@
 #include "orvane_core/daemon/singleton.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 #include "server/server.h"
+#include "support/eventually.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -115,10 +116,9 @@ class ServerCommands : public ::testing::Test {
 
   // The holder a seat holder we started records, once it has taken the seat.
   std::optional<std::uint32_t> seat_taken() const {
-    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(10ms)) {
-      if (auto pid = orvane_core::daemon::singleton::holder_pid(config())) return pid;
-    }
-    return std::nullopt;
+    std::optional<std::uint32_t> pid;
+    orvane_core::testing::eventually([&] { return (pid = orvane_core::daemon::singleton::holder_pid(config())).has_value(); });
+    return pid;
   }
 
   fs::path script(const std::string& name, const std::string& body) const {

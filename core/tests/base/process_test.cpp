@@ -102,11 +102,15 @@ TEST(Spawn, NewSessionAndMissingProgram) {
 TEST(Child, TerminateEscalatesAndDropReaps) {
   SpawnSpec stubborn;
   stubborn.program = "/bin/sh";
-  stubborn.args = {"-c", "trap '' TERM; while :; do sleep 0.05; done"};
+  // The shell says when its trap is in place.
+  stubborn.args = {"-c", "trap '' TERM; echo trapped; while :; do sleep 0.05; done"};
+  stubborn.out = Stdio::pipe();
   Result<Child> child = spawn(stubborn);
   ASSERT_TRUE(child.has_value());
+  char said[8] = {};
+  ASSERT_EQ(::read(child->stdout_pipe.get(), said, 7), 7);
+  EXPECT_STREQ(said, "trapped");
   EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(50)).has_value());
-  ::usleep(100000);  // let the shell install its trap
   const int status = child->terminate(std::chrono::milliseconds(200));
   EXPECT_EQ(describe_wait_status(status), "signal: 9 (SIGKILL)");
   EXPECT_FALSE(child->running());

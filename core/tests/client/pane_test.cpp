@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/frame_fixture.h"
+#include "support/eventually.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
@@ -46,9 +47,11 @@ class Peer {
           answer(fd);
         }) {}
 
-  PaneClient client() const {
+  // The limit is short only where a test waits it out; a peer that answers
+  // gets all the time a starved machine needs.
+  PaneClient client(std::chrono::milliseconds reply_limit = testing::OBSERVE_LIMIT) const {
     PaneClient c(PaneClient::Socket{listener_.path()});
-    c.with_reply_limit(300ms);
+    c.with_reply_limit(reply_limit);
     return c;
   }
   std::string request() {
@@ -145,7 +148,7 @@ TEST(PaneClientTest, RequestFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Peer peer(5, c.answer);
-    auto version = peer.client().version();
+    auto version = peer.client(c.kind == ErrorKind::TimedOut ? 300ms : testing::OBSERVE_LIMIT).version();
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error().kind(), c.kind);
     EXPECT_EQ(version.error().message(), c.message);
@@ -242,7 +245,8 @@ TEST(PaneClientTest, SpawnFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Peer peer(request.size(), c.answer);
-    auto session = peer.client().spawn(std::nullopt, SIZE, std::nullopt, std::nullopt, std::nullopt);
+    auto session = peer.client(c.kind == ErrorKind::TimedOut ? 300ms : testing::OBSERVE_LIMIT)
+                       .spawn(std::nullopt, SIZE, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind(), c.kind);
     EXPECT_EQ(session.error().message(), c.message);
@@ -277,7 +281,8 @@ TEST(PaneClientTest, ObserveAcceptance) {
              stay_silent(fd);
            }}) {
     Peer peer(request.size(), answer);
-    auto session = peer.client().observe(7, SIZE);
+    // Silence for the whole limit accepts the observation.
+    auto session = peer.client(300ms).observe(7, SIZE);
     EXPECT_TRUE(session) << session.error().to_string();
   }
   struct Case {

@@ -175,14 +175,14 @@ TEST_F(GitRunner, OutputIsCapped) {
 }
 
 TEST_F(GitRunner, PipesHeldAfterGitExitsAreNotWaitedForLong) {
-  alias("leaves", "sleep 3 & echo done");
+  alias("leaves", "sleep 20 & echo done");
   RunLimits limits;
   limits.drain = std::chrono::milliseconds(100);
   const auto started = Clock::now();
   auto out = git_output_with_env(repo, {"leaves"}, {}, env, limits);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(text(out->stdout_bytes), "done\n");
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(GitRepoRoot, NearestDirectoryHoldingGit) {

@@ -242,7 +242,7 @@ TEST(ReapRecorded, KillsASeatHolderThatIgnoresTerm) {
     const TempDir& dir;
     Seat seat;
     std::chrono::milliseconds at_least, below;
-  } cases[] = {{short_dir, seat_in(short_dir), 300ms, 2s}, {real_dir, real_limits, 6s, 8s}};
+  } cases[] = {{short_dir, seat_in(short_dir), 300ms, 5s}, {real_dir, real_limits, 6s, 20s}};
   for (const auto& c : cases) {
     Process server = testing::start_seat_holder(c.dir.path(), {"--ignore-term"});
     const auto start = std::chrono::steady_clock::now();

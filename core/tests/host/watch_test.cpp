@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/host/local.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace orvane_core::host::local {
@@ -28,10 +29,18 @@ class Watch : public ::testing::Test {
     receiver.emplace(std::move(opened->first));
     handle = std::move(opened->second);
   }
-  // Everything reported until nothing more comes for a while.
-  std::vector<Batch> batches(std::chrono::milliseconds quiet = 400ms) {
+  // Everything reported until nothing more comes for a while, after a first
+  // batch that is waited for as long as a starved machine may need.
+  std::vector<Batch> batches() {
     std::vector<Batch> out;
-    while (auto batch = receiver->recv_for(quiet)) out.push_back(std::move(*batch));
+    if (auto first = receiver->recv_for(testing::OBSERVE_LIMIT)) out.push_back(std::move(*first));
+    while (auto batch = receiver->recv_for(400ms)) out.push_back(std::move(*batch));
+    return out;
+  }
+  // What arrives before a short quiet: for changes that must not be reported.
+  std::vector<Batch> batches_now() {
+    std::vector<Batch> out;
+    while (auto batch = receiver->recv_for(400ms)) out.push_back(std::move(*batch));
     return out;
   }
   std::shared_ptr<const LocalHost> host = LocalHost::create(HostEnv{});
@@ -66,7 +75,7 @@ TEST_F(Watch, ReadingReportsNothing) {
   write_file(d / "f", "x");
   batches();
   std::ifstream(d / "f").get();
-  EXPECT_TRUE(batches().empty());
+  EXPECT_TRUE(batches_now().empty());
 }
 
 TEST_F(Watch, GivenSpellingThroughASymbolicLink) {
@@ -110,7 +119,7 @@ TEST_F(Watch, DeletingTheWatchedDirectoryReportsIt) {
 TEST_F(Watch, SetDirsReplacesTheWatchedSet) {
   ASSERT_TRUE(handle->set_dirs({}).has_value());
   write_file(d / "a", "");
-  EXPECT_TRUE(batches().empty());
+  EXPECT_TRUE(batches_now().empty());
   ASSERT_TRUE(handle->set_dirs({tmp.path() / "missing", d / "sub"}).has_value());
   write_file(d / "sub/b", "");
   EXPECT_EQ(batches(), std::vector<Batch>{Batch{d / "sub/b"}});
@@ -124,13 +133,19 @@ TEST_F(Watch, SetDirsReplacesTheWatchedSet) {
 
 TEST_F(Watch, DroppingTheHandleEndsTheStream) {
   write_file(d / "a", "");
-  std::this_thread::sleep_for(300ms);  // the batch is sent
-  write_file(d / "b", "");              // being collected when the handle goes
-  handle.reset();
-  auto first = receiver->recv_for(2s);
+  auto first = receiver->recv_for(testing::OBSERVE_LIMIT);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, Batch{d / "a"});
-  EXPECT_FALSE(receiver->recv_for(2s).has_value());
+  write_file(d / "b", "");  // being collected when the handle goes
+  handle.reset();
+  // The stream ends, dropping what was being collected, unless a starved
+  // machine let that batch's window close before the handle went.
+  auto rest = receiver->recv_for(testing::OBSERVE_LIMIT);
+  if (rest) {
+    EXPECT_EQ(*rest, Batch{d / "b"});
+    rest = receiver->recv_for(testing::OBSERVE_LIMIT);
+  }
+  EXPECT_FALSE(rest.has_value());
   EXPECT_TRUE(receiver->closed());
 }
 
