@@ -169,10 +169,12 @@ TEST(PaneClientTest, HandOffOutcomes) {
     const char* name;
     std::function<void(int)> answer;
     std::optional<std::string> error;
+    // Short only where the silence is waited out.
+    std::chrono::milliseconds limit = testing::OBSERVE_LIMIT;
   };
   const std::vector<Case> cases = {
       {"closed", hang_up, std::nullopt},
-      {"silent", stay_silent, std::nullopt},
+      {"silent", stay_silent, std::nullopt, 300ms},
       {"garbage", reply(frame(99, "??")), std::nullopt},
       {"refused", reply(frame(8, R"("no handoff here")")), "no handoff here"},
       {"wrong reply", reply(frame(51, "1")), "unexpected daemon reply to Handoff: InputAck { pane_id: 1 }"},
@@ -180,7 +182,7 @@ TEST(PaneClientTest, HandOffOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Peer peer(request.size(), c.answer);
-    auto done = peer.client().hand_off("/opt/new-server");
+    auto done = peer.client(c.limit).hand_off("/opt/new-server");
     if (c.error) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().message(), *c.error);

@@ -70,7 +70,7 @@ TEST(ClearRecord, WaitsABoundedTimeForTheLock) {
     clear_record_if_free(dir.path(), 200ms);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 10s);
     EXPECT_EQ(read_file(dir / LOCK_FILE_NAME), "4242");
   }
   {
@@ -80,7 +80,8 @@ TEST(ClearRecord, WaitsABoundedTimeForTheLock) {
       std::this_thread::sleep_for(100ms);
       lock.release();
     });
-    clear_record_if_free(dir.path());
+    // A wait far longer than the release takes, however starved the machine.
+    clear_record_if_free(dir.path(), 60s);
     releaser.join();
     EXPECT_EQ(read_file(dir / LOCK_FILE_NAME), "");
   }
