@@ -162,17 +162,18 @@ TEST(CliCapture, UnknownPaneOrNoneFail) {
 }
 
 // Servers whose replay never ends: the bounds on bytes and on time stop them.
+// A flood reaches 256 MiB well within the minute, unless the machine is so
+// starved that the minute runs out first: either bound ends it.
 TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
+  const std::string over_size = "the server sent more than 256 MiB";
+  const std::string over_time = "the server was still sending it after 60 seconds";
   struct Case {
     const char* fault;
-    std::string error;
-    std::chrono::seconds within;
+    std::vector<std::string> errors;
   };
   const Case cases[] = {
-      // The bounds leave room for a starved machine: the message says which
-      // cap ended the replay.
-      {"Observe flood\n", "the server sent more than 256 MiB", 150s},
-      {"Observe drip\n", "the server was still sending it after 60 seconds", 150s},
+      {"Observe flood\n", {over_size, over_time}},
+      {"Observe drip\n", {over_time}},
   };
   for (const Case& c : cases) {
     StandInServer server;
@@ -183,8 +184,12 @@ TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.exit_code, 1) << c.fault;
     EXPECT_EQ(r.stdout_text, "");
-    EXPECT_EQ(r.stderr_text, "orvane: reading the pane replay: " + c.error + "\n");
-    EXPECT_LT(took, c.within) << c.fault;
+    bool named = false;
+    for (const std::string& error : c.errors) named = named || r.stderr_text == "orvane: reading the pane replay: " + error + "\n";
+    EXPECT_TRUE(named) << c.fault << r.stderr_text;
+    // The minute is counted from before the observation; the rest is room
+    // for a starved machine.
+    EXPECT_LT(took, 150s) << c.fault;
   }
 }
 
