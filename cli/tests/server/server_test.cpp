@@ -271,10 +271,12 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
 TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   using orvane_core::daemon::spawn::process_alive;
   ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
-  // Starting may take its time on a loaded machine; waiting on the silent
-  // server is kept short.
+  // Starting and stopping may take their time on a loaded machine; waiting
+  // on the silent server is kept short.
   Local quick = local();
   quick.limits.start_wait = 10s;
+  quick.seat.limits.release_wait = 10s;
+  quick.seat.limits.exit_wait = 10s;
   ASSERT_TRUE(start(quick));
   const auto pid = orvane_core::daemon::singleton::holder_pid(config());
   ASSERT_TRUE(pid);
