@@ -2,14 +2,16 @@
 // of the client's seat handling. Built under the server's executable name so
 // that it is identified as ours.
 //
-//   orvane-server CONFIG_DIR [--no-seat] [--ignore-term]
+//   orvane-server CONFIG_DIR [--no-seat] [--ignore-term] [--not-dumpable]
 //
 // Takes daemon.lock (exclusive flock, its pid written in) and writes
 // daemon.pid, unless --no-seat; prints "ready"; then lives until its standard
-// input ends or a signal ends it.
+// input ends or a signal ends it. --not-dumpable hides its descriptors in
+// /proc from its own user, as a hardened server's are.
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +30,7 @@ bool write_text(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: orvane-server CONFIG_DIR [--no-seat] [--ignore-term]\n");
+    std::fprintf(stderr, "usage: orvane-server CONFIG_DIR [--no-seat] [--ignore-term] [--not-dumpable]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-seat") == 0) seat = false;
     if (std::strcmp(argv[i], "--ignore-term") == 0) std::signal(SIGTERM, SIG_IGN);
+    if (std::strcmp(argv[i], "--not-dumpable") == 0 && ::prctl(PR_SET_DUMPABLE, 0) != 0) return 3;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (seat) {

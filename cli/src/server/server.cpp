@@ -13,11 +13,14 @@
 
 #include "lookup/program.h"
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/own_file.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/base/process.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/client/pane.h"
+#include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
+#include "output/warn.h"
 
 namespace orvane::server {
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace base = orvane_core::base;
 namespace spawn = orvane_core::daemon::spawn;
 namespace singleton = orvane_core::daemon::singleton;
+namespace pidfile = orvane_core::daemon::pidfile;
 using base::ErrorKind;
 using base::fail;
 using base::Result;
@@ -47,11 +51,58 @@ PaneClient pane_client(const Local& local) {
   return client;
 }
 
-Result<DaemonVersion> probe(const Local& local) { return pane_client(local).version(); }
+Result<DaemonVersion> probe(const Local& local, milliseconds reply_limit) {
+  PaneClient client = pane_client(local);
+  client.with_reply_limit(reply_limit);
+  return client.version();
+}
+
+Result<DaemonVersion> probe(const Local& local) { return probe(local, local.limits.probe_reply); }
 
 std::optional<std::uint32_t> seat_holder(const Local& local) {
   if (!local.seat.config_dir) return std::nullopt;
   return singleton::holder_pid(*local.seat.config_dir);
+}
+
+// The holder of the seat while its endpoint takes connections: a server that
+// is there, however slowly it answers, and is never treated as stranded.
+std::optional<std::uint32_t> holder_taking_connections(const Local& local) {
+  std::optional<std::uint32_t> holder = seat_holder(local);
+  if (!holder || spawn::endpoint_refuses(local.seat)) return std::nullopt;
+  return holder;
+}
+
+base::Error left_running(std::uint32_t pid, const base::Error& why) {
+  return base::Error(why.kind() == ErrorKind::TimedOut ? ErrorKind::TimedOut : ErrorKind::Other,
+                     fmt::format("the server (pid {}) holds the seat and takes connections but did not answer: {}; "
+                                 "it was left running — `orvane server stop` (or `orvane server restart --hard`) "
+                                 "ends it",
+                                 pid, why.to_string()));
+}
+
+// Nothing is written into a directory another user owns or every user may
+// write to.
+base::Status writable_dir(const Local& local) {
+  if (!local.seat.config_dir) return {};
+  return base::check_private_dir(*local.seat.config_dir);
+}
+
+// The seat records the client may empty or remove, when they are anything
+// but regular files of ours: a server is not started over them.
+std::vector<base::Error> foreign_seat_records(const Local& local) {
+  std::vector<base::Error> found;
+  if (!local.seat.config_dir) return found;
+  for (const char* name : {singleton::LOCK_FILE_NAME, pidfile::PID_FILE_NAME}) {
+    if (auto own = base::check_own_entry(*local.seat.config_dir / name); !own) found.push_back(std::move(own).error());
+  }
+  return found;
+}
+
+base::Status ready_to_start(const Local& local) {
+  ORVANE_TRY(writable_dir(local));
+  std::vector<base::Error> foreign = foreign_seat_records(local);
+  if (!foreign.empty()) return fail(std::move(foreign.front()).add_context("not starting a server"));
+  return {};
 }
 
 std::string whole_seconds(milliseconds limit) {
@@ -99,6 +150,23 @@ Report stopped_and_started(std::string label, Report started_report) {
   return {std::move(label) + started_report.text, std::move(json)};
 }
 
+// Ends the server over its pane socket, escalating to signals, and checks
+// that it neither answers nor holds the seat it held.
+base::Status stop_server(const Local& local, std::optional<std::uint32_t> holder) {
+  spawn::stop(local.seat);
+  if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
+  if (holder && seat_holder(local) == holder) {
+    return fail(ErrorKind::Other, "the server did not shut down on request" + spawn::seat_holder_note(local.seat));
+  }
+  return {};
+}
+
+Result<Outcome> stop_and_start(const Local& local, std::optional<std::uint32_t> holder, const std::string& label) {
+  ORVANE_TRY(stop_server(local, holder));
+  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
+  return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
+}
+
 Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   // The hand-off has its own, longer reply wait: the server answers only if
@@ -113,7 +181,10 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
   for (;;) {
-    Result<DaemonVersion> now = probe(local);
+    // A new image that answers slowly still counts, as long as it answers
+    // before the deadline.
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
       const std::string builds =
           now->build == old.build ? now->build : old.build + " -> " + now->build;
@@ -159,7 +230,12 @@ Result<std::filesystem::path> server_exe() {
 bool running(const Local& local) { return probe(local).has_value(); }
 
 Result<Outcome> start(const Local& local) {
-  if (running(local)) return Outcome::of(already_running());
+  ORVANE_TRY(ready_to_start(local));
+  Result<DaemonVersion> answer = probe(local, local.limits.answer_wait);
+  if (answer) return Outcome::of(already_running());
+  if (std::optional<std::uint32_t> holder = holder_taking_connections(local)) {
+    return fail(left_running(*holder, answer.error()));
+  }
   spawn::reap_stranded(local.seat);
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   const std::string shown = base::display_path(exe);
@@ -201,14 +277,19 @@ Result<Outcome> start(const Local& local) {
 }
 
 Result<Outcome> stop(const Local& local) {
-  if (running(local)) {
-    spawn::stop(local.seat);
-    if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
+  ORVANE_TRY(writable_dir(local));
+  for (const base::Error& foreign : foreign_seat_records(local)) stdio::warn(foreign.to_string());
+  const bool answering = running(local);
+  const std::optional<std::uint32_t> holder = seat_holder(local);
+  // Answering, or holding the seat and taking connections however slowly:
+  // a server that is there, stopped on request like any other.
+  if (answering || (holder && !spawn::endpoint_refuses(local.seat))) {
+    ORVANE_TRY(stop_server(local, holder));
     Value json = Value::object();
     json.push("stopped", Value::boolean(true));
     return Outcome::of({"stopped", std::move(json)});
   }
-  if (std::optional<std::uint32_t> holder = seat_holder(local)) {
+  if (holder) {
     spawn::stop(local.seat);
     if (seat_holder(local) == holder) {
       return fail(ErrorKind::Other, "the stranded server could not be reaped" + spawn::seat_holder_note(local.seat));
@@ -226,18 +307,20 @@ Result<Outcome> stop(const Local& local) {
 }
 
 Result<Outcome> restart(const Local& local, bool hard) {
-  Result<DaemonVersion> old = probe(local);
-  if (!old) return start(local);
+  ORVANE_TRY(ready_to_start(local));
+  Result<DaemonVersion> old = probe(local, local.limits.answer_wait);
+  if (!old) {
+    std::optional<std::uint32_t> holder = holder_taking_connections(local);
+    if (!holder) return start(local);
+    // Only what the user asked to end is ended.
+    if (!hard) return fail(left_running(*holder, old.error()));
+    return stop_and_start(local, holder, "stopped and started");
+  }
   const bool can_hand_off =
       std::find(old->features.begin(), old->features.end(), HANDOFF_FEATURE) != old->features.end();
   if (!hard && can_hand_off) return restart_in_place(local, *old);
-
-  spawn::stop(local.seat);
-  if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
-  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
-  const std::string label =
-      hard ? "stopped and started" : "stopped and started (this server cannot restart in place)";
-  return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
+  return stop_and_start(local, seat_holder(local),
+                        hard ? "stopped and started" : "stopped and started (this server cannot restart in place)");
 }
 
 Result<Outcome> logs(const Local& local) {
@@ -251,6 +334,10 @@ Result<Outcome> logs(const Local& local) {
       lines.as_array().push_back(Value::string(std::move(line)));
     }
   } else {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      stdio::warn("not reading " + base::display_path(file) + ": it is a symbolic link");
+    }
     text += std::string(NO_LOG_YET) + "\n";
   }
   Value json = Value::object();
@@ -262,8 +349,9 @@ Result<Outcome> logs(const Local& local) {
 std::optional<std::vector<std::string>> tail_lines(const std::filesystem::path& file, std::size_t count,
                                                    std::size_t max_bytes) {
   // Non-blocking, so a FIFO or a device under the log's name cannot stall
-  // the command; only regular files are read.
-  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // the command; only regular files are read, and never through a link that
+  // could show any file of ours as the log.
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

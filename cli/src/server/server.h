@@ -12,6 +12,7 @@
 
 #include "commands/report.h"
 #include "orvane_core/base/error.h"
+#include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/spawn.h"
 
 namespace orvane::server {
@@ -34,6 +35,9 @@ struct Limits {
   // One liveness probe: a server that takes the connection and says nothing
   // must not hang the command.
   milliseconds probe_reply{1'000};
+  // Before start or restart gives up on a server that holds the seat and
+  // takes the connection: as long as any pane request may take.
+  milliseconds answer_wait{orvane_core::client::pane::REPLY_LIMIT};
   // A started server that never answered gets this long after SIGTERM.
   milliseconds child_grace{2'000};
 };
@@ -61,7 +65,7 @@ orvane_core::base::Result<commands::Outcome> logs(const Local& local);
 
 // The last `count` lines of a regular file, read backwards from its end and
 // at most `max_bytes` back; none when it cannot be read (missing, not a
-// regular file). Invalid UTF-8 comes back replaced.
+// regular file, a symbolic link). Invalid UTF-8 comes back replaced.
 std::optional<std::vector<std::string>> tail_lines(const std::filesystem::path& file, std::size_t count,
                                                    std::size_t max_bytes);
 

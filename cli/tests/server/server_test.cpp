@@ -22,6 +22,7 @@
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
+#include "orvane_core/daemon/spawn.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 #include "server/server.h"
 #include "support/eventually.h"
@@ -80,7 +81,6 @@ class ServerCommands : public ::testing::Test {
     local.seat.limits.term_wait = 300ms;
     local.seat.limits.kill_wait = 500ms;
     local.seat.limits.probe_window = 300ms;
-    local.seat.limits.probe_receive = 300ms;
     local.seat.limits.release_wait = 1000ms;
     local.seat.limits.exit_wait = 1000ms;
     local.seat.limits.step = 10ms;
@@ -88,6 +88,7 @@ class ServerCommands : public ::testing::Test {
     local.limits.handoff_wait = 300ms;
     local.limits.step = 10ms;
     local.limits.probe_reply = 300ms;
+    local.limits.answer_wait = 300ms;
     local.limits.child_grace = 300ms;
     return local;
   }
@@ -262,6 +263,57 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
                 std::to_string(*pid) +
                 " now names an unrelated process — find the holder of daemon.lock before killing anything");
   EXPECT_FALSE(other->try_wait());
+}
+
+// A server that holds the seat and takes the connection is there, however
+// long it takes to answer: start and restart leave it running; what the
+// user asks to end, restart --hard and stop end.
+TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
+  using orvane_core::daemon::spawn::process_alive;
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  // Starting and stopping may take their time on a loaded machine; waiting
+  // on the silent server is kept short.
+  Local quick = local();
+  quick.limits.start_wait = 10s;
+  quick.seat.limits.release_wait = 10s;
+  quick.seat.limits.exit_wait = 10s;
+  ASSERT_TRUE(start(quick));
+  const auto pid = orvane_core::daemon::singleton::holder_pid(config());
+  ASSERT_TRUE(pid);
+  const fs::path faults = config() / "standin-faults";
+  write_file(faults, "Version silent\n");
+
+  const std::string left_running = "the server (pid " + std::to_string(*pid) +
+                                   ") holds the seat and takes connections but did not answer: no answer to Version "
+                                   "within 300ms; it was left running — `orvane server stop` (or `orvane server "
+                                   "restart --hard`) ends it";
+  auto started = start(quick);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().to_string(), left_running);
+  auto restarted = restart(quick, false);
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error().to_string(), left_running);
+  EXPECT_TRUE(process_alive(static_cast<pid_t>(*pid)));
+  EXPECT_EQ(orvane_core::daemon::singleton::holder_pid(config()), pid);
+
+  // The program started afresh answers: the fault is gone before it runs.
+  const fs::path fresh = script("fresh-server", "rm -f '" + faults.native() + "'\nexec '" + STANDIN.native() + "' \"$@\"");
+  {
+    ScopedEnv wrapped("orvane_SERVER_EXE", fresh.native());
+    auto hard = restart(quick, true);
+    ASSERT_TRUE(hard) << hard.error().to_string();
+    EXPECT_THAT(hard->report.text, StartsWith("stopped and started; sessions ended; started " + fresh.native() + " (pid "));
+  }
+  EXPECT_FALSE(process_alive(static_cast<pid_t>(*pid)));
+
+  const auto second = orvane_core::daemon::singleton::holder_pid(config());
+  ASSERT_TRUE(second);
+  write_file(faults, "Version silent\n");
+  auto stopped = stop(quick);
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  EXPECT_EQ(stopped->report.text, "stopped");
+  EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true}");
+  EXPECT_FALSE(process_alive(static_cast<pid_t>(*second)));
 }
 
 TEST_F(ServerCommands, RestartInPlaceKeepsTheProcessUnderANewInstance) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/own_file.h"
 #include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base {
@@ -69,10 +70,18 @@ Result<FileContents> read_utf8_file(const std::filesystem::path& path, std::size
 
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::string_view bytes, mode_t create_mode, std::optional<mode_t> final_mode) {
-  // A file left under the temporary name, or a link planted there, is never
-  // written through: start afresh.
-  ::unlink(temporary.c_str());
-  Result<UniqueFd> file = open_fd(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, create_mode);
+  // The rename would put a link or another user's file out of the way
+  // unseen; such a target stays. A directory fails the rename by itself.
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) ORVANE_TRY(check_own_entry(target));
+  Result<UniqueFd> file = create_own_file(temporary, create_mode);
+  if (!file && file.error().os_code() == EEXIST) {
+    // A file left under the temporary name, or a link planted there, is
+    // never written through: it goes (a link's target stays as it is), and
+    // the temporary is made afresh.
+    ::unlink(temporary.c_str());
+    file = create_own_file(temporary, create_mode);
+  }
   if (!file) return fail(std::move(file).error());
   Status status = write_all(file->get(), bytes);
   if (status && final_mode && ::fchmod(file->get(), *final_mode) != 0) status = fail_last_os();

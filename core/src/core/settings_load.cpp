@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/log.h"
+#include "orvane_core/base/own_file.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config.h"
@@ -46,9 +46,9 @@ base::Status fill_copy(int fd, const FileContents& file) {
 // A name found free: created exclusively, so neither a symbolic link nor a
 // file that appeared there meanwhile is written through.
 base::Status create_copy(const fs::path& target, const FileContents& file) {
-  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return base::fail_last_os();
-  auto status = fill_copy(fd.get(), file);
+  auto fd = base::create_own_file(target, 0600);
+  if (!fd) return base::fail(std::move(fd).error());
+  auto status = fill_copy(fd->get(), file);
   if (!status) ::unlink(target.c_str());
   return status;
 }

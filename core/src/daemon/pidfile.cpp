@@ -1,8 +1,8 @@
 #include "orvane_core/daemon/pidfile.h"
 
-#include <unistd.h>
-
 #include "orvane_core/base/file_io.h"
+#include "orvane_core/base/log.h"
+#include "orvane_core/base/own_file.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config_dir.h"
 
@@ -40,7 +40,11 @@ std::optional<std::uint32_t> read() {
   return pidfile::read(*dir);
 }
 
-void remove(const fs::path& config_dir) { (void)::unlink((config_dir / PID_FILE_NAME).c_str()); }
+void remove(const fs::path& config_dir) {
+  if (auto removed = base::remove_own_file(config_dir / PID_FILE_NAME); !removed) {
+    base::log::warn("orvane_core::daemon::pidfile", "{}", removed.error().to_string());
+  }
+}
 
 void remove() {
   if (std::optional<fs::path> dir = core::config::config_dir()) pidfile::remove(*dir);

@@ -1,6 +1,5 @@
 #include "orvane_core/daemon/spawn.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -18,12 +17,11 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/log.h"
+#include "orvane_core/base/own_file.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config_dir.h"
 #include "orvane_core/daemon/client_msg.h"
-#include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/pidfile.h"
-#include "orvane_core/daemon/protocol.h"
 #include "orvane_core/daemon/singleton.h"
 #include "orvane_core/daemon/transport/imp_unix.h"
 
@@ -31,7 +29,6 @@ namespace orvane_core::daemon::spawn {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using protocol::ClientMsg;
-using protocol::DaemonMsg;
 
 std::atomic<std::uint64_t> DAEMON_GENERATION{0};
 
@@ -147,50 +144,30 @@ class Pinned {
   base::UniqueFd fd_;
 };
 
+enum class SeatOpen { Yes, No, CannotTell };
+
 // Whether the process has daemon.lock open: the server keeps the descriptor
 // it locks for its whole life, while a process that only inherited the pid
-// number does not.
-bool has_seat_open(pid_t pid, const Seat& seat) {
+// number does not. A process that is not dumpable does not let even its own
+// user list its descriptors; then the lock and its program name must do.
+SeatOpen seat_open_by(pid_t pid, const Seat& seat) {
   struct stat lock {};
-  if (!seat.config_dir || ::stat((*seat.config_dir / singleton::LOCK_FILE_NAME).c_str(), &lock) != 0) return false;
+  if (!seat.config_dir || ::lstat((*seat.config_dir / singleton::LOCK_FILE_NAME).c_str(), &lock) != 0 ||
+      !S_ISREG(lock.st_mode)) {
+    return SeatOpen::No;
+  }
   const fs::path fd_dir = proc_entry(seat.proc_root, pid, "fd");
   std::error_code ec;
-  for (fs::directory_iterator it(fd_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  fs::directory_iterator it(fd_dir, ec);
+  if (ec) return ec.value() == ENOENT || ec.value() == ESRCH ? SeatOpen::No : SeatOpen::CannotTell;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     struct stat open_file {};
     if (::stat(it->path().c_str(), &open_file) == 0 && open_file.st_dev == lock.st_dev &&
         open_file.st_ino == lock.st_ino) {
-      return true;
+      return SeatOpen::Yes;
     }
   }
-  return false;
-}
-
-enum class VersionProbe {
-  NoConnection,  // nothing took the connection
-  Answered,      // a server is there and talking
-  Unanswered,    // it took the connection but said nothing in time
-};
-
-// One version request on a fresh pane connection.
-VersionProbe probe_version(const fs::path& pane_socket, milliseconds receive_timeout) {
-  // A server that takes no connection at all is as silent as one that takes
-  // it and never answers.
-  auto connection = transport::imp_unix::connect_at(pane_socket, receive_timeout);
-  if (!connection) return VersionProbe::NoConnection;
-  const int fd = connection->get();
-  transport::imp_unix::set_receive_timeout(fd, receive_timeout);
-  if (!ClientMsg{ClientMsg::Version{}}.encode(fd)) return VersionProbe::Unanswered;
-  base::Result<protocol::Frame> frame = protocol::read_frame(fd);
-  if (!frame) {
-    const base::ErrorKind kind = frame.error().kind();
-    // Only silence is a stranded server; a closed connection is a server
-    // that is there, perhaps going down or busy.
-    return kind == base::ErrorKind::WouldBlock || kind == base::ErrorKind::TimedOut ? VersionProbe::Unanswered
-                                                                                    : VersionProbe::Answered;
-  }
-  // Whatever it sent, even an undecodable frame, is an answer.
-  (void)DaemonMsg::from_frame(frame->kind, std::move(frame->payload));
-  return VersionProbe::Answered;
+  return SeatOpen::No;
 }
 
 // Nothing takes connections there any more. A connect that times out finds
@@ -202,12 +179,16 @@ bool endpoint_released(const fs::path& pane_socket, milliseconds connect_wait) {
 
 bool endpoint_exists(const Seat& seat) {
   struct stat info {};
-  return seat.pane_socket && ::stat(seat.pane_socket->c_str(), &info) == 0;
+  return seat.pane_socket && ::lstat(seat.pane_socket->c_str(), &info) == 0;
 }
 
-// A live server's endpoint is never removed: only one whose seat is free.
+// A live server's endpoint is never removed: only one whose seat is free,
+// and only a socket or file of ours.
 void remove_endpoint_if_unheld(const Seat& seat) {
-  if (endpoint_exists(seat) && !seat_holder(seat)) (void)::unlink(seat.pane_socket->c_str());
+  if (!endpoint_exists(seat) || seat_holder(seat)) return;
+  if (auto removed = base::remove_own_file(*seat.pane_socket, true); !removed) {
+    base::log::warn(TARGET, "{}", removed.error().to_string());
+  }
 }
 
 }  // namespace
@@ -330,8 +311,9 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
   }
   // Checked again now that the number is pinned; the process is the one
   // checked only if it had not ended by the time the checks were done.
-  const bool still_the_server = seat_holder(seat) == pid && process_identity(*target, seat.proc_root) ==
-                                ProcessIdentity::Ours && has_seat_open(*target, seat);
+  const bool still_the_server = seat_holder(seat) == pid &&
+                                process_identity(*target, seat.proc_root) == ProcessIdentity::Ours &&
+                                seat_open_by(*target, seat) != SeatOpen::No;
   if (pinned->ended()) return clear_records(seat);
   if (!still_the_server) return;
 
@@ -350,21 +332,23 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
 
 void reap_recorded_daemon(std::optional<std::uint32_t> pid) { reap_recorded_daemon(pid, Seat::from_environment()); }
 
+bool endpoint_refuses(const Seat& seat) {
+  if (!seat.pane_socket) return false;
+  base::Result<base::UniqueFd> connection = transport::imp_unix::connect_at(*seat.pane_socket, seat.limits.connect_wait);
+  if (connection) return false;
+  const int code = connection.error().os_code();
+  return code == ECONNREFUSED || code == ENOENT;
+}
+
 void reap_stranded(const Seat& seat) {
   DAEMON_GENERATION.fetch_add(1);
-  bool answered = false;
-  if (seat_holder(seat) && seat.pane_socket) {
-    const auto deadline = Clock::now() + seat.limits.probe_window;
-    while (Clock::now() < deadline) {
-      const VersionProbe probe = probe_version(*seat.pane_socket, seat.limits.probe_receive);
-      if (probe != VersionProbe::NoConnection) {
-        answered = probe == VersionProbe::Answered;
-        break;
-      }
-      std::this_thread::sleep_for(seat.limits.step);
-    }
+  // A server that takes the connection is there, however long it then takes
+  // to answer; only an endpoint that stays gone or refusing for the whole
+  // window, as a starting server's would not, makes the holder stranded.
+  if (seat_holder(seat) && seat.pane_socket &&
+      wait_until([&] { return !endpoint_refuses(seat); }, seat.limits.probe_window, seat.limits.step)) {
+    return;
   }
-  if (answered) return;
   reap_recorded_daemon(std::nullopt, seat);
   remove_endpoint_if_unheld(seat);
 }

@@ -443,16 +443,28 @@ TEST_F(SettingsLoad, TakenNamesAreSkippedAndNothingIsWrittenThroughALink) {
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the copy keeps the original's permissions";
 }
 
-TEST_F(SettingsLoad, OverwritingReplacesALinkAndReportsAFailedCopy) {
+TEST_F(SettingsLoad, OverwritingReplacesOnlyACopyOfOursAndReportsAFailedCopy) {
+  const std::string oldest = shown("config.json.corrupt");
   write_bytes(dir_ / "victim", "precious");
   fs::create_symlink(dir_ / "victim", dir_ / "config.json.corrupt");
   for (int i = 1; i < 8; ++i) write_bytes(dir_ / ("config.json.corrupt." + std::to_string(i)), "older");
   write_bytes(config_path(), "[");
   ::chmod(config_path().c_str(), 0600);
 
+  // A link in the oldest name is neither written through nor replaced.
+  {
+    LogCapture log;
+    EXPECT_EQ(Config::load_with_outcome().second, ConfigLoadOutcome::Corrupt);
+    EXPECT_EQ(read_bytes(dir_ / "victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "config.json.corrupt"));
+    EXPECT_EQ(log.warnings().back(),
+              "could not keep a copy at " + oldest + ": leaving " + oldest + " alone: it is a symbolic link");
+  }
+
+  // A copy of ours there is replaced, with the original's permissions.
+  fs::remove(dir_ / "config.json.corrupt");
+  write_bytes(dir_ / "config.json.corrupt", "oldest");
   EXPECT_EQ(Config::load_with_outcome().second, ConfigLoadOutcome::Corrupt);
-  EXPECT_EQ(read_bytes(dir_ / "victim"), "precious");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "config.json.corrupt")));
   EXPECT_EQ(read_bytes(dir_ / "config.json.corrupt"), "[");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "config.json.corrupt").c_str(), &st), 0);
@@ -469,9 +481,28 @@ TEST_F(SettingsLoad, OverwritingReplacesALinkAndReportsAFailedCopy) {
   EXPECT_EQ(log.warnings(),
             (std::vector<std::string>{
                 parse_warning("expected value at line 1 column 1"),
-                "could not keep a copy at " + shown("config.json.corrupt") + ": Is a directory (os error 21)",
+                "could not keep a copy at " + oldest + ": Is a directory (os error 21)",
             }));
   EXPECT_EQ(entries().size(), 10u) << "no temporary file is left behind";
+}
+
+// Reading goes on as ever; only the copy is refused.
+TEST_F(SettingsLoad, NoCopyIsKeptInADirectoryEveryUserMayWriteTo) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  write_bytes(config_path(), "{\"font_size\": 20}");
+  auto [loaded, read] = Config::load_with_outcome();
+  EXPECT_EQ(read, ConfigLoadOutcome::Loaded);
+  EXPECT_EQ(loaded.font_size, 20.0f);
+
+  write_bytes(config_path(), "{");
+  LogCapture log;
+  auto [config, outcome] = Config::load_with_outcome();
+  EXPECT_EQ(outcome, ConfigLoadOutcome::Corrupt);
+  EXPECT_EQ(config, suppressed());
+  ASSERT_EQ(log.warnings().size(), 2u);
+  EXPECT_EQ(log.warnings()[1], "could not keep a copy at " + shown("config.json.corrupt") + ": refusing to write in " +
+                                   dir_.native() + ": every user may write to it (mode 0777)");
+  EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SettingsLoad, ReadOnlyDirectoryStillGivesCorrupt) {

@@ -76,6 +76,13 @@ TEST(PidFile, RemoveDeletesTheRecordAndIgnoresItsAbsence) {
   EXPECT_FALSE(std::filesystem::exists(dir / PID_FILE_NAME));
   pidfile::remove(dir.path());
   pidfile::remove(dir / "missing");
+
+  // A link is not ours to remove, whatever it names.
+  write_file(dir / "victim", "12");
+  std::filesystem::create_symlink(dir / "victim", dir / PID_FILE_NAME);
+  pidfile::remove(dir.path());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / PID_FILE_NAME));
+  EXPECT_EQ(testing::read_file(dir / "victim"), "12");
 }
 
 }  // namespace

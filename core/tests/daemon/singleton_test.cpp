@@ -1,11 +1,14 @@
 #include "orvane_core/daemon/singleton.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "daemon/seat_support.h"
+#include "support/log_capture.h"
 
 namespace orvane_core::daemon::singleton {
 namespace {
@@ -13,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HeldLock;
+using testing::LogCapture;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -85,6 +89,36 @@ TEST(ClearRecord, WaitsABoundedTimeForTheLock) {
     releaser.join();
     EXPECT_EQ(read_file(dir / LOCK_FILE_NAME), "");
   }
+}
+
+// A link in the lock's place could lend the seat of another directory's
+// server, or have emptying the record empty any file of ours.
+TEST(SeatFiles, ALinkedLockHoldsNoSeatAndIsNeverEmptied) {
+  TempDir dir;
+  TempDir elsewhere;
+  HeldLock lock(elsewhere.path(), "5678");
+  fs::create_symlink(elsewhere / LOCK_FILE_NAME, dir / LOCK_FILE_NAME);
+  EXPECT_EQ(holder_pid(dir.path()), std::nullopt);
+  lock.release();
+
+  LogCapture log;
+  clear_record_if_free(dir.path());
+  EXPECT_EQ(read_file(elsewhere / LOCK_FILE_NAME), "5678");
+  EXPECT_TRUE(fs::is_symlink(dir / LOCK_FILE_NAME));
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"leaving " + (dir / LOCK_FILE_NAME).native() + " alone: it is a symbolic link"});
+}
+
+TEST(SeatFiles, NothingIsEmptiedInADirectoryEveryUserMayWriteTo) {
+  TempDir dir;
+  write_file(dir / LOCK_FILE_NAME, "4242");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  LogCapture log;
+  clear_record_if_free(dir.path());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+  EXPECT_EQ(read_file(dir / LOCK_FILE_NAME), "4242");
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"refusing to write in " + dir.path().native() +
+                                                     ": every user may write to it (mode 0777)"});
 }
 
 }  // namespace

@@ -34,11 +34,8 @@ using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view TARGET = "orvane_core::daemon::spawn";
-// Frames as the server sees them: a version request and a shutdown request,
-// and a version answer.
-const std::string VERSION_REQUEST("\0\0\0\0\x28", 5);
+// A shutdown request as the server sees it.
 const std::string SHUTDOWN_REQUEST("\0\0\0\0\x08", 5);
-const std::string VERSION_ANSWER = std::string("\x0e\0\0\0\x28", 5) + R"({"protocol":3})";
 
 Seat seat_in(const TempDir& dir) {
   Seat seat;
@@ -47,7 +44,6 @@ Seat seat_in(const TempDir& dir) {
   seat.limits.term_wait = 300ms;
   seat.limits.kill_wait = 2s;
   seat.limits.probe_window = 500ms;
-  seat.limits.probe_receive = 200ms;
   seat.limits.release_wait = 300ms;
   seat.limits.exit_wait = 300ms;
   seat.limits.connect_wait = 50ms;
@@ -300,6 +296,30 @@ TEST(ReapRecorded, SignalsNothingTheSeatDoesNotProveToBeTheServer) {
   }
 }
 
+// A server that is not dumpable does not let its own user list its
+// descriptors: the locked seat and its program name identify it then.
+TEST(ReapRecorded, WhenTheDescriptorsCannotBeListedTheSeatAndNameDecide) {
+  TempDir dir;
+  Process server = testing::start_seat_holder(dir.path());
+  const std::string p = std::to_string(server.pid());
+  FakeProc proc;
+  proc.add(server.pid(), p + " (orvane-server) S", "/opt/orvane/orvane-server", std::nullopt);
+  write_file(proc.root() / p / "fd", "");  // listing it fails
+  Seat seat = seat_in(dir);
+  seat.proc_root = proc.root();
+  reap_recorded_daemon(std::nullopt, seat);
+  EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
+  EXPECT_TRUE(records_cleared(dir));
+}
+
+TEST(ReapRecorded, ANonDumpableServerIsStillReaped) {
+  TempDir dir;
+  Process server = testing::start_seat_holder(dir.path(), {"--not-dumpable"});
+  reap_recorded_daemon(std::nullopt, seat_in(dir));
+  EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
+  EXPECT_TRUE(records_cleared(dir));
+}
+
 TEST(ReapRecorded, PidsThatNameNoSingleOtherProcessOnlyClearTheRecord) {
   // As a signed pid 4294967295 is -1, which kill() reads as every process.
   for (const std::string& pid : {std::string("4294967295"), std::to_string(::getpid())}) {
@@ -332,55 +352,48 @@ TEST(ReapRecorded, LeavesAnUnidentifiableHolderAndItsRecordsAlone) {
                                             "leaving it alone"));
 }
 
-TEST(ReapStranded, ReapsAHolderThatTakesTheConnectionButNeverAnswers) {
-  TempDir dir;
-  Process server = testing::start_seat_holder(dir.path());
-  std::string request;
-  ScriptedListener silent(dir / "daemon.sock", [&](int fd) { request = testing::read_to_end(fd); });
-  const std::uint64_t generation = DAEMON_GENERATION.load();
-  reap_stranded(seat_in(dir));
-  EXPECT_EQ(DAEMON_GENERATION.load(), generation + 1);
-  silent.join();
-  EXPECT_EQ(request, VERSION_REQUEST);
-  EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
-  EXPECT_TRUE(records_cleared(dir));
-  EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
-}
-
-TEST(ReapStranded, ReapsAHolderWithNoEndpoint) {
-  TempDir dir;
-  Process server = testing::start_seat_holder(dir.path());
-  reap_stranded(seat_in(dir));
-  EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
-}
-
-TEST(ReapStranded, LeavesAServerThatAnswersOrClosesAlone) {
+// Only an endpoint that is gone or refuses connections makes a seat holder
+// stranded.
+TEST(ReapStranded, ReapsAHolderWhoseEndpointIsGoneOrRefuses) {
   const struct {
     const char* what;
-    std::function<void(int)> script;
+    std::function<void(const fs::path&)> endpoint;
   } cases[] = {
-      {"version answer", [](int fd) {
-         EXPECT_EQ(testing::read_exactly(fd, 5), VERSION_REQUEST);
-         testing::write_bytes(fd, VERSION_ANSWER);
+      {"gone", [](const fs::path&) {}},
+      // Bound once and closed: the file is there, nothing listens.
+      {"refusing", [](const fs::path& socket) {
+         base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, socket.c_str());
+         ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
        }},
-      {"undecodable frame", [](int fd) {
-         (void)testing::read_exactly(fd, 5);
-         testing::write_bytes(fd, std::string("\x01\0\0\0\xfe!", 6));
-       }},
-      // Closed once the request is in: a server going down, not a silent one.
-      {"closed connection", [](int fd) { (void)testing::read_exactly(fd, 5); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     Process server = testing::start_seat_holder(dir.path());
-    ScriptedListener listener(dir / "daemon.sock", c.script);
+    c.endpoint(dir / "daemon.sock");
+    const std::uint64_t generation = DAEMON_GENERATION.load();
     reap_stranded(seat_in(dir));
-    listener.join();
-    EXPECT_TRUE(server.running());
-    EXPECT_TRUE(fs::exists(dir / "daemon.sock"));
-    EXPECT_EQ(pidfile::read(dir.path()), server.upid());
+    EXPECT_EQ(DAEMON_GENERATION.load(), generation + 1);
+    EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
+    EXPECT_TRUE(records_cleared(dir));
+    EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
   }
+}
+
+// However slowly it then answers, if at all: a server that takes the
+// connection is not a stranded one.
+TEST(ReapStranded, LeavesAHolderWhoseEndpointTakesTheConnectionAlone) {
+  TempDir dir;
+  Process server = testing::start_seat_holder(dir.path());
+  ScriptedListener silent(dir / "daemon.sock", [](int fd) { (void)testing::read_to_end(fd); });
+  reap_stranded(seat_in(dir));
+  silent.join();
+  EXPECT_TRUE(server.running());
+  EXPECT_TRUE(fs::exists(dir / "daemon.sock"));
+  EXPECT_EQ(pidfile::read(dir.path()), server.upid());
 }
 
 TEST(ReapStranded, WithNobodyOnTheSeatRemovesTheLeftovers) {

@@ -38,8 +38,10 @@ Result<FileContents> read_utf8_file(const std::filesystem::path& path, std::size
 
 // Replaces `target` by one rename of `temporary`, a fresh file written with
 // `bytes` and synced. The temporary is created exclusively without following
-// a link (a stale one is removed first) with mode `create_mode`, then given
-// `final_mode` when one is set; it is removed again on every failure.
+// a link (a stale one is removed first) with mode `create_mode`, then
+// given `final_mode` when one is set; it is removed again on every failure.
+// Refused, with nothing changed, in a directory others may write to or own,
+// and when `target` is a link, another user's file or a special file.
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                     std::string_view bytes, mode_t create_mode, std::optional<mode_t> final_mode = std::nullopt);
 

@@ -15,13 +15,15 @@ inline constexpr std::chrono::milliseconds CLEAR_LOCK_WAIT{500};
 inline constexpr std::chrono::milliseconds CLEAR_LOCK_RETRY{10};
 
 // The pid daemon.lock records while another open file holds its lock
-// exclusively; none when the seat is free, the file is missing or it names
-// no pid of 2 or more.
+// exclusively; none when the seat is free, the file is missing, is not a
+// regular file (a symbolic link included) or names no pid of 2 or more.
 std::optional<std::uint32_t> holder_pid(const std::filesystem::path& config_dir);
 std::optional<std::uint32_t> holder_pid();
 
 // Empties daemon.lock once its exclusive lock can be had within `wait`; never
-// creates or removes the file.
+// creates or removes the file. Only a regular file of ours, not reached
+// through a link, in a directory no other user may write to is emptied;
+// anything else is left and logged.
 void clear_record_if_free(const std::filesystem::path& config_dir,
                           std::chrono::milliseconds wait = CLEAR_LOCK_WAIT);
 void clear_record_if_free();

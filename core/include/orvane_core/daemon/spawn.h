@@ -5,9 +5,9 @@
 // an error; the outcome is judged afterwards by probing the server.
 //
 // A process is signalled only while the seat proves it the server: the
-// locked daemon.lock names it, it has that file open, it runs one of our
-// programs, and it is pinned by a pidfd across the checks so that a reused
-// pid cannot take its place.
+// locked daemon.lock names it, it has that file open (when its descriptors
+// may be listed at all), it runs one of our programs, and it is pinned by a
+// pidfd across the checks so that a reused pid cannot take its place.
 
 #include <sys/types.h>
 
@@ -35,8 +35,7 @@ extern std::atomic<std::uint64_t> DAEMON_GENERATION;
 struct Limits {
   milliseconds term_wait{6000};     // for the process to end after SIGTERM
   milliseconds kill_wait{2000};     // after SIGKILL
-  milliseconds probe_window{1000};  // for a stranded server to take a connection
-  milliseconds probe_receive{1000}; // for its answer on one connection
+  milliseconds probe_window{1000};  // for a seat holder's endpoint to take a connection
   milliseconds release_wait{6000};  // for the pane endpoint to go after Shutdown
   milliseconds exit_wait{5000};     // for the process to end after that
   // For one connection to the pane socket: a hung server's full backlog would
@@ -77,8 +76,13 @@ std::string seat_holder_note();
 void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat);
 void reap_recorded_daemon(std::optional<std::uint32_t> pid);
 
-// Reaps a seat holder that does not answer a version request on the pane
-// socket, and removes a pane endpoint that no server holds.
+// Whether the pane endpoint is gone or refuses connections. A server that
+// takes the connection is not stranded, however slowly it then answers.
+bool endpoint_refuses(const Seat& seat);
+
+// Reaps a seat holder whose pane endpoint is gone or refuses connections
+// throughout the probe window, and removes a pane endpoint that no server
+// holds. A holder that takes the connection is left alone.
 void reap_stranded(const Seat& seat);
 void reap_stranded();
 

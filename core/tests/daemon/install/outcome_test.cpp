@@ -98,6 +98,22 @@ TEST_F(OutcomeFile, StaleTemporaryLinkIsReplacedNotFollowed) {
   EXPECT_EQ(listing(dir_), "result.json victim");
 }
 
+// A link under the record's name was not made by us: neither it nor what
+// it names is replaced.
+TEST_F(OutcomeFile, ALinkedRecordIsLeftAlone) {
+  const fs::path target = dir_ / "result.json";
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, target);
+
+  const orvane_core::base::Status status = write_outcome(target, {"1.0.0", true, std::nullopt});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().to_string(), "leaving " + target.string() + " alone: it is a symbolic link");
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(listing(dir_), "result.json victim");
+}
+
 TEST_F(OutcomeFile, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
   const fs::path target = dir_ / "result.json";
   fs::create_directory(target);
