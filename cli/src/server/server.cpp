@@ -18,6 +18,7 @@
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/singleton.h"
+#include "output/output.h"
 
 namespace orvane::server {
 namespace {
@@ -116,7 +117,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     Result<DaemonVersion> now = probe(local);
     if (now && now->instance != old.instance) {
       const std::string builds =
-          now->build == old.build ? now->build : old.build + " -> " + now->build;
+          output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
       json.push("restarted", Value::boolean(true));
       json.push("in_place", Value::boolean(true));
