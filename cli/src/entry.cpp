@@ -9,20 +9,17 @@
 #include "backend/real.h"
 #include "cli/cli.h"
 #include "commands/execute.h"
-#include "orvane_core/base/file_io.h"
+#include "output/output.h"
 #include "output/stdio.h"
+#include "output/warn.h"
 
 namespace orvane {
 namespace {
 
-void print_error(const std::string& text) {
-  std::string line = "orvane: " + text + "\n";
-  (void)orvane_core::base::write_all(STDERR_FILENO, line);
-}
-
 int run(int argc, char** argv) {
   cli::Cli cli = cli::Cli::parse(argc, argv);
   address::Context context = address::Context::from_env();
+  output::set_terminal(::isatty(STDOUT_FILENO) == 1);
   bool json = cli.json;
   bool quiet = cli.quiet;
   // Declared after the context, so it is dropped first; every path below
@@ -30,7 +27,7 @@ int run(int argc, char** argv) {
   backend::real::RealBackend backend(cli.machine);
   auto outcome = commands::execute(std::move(cli), context, backend);
   if (!outcome) {
-    print_error(outcome.error().to_string());
+    stdio::warn(outcome.error().to_string());
     return 1;
   }
   std::optional<int> exit_status = outcome->exit_status;
@@ -61,7 +58,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    print_error("out of memory");
+    stdio::warn("out of memory");
     return 1;
   }
 }

@@ -84,13 +84,8 @@ Status run_verify(Arguments& args) {
   return system::verify_update(archive, stage_dir, version);
 }
 
-Status run_install(Arguments& args) {
-  ORVANE_TRY_ASSIGN(std::string pid_text, next_string(args));
-  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(pid_text);
-  if (!parent_pid) return system::failure("parent pid is not an unsigned integer");
-
-  InstallPlan plan;
-  plan.parent_pid = *parent_pid;
+// Everything after the parent pid: the paths, texts and tail options.
+Result<TailOptions> read_install_rest(Arguments& args, InstallPlan& plan) {
   for (fs::path* path : {&plan.current, &plan.archive, &plan.checksums_file}) {
     ORVANE_TRY_ASSIGN(*path, next_path(args));
   }
@@ -98,13 +93,29 @@ Status run_install(Arguments& args) {
   ORVANE_TRY_ASSIGN(plan.stage_dir, next_path(args));
   ORVANE_TRY_ASSIGN(plan.version, next_string(args));
   ORVANE_TRY_ASSIGN(plan.log_path, next_path(args));
-  ORVANE_TRY_ASSIGN(TailOptions tail, tail_options(args));
-  // Only a whole command line is judged on its pid: a short one gets the usage.
-  ORVANE_TRY(system::check_parent_pid(*parent_pid));
-  ORVANE_TRY(system::check_paths(plan));
+  return tail_options(args);
+}
 
-  tail.apply();
-  plan.result_file = tail.result_file;
+Status run_install(Arguments& args) {
+  ORVANE_TRY_ASSIGN(std::string pid_text, next_string(args));
+  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(pid_text);
+  InstallPlan plan;
+  Result<TailOptions> tail = read_install_rest(args, plan);
+  if (!parent_pid) {
+    Error refusal = system::plain_error("parent pid is not an unsigned integer");
+    // Without the whole line there is no log, record or image to go by.
+    if (!tail) return tl::unexpected<Error>(std::move(refusal));
+    tail->apply();
+    plan.result_file = tail->result_file;
+    return system::refuse(plan, std::move(refusal));
+  }
+  if (!tail) return tl::unexpected<Error>(std::move(tail).error());
+
+  // Before anything else, so a refusal relaunches the application with the
+  // configuration directory it was given.
+  tail->apply();
+  plan.parent_pid = *parent_pid;
+  plan.result_file = tail->result_file;
   return system::install(std::move(plan));
 }
 

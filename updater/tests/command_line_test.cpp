@@ -35,8 +35,8 @@ std::vector<std::string> install_with_pid(std::string pid) {
   return args;
 }
 
-// Every refusal comes before anything is done, so none of these runs touches
-// a file or waits for a process.
+// Every refusal comes before anything is waited for or moved; those of a
+// whole install line are logged in the scratch directory.
 TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
   const TempDir dir;
   const std::vector<Case> cases = {
@@ -81,6 +81,7 @@ TEST(CommandLine, RefusesItsOwnPidAsTheParent) {
   const TempDir dir;
   Launch launch;
   launch.argv = {"/bin/sh", "-c", "exec \"$0\" install $$ cur new sums asset stage 2.0.0 log", ORVANE_UPDATER_EXE};
+  launch.working_dir = dir.path();
   launch.stderr_file = dir / "stderr";
   const pid_t shell = start_unowned(launch);
   ASSERT_GT(shell, 0);

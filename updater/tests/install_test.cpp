@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -49,7 +50,18 @@ class Install : public ::testing::Test {
     place(dir_.path(), dir_.path());
   }
 
-  void TearDown() override {
+  void TearDown() override { end_runs(); }
+
+  // Ends what a run left behind, for the next case of a table.
+  void reset() {
+    end_runs();
+    for (const fs::path& path : {dir_ / "Applications", dir_ / "download", dir_ / "logs", marker_, result_}) {
+      fs::remove_all(path);
+    }
+    place(dir_.path(), dir_.path());
+  }
+
+  void end_runs() {
     for (const AppRun& run : runs_in(marker_)) {
       int status = 0;
       if (::waitpid(run.pid, &status, WNOHANG) == 0) {
@@ -94,8 +106,10 @@ class Install : public ::testing::Test {
   }
 
   std::vector<std::string> args(pid_t parent, const std::vector<std::string>& tail) const {
-    std::vector<std::string> list = {"install", std::to_string(parent), current_, archive_, sums_,
-                                     ASSET,     stage_,                  VERSION,  log_};
+    return args(std::to_string(parent), tail);
+  }
+  std::vector<std::string> args(const std::string& parent, const std::vector<std::string>& tail) const {
+    std::vector<std::string> list = {"install", parent, current_, archive_, sums_, ASSET, stage_, VERSION, log_};
     list.insert(list.end(), tail.begin(), tail.end());
     return list;
   }
@@ -120,6 +134,18 @@ class Install : public ::testing::Test {
     std::vector<std::string> list;
     for (const AppRun& run : runs_in(marker_)) list.push_back(run.label);
     return list;
+  }
+  // The runs once `count` are recorded: a started application writes its
+  // line when it first gets to run, which on a busy machine may come after
+  // the updater has ended.
+  std::vector<AppRun> runs_once(std::size_t count) const {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<AppRun> runs = runs_in(marker_);
+    while (runs.size() < count && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      runs = runs_in(marker_);
+    }
+    return runs;
   }
   std::string outcome_failed(const std::string& detail) const {
     return R"({"version":"2.0.0","ok":false,"detail":")" + detail + "\"}";
@@ -342,14 +368,19 @@ INSTANTIATE_TEST_SUITE_P(Parents, InstallWaitsForPid, ::testing::Values(true, fa
 namespace {
 
 // What would be moved or written through must be a plain file: a link or a
-// directory is refused before anything changes.
+// directory is refused before anything changes. The refusal is recorded and
+// logged where that is safe, and the application the user had, reached
+// through a link too, is started again.
 TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
   struct Case {
     const char* what;
     std::function<void()> setup;
     std::string message;  // {current}, {archive} and {log} stand for the paths
+    bool reverified;      // the check belongs to the re-verification
     bool app_restarted;
   };
+  const fs::path real = dir_ / "Applications" / "real.AppImage";
+  const fs::path elsewhere = dir_ / "elsewhere.log";
   const std::vector<Case> cases = {
       {"current is a directory",
        [this] {
@@ -358,63 +389,123 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
          fs::create_directory(current_);
          write_file(current_ / "keep", "kept");
        },
-       "the current AppImage {current} is a directory", false},
+       "the current AppImage {current} is a directory", false, false},
       {"current is a link",
-       [this] {
+       [this, &real] {
          prepare(new_image());
-         const fs::path real = current_.parent_path() / "real.AppImage";
          fs::rename(current_, real);
          fs::create_symlink(real, current_);
        },
-       "the current AppImage {current} is a symbolic link", false},
+       "the current AppImage {current} is a symbolic link", false, true},
       {"log is a link",
-       [this] {
+       [this, &elsewhere] {
          prepare(new_image());
          fs::create_directories(log_.parent_path());
-         fs::create_symlink(dir_ / "elsewhere.log", log_);
+         fs::create_symlink(elsewhere, log_);
        },
-       "the log path {log} is a symbolic link", false},
+       "the log path {log} is a symbolic link", false, true},
       {"staged image is a link into the stage",
        [this] {
          const fs::path inside = stage_ / "real.AppImage";
          prepare(new_image(), inside);
          fs::create_symlink(inside, archive_);
        },
-       "the staged AppImage {archive} is a symbolic link", true},
+       "the staged AppImage {archive} is a symbolic link", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir_ / "Applications");
-    fs::remove_all(dir_ / "download");
-    fs::remove_all(dir_ / "logs");
-    fs::remove_all(marker_);
-    place(dir_.path(), dir_.path());
+    reset();
     c.setup();
-    const fs::path before = fs::is_symlink(current_) ? fs::read_symlink(current_) : fs::path();
+    const fs::path link_before = fs::is_symlink(current_) ? fs::read_symlink(current_) : fs::path();
+    const std::string image_before = fs::is_regular_file(current_) ? read_file(current_) : "";
     std::string message = c.message;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{current}", current_.string()},
                                      {"{archive}", archive_.string()},
                                      {"{log}", log_.string()}}) {
       if (const auto at = message.find(key); at != std::string::npos) message.replace(at, key.size(), value);
     }
-    const Finished run = install();
+
+    const Finished run = install({"--result-file", result_});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.stderr_text, "orvane-updater: " + message + "\n");
+    EXPECT_EQ(read_file(result_), outcome_failed(message));
+    if (fs::is_symlink(log_)) {
+      EXPECT_FALSE(fs::exists(elsewhere)) << "nothing is written through the log's link";
+    } else {
+      EXPECT_EQ(log(), (c.reverified ? REVERIFYING + "\n" : "") + message + "\n");
+    }
     if (fs::is_directory(current_)) {
       EXPECT_EQ(read_file(current_ / "keep"), "kept");
+    } else {
+      EXPECT_EQ(read_file(current_), image_before) << "the image is where it was, unchanged";
     }
-    if (!before.empty()) {
-      EXPECT_EQ(fs::read_symlink(current_), before);
+    if (!link_before.empty()) {
+      ASSERT_TRUE(fs::is_symlink(current_));
+      EXPECT_EQ(fs::read_symlink(current_), link_before);
     }
-    EXPECT_EQ(!labels().empty(), c.app_restarted);
+    const std::vector<AppRun> runs = runs_once(c.app_restarted ? 1 : 0);
+    ASSERT_EQ(runs.size(), c.app_restarted ? 1u : 0u);
+    if (c.app_restarted) {
+      EXPECT_EQ(runs[0].label, "old");
+    }
   }
 }
 
-TEST_F(Install, ParentPidOneIsRefused) {
-  prepare(new_image());
-  const Finished run = run_updater(args(1, {}), dir_.path());
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.stderr_text, "orvane-updater: parent pid 1 does not name another process\n");
+// A parent pid that cannot be waited for is refused at once; the
+// application it named had closed itself, so it is started again.
+TEST_F(Install, RefusedParentPidIsRecordedAndStartsTheOldImageAgain) {
+  struct Case {
+    std::string pid;      // empty: the updater's own pid, given by the shell that becomes it
+    std::string message;  // {pid} stands for the updater's own pid
+  };
+  const std::vector<Case> cases = {
+      {"1", "parent pid 1 does not name another process"},
+      {"0", "parent pid 0 does not name another process"},
+      {"+4294967295", "parent pid 4294967295 does not name another process"},
+      {"12ab", "parent pid is not an unsigned integer"},
+      {"", "parent pid {pid} does not name another process"},
+  };
+  const fs::path config = dir_ / "config";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pid.empty() ? std::string("own pid") : c.pid);
+    reset();
+    prepare(new_image());
+    const std::vector<std::string> tail = {"--result-file", result_, "--config-dir", config};
+
+    std::string message = c.message;
+    int exit_code = -1;
+    std::string stderr_text;
+    if (c.pid.empty()) {
+      Launch launch;
+      launch.argv = {"/bin/sh", "-c", "exec \"$0\" install $$ \"$@\"", ORVANE_UPDATER_EXE};
+      const std::vector<std::string> rest = args(0, tail);
+      launch.argv.insert(launch.argv.end(), rest.begin() + 2, rest.end());
+      launch.stderr_file = dir_ / "updater.stderr";
+      const pid_t shell = start_unowned(launch);
+      ASSERT_GT(shell, 0);
+      const std::optional<int> status = wait_bounded(shell);
+      ASSERT_TRUE(status.has_value());
+      exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+      stderr_text = read_file(dir_ / "updater.stderr");
+      message.replace(message.find("{pid}"), 5, std::to_string(shell));
+    } else {
+      const Finished run = run_updater(args(c.pid, tail), dir_.path());
+      exit_code = run.exit_code;
+      stderr_text = run.stderr_text;
+    }
+
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(stderr_text, "orvane-updater: " + message + "\n");
+    EXPECT_EQ(read_file(result_), outcome_failed(message));
+    EXPECT_EQ(log(), message + "\n");
+    EXPECT_EQ(label_of(current_), "old");
+    EXPECT_EQ(label_of(archive_), "new");
+    EXPECT_TRUE(fs::exists(stage_));
+    const std::vector<AppRun> runs = runs_once(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].label, "old");
+    EXPECT_EQ(runs[0].config_dir, config.string());
+  }
 }
 
 // A FIFO as the log is never waited on: the install goes through unlogged.

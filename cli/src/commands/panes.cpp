@@ -1,15 +1,13 @@
 #include "commands/panes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "address/resolve.h"
 #include "commands/json_of.h"
 #include "commands/steps.h"
-#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 #include "output/output.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 namespace {
@@ -231,16 +229,15 @@ Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans
     }
     return Outcome::of(Report{std::move(text), object({{"closed", id_list(closed)}})});
   }
-  std::string line = "orvane: closed " + std::to_string(closed.size()) + " pane(s); " +
+  std::string line = "closed " + std::to_string(closed.size()) + " pane(s); " +
                      std::to_string(failures.size()) + " could not be closed — ";
   Value failed = Value::array();
   for (std::size_t i = 0; i < failures.size(); ++i) {
     line += (i ? "; " : "") + failures[i];
     failed.as_array().push_back(Value::string(failures[i]));
   }
-  line += "\n";
   // Shown whatever --json and --quiet say.
-  (void)orvane_core::base::write_all(STDERR_FILENO, line);
+  stdio::warn(line);
   return Outcome::exit(Report{"", object({{"closed", id_list(closed)}, {"failed", std::move(failed)}})}, 1);
 }
 

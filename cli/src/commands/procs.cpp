@@ -32,7 +32,7 @@ Report procs_report(const protocol::PaneProcs& answer) {
   std::string text;
   if (answer.procs.empty() && answer.ports.empty()) {
     text = "nothing running in this pane\n";
-    if (note) text += *note + "\n";
+    if (note) text += output::shown(*note) + "\n";
   } else {
     std::vector<std::vector<std::string>> rows;
     for (const auto& proc : answer.procs) {
@@ -48,7 +48,7 @@ Report procs_report(const protocol::PaneProcs& answer) {
       }
       text += "\n" + output::table({"PORT", "PID", "NAME"}, rows);
     }
-    if (note) text += "\n" + *note + "\n";
+    if (note) text += "\n" + output::shown(*note) + "\n";
   }
   auto value = json_of(answer);
   // The answer was read from JSON, so it writes back; null only if that broke.

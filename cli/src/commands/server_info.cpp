@@ -182,7 +182,7 @@ Result<Report> events(backend::real::RealBackend& backend, bool as_json) {
   ORVANE_TRY(backend.control_client(true));
   ORVANE_TRY(backend.events([as_json](control::ControlEvent event) -> orvane_core::base::Status {
     // Written and flushed at once: a reader sees each event as it happens.
-    stdio::line(event_line(event, as_json));
+    stdio::line(as_json ? event_line(event, true) : output::shown(event_line(event, false)));
     return {};
   }));
   return Report{};

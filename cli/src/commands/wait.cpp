@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/steps.h"
+#include "output/output.h"
 #include "output/warn.h"
 
 namespace orvane::commands {
@@ -220,7 +221,7 @@ class Waiter {
 
   Outcome success(const Poll& poll, WaitState state) const {
     std::string text = head() + ": " + name_of(state);
-    if (poll.entry && poll.entry->message) text += " — " + *poll.entry->message;
+    if (poll.entry && poll.entry->message) text += " — " + output::shown(*poll.entry->message);
     if (!poll.changed) {
       text += state == WaitState::Free ? " (already free — nothing ran while we watched)"
                                        : " (unchanged since the wait began)";
@@ -244,7 +245,8 @@ class Waiter {
     json::Value value = start_json("unknown", false, poll.changed);
     value.push("free_unknown", json::Value::string(reason));
     push_entry(value, poll.entry);
-    return Outcome::exit(Report{head() + ": cannot determine whether it is free — " + reason, std::move(value)}, 1);
+    return Outcome::exit(
+        Report{head() + ": cannot determine whether it is free — " + output::shown(reason), std::move(value)}, 1);
   }
 
   // At the deadline, with the last finished poll; `stuck` says why the poll
@@ -259,12 +261,12 @@ class Waiter {
       text += "\nnothing is reporting agent status in this pane — for a plain command wait `--until free`, and for an "
               "agent check `orvane agents` for a missing status hook";
     }
-    if (last_reason_) text += "\ncould not determine whether this pane is free — " + *last_reason_;
+    if (last_reason_) text += "\ncould not determine whether this pane is free — " + output::shown(*last_reason_);
     if (last_ && poll.candidate == WaitState::Free && !busy_seen_) {
       text += "\nnothing was ever seen running here — either the command never started, or it finished inside one "
               "--interval. Poll faster (--interval 100) or drop --changed";
     }
-    if (stuck) text += "\nthe server had not answered when the time ran out: " + *stuck;
+    if (stuck) text += "\nthe server had not answered when the time ran out: " + output::shown(*stuck);
     json::Value value = start_json(name, false, poll.changed);
     value.push("timed_out", json::Value::boolean(true));
     value.push("free_unknown", text_or_null(last_reason_));

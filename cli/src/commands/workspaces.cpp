@@ -64,7 +64,7 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
   if (tree == nullptr) return fail(backend::unexpected_reply("WorkspaceTree", reply));
   const Workspace& current = *tree->value;
 
-  std::string text = current.name.value_or("-") + " (" + resolve::short_id(current.id.uuid) + ")\n";
+  std::string text = output::shown(current.name.value_or("-")) + " (" + resolve::short_id(current.id.uuid) + ")\n";
   auto views = orvane_core::core::tab_view::tab_views_of(current.tabs, snapshot.panes);
   for (std::size_t i = 0; i < current.tabs.size() && i < views.size(); ++i) {
     const auto& tab = current.tabs[i];
@@ -72,7 +72,7 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
     std::uint64_t ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id).value_or(0);
     text += "  @" + std::to_string(ordinal);
     if (views[i].label().kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
-      text += "  " + output::tab_label(views[i]);
+      text += "  " + output::shown(output::tab_label(views[i]));
     }
     text += '\n';
     output::render_node(text, tab.root, snapshot, 2);
@@ -109,7 +109,7 @@ Result<Report> ws_attach(const address::WorkspaceRef& ws, backend::Backend& back
                     backend.control(control::ControlRequest{control::ControlRequest::WorkspaceAttach{id.to_string()}}));
   auto* attached = reply.get<control::ReplyOk::Attached>();
   if (attached == nullptr) return fail(backend::unexpected_reply("WorkspaceAttach", reply));
-  std::string text = attached->took_over_from ? "took over from " + *attached->took_over_from : "";
+  std::string text = attached->took_over_from ? "took over from " + output::shown(*attached->took_over_from) : "";
   return Report{std::move(text), object({{"attached", Value::string(id.to_string())},
                                          {"took_over_from", text_or_null(attached->took_over_from)}})};
 }

@@ -9,6 +9,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
 #include "text/ascii.h"
+#include "text/visible.h"
 
 namespace orvane::output {
 namespace {
@@ -19,6 +20,8 @@ namespace cli_agent = orvane_core::core::cli_agent;
 namespace tab_view = orvane_core::core::tab_view;
 
 constexpr std::size_t LABEL_LIMIT = 40;
+
+bool on_terminal = false;
 
 template <class Enum>
 std::string variant_name_lower(Enum value) {
@@ -38,17 +41,35 @@ std::string percent(float ratio) {
 
 }  // namespace
 
+void set_terminal(bool terminal) { on_terminal = terminal; }
+
+std::string shown(std::string_view server_text) {
+  return on_terminal ? text::visible(server_text) : std::string(server_text);
+}
+
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
+  // Our own cells hold no control characters, so every cell can go through
+  // `shown`; the columns are then as wide as what the terminal displays.
+  std::vector<std::vector<std::string>> cells;
+  if (on_terminal) {
+    cells.reserve(rows.size());
+    for (const auto& row : rows) {
+      std::vector<std::string>& out = cells.emplace_back();
+      for (const auto& cell : row) out.push_back(text::visible(cell));
+    }
+  }
+  const std::vector<std::vector<std::string>>& lines = on_terminal ? cells : rows;
+
   std::vector<std::size_t> widths;
   for (const auto& h : headers) widths.push_back(unicode::display_width(h));
-  for (const auto& row : rows) {
+  for (const auto& row : lines) {
     for (std::size_t j = 0; j < row.size() && j < widths.size(); ++j) {
       widths[j] = std::max(widths[j], unicode::display_width(row[j]));
     }
   }
   std::string out;
   render_row(out, headers, widths);
-  for (const auto& row : rows) render_row(out, row, widths);
+  for (const auto& row : lines) render_row(out, row, widths);
   return out;
 }
 
@@ -81,7 +102,7 @@ void render_node(std::string& buffer, const machine::PaneNode& node, const machi
   std::uint64_t pane = std::get<machine::PaneLeaf>(node.node).pane;
   buffer += indent + "%" + std::to_string(pane);
   auto record = std::find_if(machine.panes.begin(), machine.panes.end(), [&](const auto& p) { return p.id == pane; });
-  if (record != machine.panes.end() && record->cwd) buffer += "  " + *record->cwd;
+  if (record != machine.panes.end() && record->cwd) buffer += "  " + shown(*record->cwd);
   buffer += '\n';
 }
 

@@ -15,12 +15,21 @@
 
 namespace orvane::output {
 
-// Every line ends in a line feed and carries no trailing white space.
+// Text from a server as the report shows it. On a terminal its control
+// characters are made visible (text::visible), so that a name cannot clear
+// the screen, retitle the window or forge a line of its own; anywhere else
+// it goes byte for byte. Main settles once whether reports go to a terminal.
+void set_terminal(bool terminal);
+std::string shown(std::string_view server_text);
+
+// Every line ends in a line feed and carries no trailing white space. Cells
+// are shown (above) and measured as shown.
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 // Appends one line: cells left-aligned to `widths`, two spaces apart.
 void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
 
-// Appends a split tree, indented two spaces per level of `depth`.
+// Appends a split tree, indented two spaces per level of `depth`; the
+// directories are shown (above).
 void render_node(std::string& buffer, const orvane_core::core::machine::PaneNode& node,
                  const orvane_core::core::machine::Machine& machine, std::size_t depth);
 

@@ -7,6 +7,7 @@
 namespace orvane::stdio {
 
 // "orvane: ", the text and a line feed, in one write; failures are ignored.
+// On a terminal the text's control characters are made visible.
 void warn(std::string_view text);
 
 }  // namespace orvane::stdio

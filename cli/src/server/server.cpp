@@ -20,6 +20,7 @@
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
+#include "output/output.h"
 #include "output/warn.h"
 
 namespace orvane::server {
@@ -187,7 +188,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
       const std::string builds =
-          now->build == old.build ? now->build : old.build + " -> " + now->build;
+          output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
       json.push("restarted", Value::boolean(true));
       json.push("in_place", Value::boolean(true));

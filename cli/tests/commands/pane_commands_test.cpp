@@ -13,6 +13,7 @@
 #include "commands/send.h"
 #include "commands/wait.h"
 #include "keys/keys.h"
+#include "output/output.h"
 #include "orvane_core/base/json.h"
 
 namespace orvane::commands {
@@ -529,6 +530,34 @@ TEST(Wait, TwoUndecidedFreenessTestsEndAWaitOnlyForFreeOrExit) {
   EXPECT_EQ(late.status, 124);
   EXPECT_EQ(late.text, "pane %7: still no-agent — timed out\ncould not determine whether this pane is free — " + reason);
   EXPECT_NE(late.json.find(R"("timed_out":true,"free_unknown":"this pane is connected to box)"), std::string::npos);
+}
+
+// What the server says (an agent's message, a remote target) is shown on a
+// terminal, and goes byte for byte into the JSON.
+TEST(Wait, ServerTextIsShownOnATerminal) {
+  output::set_terminal(true);
+  {
+    PaneFake backend;
+    FakeClock clock;
+    backend.agent_states = {reply(states(entry(7, "waiting", 2, "ok?\\u001b]0;x\\u0007\\r\\nforged")))};
+    auto done = run_wait(backend, clock, wait_args(DEFAULT_STATES));
+    EXPECT_EQ(done.text, "pane %7: waiting — ok?\\e]0;x\\x07\\r\\nforged (unchanged since the wait began)");
+    EXPECT_NE(done.json.find(R"("message":"ok?\u001b]0;x\u0007\r\nforged")"), std::string::npos) << done.json;
+  }
+  {
+    std::string remote = REMOTE;
+    remote.replace(remote.find(R"("target":"box")"), 14, R"("target":"b\u001b[2Jox")");
+    PaneFake backend;
+    FakeClock clock;
+    backend.agent_states = {reply(states(""))};
+    backend.machines = {reply(machine_with(7, true))};
+    backend.procs_replies = {procs_of(remote)};
+    auto unknown = run_wait(backend, clock, wait_args({cli::WaitState::Free, cli::WaitState::Exit}));
+    EXPECT_NE(unknown.text.find("this pane is connected to b\\e[2Jox, so its local"), std::string::npos)
+        << unknown.text;
+    EXPECT_EQ(unknown.text.find('\x1b'), std::string::npos);
+  }
+  output::set_terminal(false);
 }
 
 TEST(Wait, TheDeadlineBoundsSleepsAndRequests) {

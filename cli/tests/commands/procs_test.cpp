@@ -5,6 +5,7 @@
 #include "commands/fake_backend.h"
 #include "commands/procs.h"
 #include "orvane_core/base/record.h"
+#include "output/output.h"
 
 namespace orvane::commands {
 namespace {
@@ -48,6 +49,24 @@ TEST(ProcsReport, TextByWhatThePaneHolds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(procs_report(answer(c.record)).text, c.text);
   }
+}
+
+TEST(ProcsReport, ServerTextIsShownOnATerminal) {
+  const PaneProcs record = answer(
+      R"({"procs":[{"pid":10,"name":"vi\u001b[2J","depth":0,"foreground":true,"memory_bytes":1}],)"
+      R"("ports":[{"port":80,"pid":10,"name":"x\r\ny","addr":"::"}],)"
+      R"("probe":{"state":"unavailable","detail":"no\u001b[8m\nproc"}})");
+  output::set_terminal(true);
+  const std::string text = procs_report(record).text;
+  output::set_terminal(false);
+  EXPECT_EQ(text,
+            "PID  NAME     FG\n"
+            "10   vi\\e[2J  *\n"
+            "\n"
+            "PORT  PID  NAME\n"
+            "80    10   x\\r\\ny\n"
+            "\n"
+            "note: could not check for listening ports (no\\e[8m\\nproc)\n");
 }
 
 TEST(ProcsReport, JsonIsTheServersRecordWithContextOnlyWhenSent) {

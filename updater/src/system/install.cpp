@@ -39,7 +39,24 @@ Status give_up(const InstallPlan& plan, Error error) {
 
 Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::move(doing)); }
 
+enum class Stage { Keep, Remove };
+
+// Log, (drop the stage), report, relaunch: the order of the paths on which
+// the current image was never moved.
+Status give_back(const InstallPlan& plan, Error error, Stage stage) {
+  const std::string message = error.to_string();
+  log_line(plan.log_path, message);
+  if (stage == Stage::Remove) (void)remove_path(plan.stage_dir);
+  report_outcome(plan.result_file, plan.log_path, plan.version, message);
+  // Through a link too: it was the user's way to the application. Whatever
+  // cannot be run (a directory, nothing at all) fails here and is left be.
+  (void)launch_app(plan.current);
+  return tl::unexpected<Error>(std::move(error));
+}
+
 }  // namespace
+
+Status refuse(const InstallPlan& plan, Error error) { return give_back(plan, std::move(error), Stage::Keep); }
 
 Status check_paths(const InstallPlan& plan) {
   // The current image is renamed aside and removed after success: a
@@ -83,21 +100,19 @@ void report_outcome(const std::optional<fs::path>& result_file, const fs::path& 
 }
 
 Status install(InstallPlan plan) {
+  // The application closed itself for the update: a pid that cannot be
+  // waited for is refused at once, a bad path once the application is gone,
+  // so that starting it again does not race its own shutdown.
+  if (Status usable = check_parent_pid(plan.parent_pid); !usable) return refuse(plan, std::move(usable).error());
   wait_for_parent(plan.parent_pid);
+  if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
   log_line(plan.log_path, "re-verifying the staged orvane update");
 
   // A link would be moved as a link and left dangling once the stage is gone.
   Status verified = check_plain_file("the staged AppImage", plan.archive);
   if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
   if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
-  if (!verified) {
-    const std::string message = verified.error().to_string();
-    log_line(plan.log_path, message);
-    (void)remove_path(plan.stage_dir);
-    report_outcome(plan.result_file, plan.log_path, plan.version, message);
-    (void)launch_app(plan.current);
-    return verified;
-  }
+  if (!verified) return give_back(plan, std::move(verified).error(), Stage::Remove);
 
   log_line(plan.log_path, "replacing " + display_path(plan.current));
   const fs::path backup = plan.stage_dir / "previous.AppImage";

@@ -13,13 +13,22 @@
 
 namespace orvane_updater::system {
 
+// Refuses, without replacing anything, a parent pid that names no single
+// other process and paths that cannot be swapped safely; every refusal goes
+// the way of `refuse`.
 Status install(InstallPlan plan);
+
+// Gives up before anything was replaced: the message goes to the log (when
+// the log path is safe to write) and to the outcome record, and the
+// application the user had is started again when the current path still
+// holds a runnable image. Returns the error.
+Status refuse(const InstallPlan& plan, Error error);
 
 // A parent pid that names no single other process (0, a process group or
 // every process, or the updater itself) could only be waited for forever.
 Status check_parent_pid(std::uint32_t pid);
 // Refuses a current image that is a link or a directory and a log path that
-// is a link, before anything is waited for or moved.
+// is a link.
 Status check_paths(const InstallPlan& plan);
 
 // Returns once the process has ended. Our own parent is awaited through our

@@ -14,7 +14,8 @@ namespace orvane_updater::testing {
 
 using namespace orvane_core::testing;
 
-// Runs orvane-updater with the arguments to its end.
+// Runs orvane-updater with the arguments to its end, in `scratch`, where
+// relative paths among the arguments then lie.
 Finished run_updater(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                      const std::map<std::string, std::optional<std::string>>& env = {});
 

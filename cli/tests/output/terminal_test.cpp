@@ -1,0 +1,88 @@
+// Text from a server on a terminal: control characters made visible, and
+// the columns measured as they are then shown.
+
+#include <gtest/gtest.h>
+
+#include "orvane_core/base/record.h"
+#include "output/output.h"
+#include "text/visible.h"
+
+namespace orvane::output {
+namespace {
+
+using orvane_core::core::machine::Machine;
+using orvane_core::core::machine::PaneNode;
+
+// Reports go to a terminal for the test's length.
+class OnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { set_terminal(true); }
+  void TearDown() override { set_terminal(false); }
+};
+
+TEST(Visible, ShowsWhatATerminalWouldActOn) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain name", "plain name"},
+      {"tab\tstays", "tab\tstays"},
+      {"\x1b]0;pwned\x07", "\\e]0;pwned\\x07"},
+      {"\x1b[2Jclear", "\\e[2Jclear"},
+      {"line\r\nforged", "line\\r\\nforged"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x08\x0b\x0c\x1f\x7f", "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
+      // C1 controls written as UTF-8: CSI, NEL, the last one; the first
+      // printable character after them stays.
+      {"\xc2\x9b" "31m\xc2\x85\xc2\x9f\xc2\xa0", "\\x9b31m\\x85\\x9f\xc2\xa0"},
+      // Bytes that are not UTF-8, each on its own: an 8-bit terminal would
+      // take a lone 0x9b for CSI.
+      {"\x9b" "2J", "\\x9b2J"},
+      {"cut\xe2\x82", "cut\\xe2\\x82"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"é 漢字 🙂 e\u0301", "é 漢字 🙂 e\u0301"},
+      {"C:\\Users\\e\\x07", "C:\\Users\\e\\x07"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::visible(c.text), c.shown) << c.shown;
+}
+
+TEST(Shown, ByteForByteUnlessOnATerminal) {
+  const std::string name = "a\x1b[2J\nb";
+  EXPECT_EQ(shown(name), name);
+  set_terminal(true);
+  EXPECT_EQ(shown(name), "a\\e[2J\\nb");
+  set_terminal(false);
+  EXPECT_EQ(shown(name), name);
+  // Raw, the escape and the line feed take no columns.
+  EXPECT_EQ(table({"NAME", "N"}, {{name, "1"}}), "NAME   N\n" + name + "  1\n");
+}
+
+TEST_F(OnTerminal, TableColumnsFitTheShownCells) {
+  // "x\e[2Jy" takes seven columns once shown, "漢\r\n" six; a line feed in a
+  // cell never breaks the row.
+  EXPECT_EQ(table({"NAME", "TABS", "END"}, {{"x\x1b[2Jy", "漢\r\n", "a"}, {"plain", "1", "b\x07"}}),
+            "NAME     TABS    END\n"
+            "x\\e[2Jy  漢\\r\\n  a\n"
+            "plain    1       b\\x07\n");
+}
+
+TEST_F(OnTerminal, TreeDirectoriesAreShown) {
+  Machine machine = orvane_core::base::json::from_text<Machine>(
+                        R"({"workspaces":[],"panes":[{"id":1,"cwd":"/tmp/\u001b]0;x\u0007\ndir"}]})")
+                        .value();
+  PaneNode leaf = orvane_core::base::json::from_text<PaneNode>(R"({"Leaf":{"pane":1}})").value();
+  std::string out;
+  render_node(out, leaf, machine, 1);
+  EXPECT_EQ(out, "  %1  /tmp/\\e]0;x\\x07\\ndir\n");
+}
+
+TEST_F(OnTerminal, AgentMessagesAreShown) {
+  using orvane_core::core::cli_agent::AgentStatus;
+  EXPECT_EQ(agents_table(std::vector<AgentLine>{{3, std::nullopt, AgentStatus::Waiting, "ok?\x1b[8m\rhidden"}}),
+            "PANE  AGENT  STATUS   MESSAGE\n"
+            "%3    -      waiting  ok?\\e[8m\\rhidden\n");
+}
+
+}  // namespace
+}  // namespace orvane::output
