@@ -25,6 +25,40 @@ struct ClassResult {
   std::size_t end = 0;  // just past the closing bracket
 };
 
+constexpr bool ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
+constexpr bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_graph(char32_t c) { return c > ' ' && c < 0x7F; }
+
+// The classes a bracket expression may name. They hold ASCII characters only,
+// whatever the locale, and "space" lacks the vertical tab and the form feed:
+// that is how git reads them.
+struct CharClass {
+  std::string_view name;
+  bool (*holds)(char32_t);
+};
+constexpr CharClass CHAR_CLASSES[] = {
+    {"alnum", [](char32_t c) { return ascii_upper(c) || ascii_lower(c) || ascii_digit(c); }},
+    {"alpha", [](char32_t c) { return ascii_upper(c) || ascii_lower(c); }},
+    {"blank", [](char32_t c) { return c == ' ' || c == '\t'; }},
+    {"cntrl", [](char32_t c) { return c < ' ' || c == 0x7F; }},
+    {"digit", ascii_digit},
+    {"graph", ascii_graph},
+    {"lower", ascii_lower},
+    {"print", [](char32_t c) { return c == ' ' || ascii_graph(c); }},
+    {"punct", [](char32_t c) { return ascii_graph(c) && !ascii_upper(c) && !ascii_lower(c) && !ascii_digit(c); }},
+    {"space", [](char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }},
+    {"upper", ascii_upper},
+    {"xdigit", [](char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }},
+};
+
+const CharClass* char_class(std::string_view name) {
+  for (const CharClass& cls : CHAR_CLASSES) {
+    if (cls.name == name) return &cls;
+  }
+  return nullptr;
+}
+
 // One code point of the glob at `i`, an escaped one included; its length.
 char32_t glob_char(std::string_view glob, std::size_t& i) {
   if (glob[i] == '\\') ++i;
@@ -34,6 +68,8 @@ char32_t glob_char(std::string_view glob, std::size_t& i) {
 }
 
 // The bracket expression that starts at `open` ("["), tested against `c`.
+// Not valid when it is never closed or names an unknown class: such a
+// pattern matches nothing.
 ClassResult bracket(std::string_view glob, std::size_t open, char32_t c) {
   std::size_t i = open + 1;
   bool negated = false;
@@ -47,6 +83,18 @@ ClassResult bracket(std::string_view glob, std::size_t open, char32_t c) {
     if (i >= glob.size()) return {};
     if (glob[i] == ']' && !first) break;
     first = false;
+    // "[:" opens a class only when the next "]" follows a second colon;
+    // otherwise the "[" stands for itself. A class is never an end of a range.
+    if (glob[i] == '[' && i + 1 < glob.size() && glob[i + 1] == ':') {
+      const std::size_t close = glob.find(']', i + 2);
+      if (close != std::string_view::npos && close > i + 2 && glob[close - 1] == ':') {
+        const CharClass* cls = char_class(glob.substr(i + 2, close - i - 3));
+        if (!cls) return {};
+        if (cls->holds(c)) matched = true;
+        i = close + 1;
+        continue;
+      }
+    }
     if (glob[i] == '\\' && i + 1 >= glob.size()) return {};
     const char32_t low = glob_char(glob, i);
     char32_t high = low;
@@ -55,7 +103,8 @@ ClassResult bracket(std::string_view glob, std::size_t open, char32_t c) {
       if (glob[i] == '\\' && i + 1 >= glob.size()) return {};
       high = glob_char(glob, i);
     }
-    if (low <= c && c <= high) matched = true;
+    // A reversed range holds its first character alone.
+    if (c == low || (low <= c && c <= high)) matched = true;
   }
   return {true, matched != negated, i + 1};
 }

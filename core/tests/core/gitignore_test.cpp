@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace orvane_core::core::gitignore {
@@ -12,6 +13,69 @@ namespace {
 using std::filesystem::path;
 using testing::TempDir;
 using testing::write_file;
+
+// Bracket expressions and the wildcards around them, each answer as git gives
+// it: GitAgrees below asks git itself, so this table cannot drift from it.
+struct GitCase {
+  const char* pattern;
+  const char* path;  // a file, relative to the .gitignore's directory
+  bool ignored;
+};
+constexpr GitCase GIT_CASES[] = {
+    // Classes: ASCII only, case-sensitive, and no vertical tab or form feed in "space".
+    {"[[:alpha:]]x", "qx", true}, {"[[:alpha:]]x", "Qx", true}, {"[[:alpha:]]x", "1x", false},
+    {"[[:alpha:]]x", "\xC3\xA9x", false},
+    {"[[:digit:]]*.log", "7a.log", true}, {"[[:digit:]]*.log", "a7.log", false},
+    {"[![:space:]]z", "az", true}, {"[![:space:]]z", " z", false},
+    {"[[:upper:]]", "Q", true}, {"[[:upper:]]", "q", false}, {"[[:lower:]]", "q", true}, {"[[:lower:]]", "Q", false},
+    {"[a-c[:upper:]]", "b", true}, {"[a-c[:upper:]]", "Z", true}, {"[a-c[:upper:]]", "d", false},
+    {"[[:alnum:]_]*.tmp", "_x.tmp", true}, {"[[:alnum:]_]*.tmp", "9.tmp", true},
+    {"[[:alnum:]_]*.tmp", "-x.tmp", false},
+    {"[[:punct:]]x", "~x", true}, {"[[:punct:]]x", "_x", true}, {"[[:punct:]]x", "ax", false},
+    {"[[:xdigit:]]x", "Fx", true}, {"[[:xdigit:]]x", "gx", false},
+    {"[[:space:]]x", " x", true}, {"[[:space:]]x", "\tx", true}, {"[[:space:]]x", "\rx", true},
+    {"[[:space:]]x", "\vx", false}, {"[[:space:]]x", "\fx", false},
+    {"[[:blank:]]x", "\tx", true}, {"[[:blank:]]x", "\nx", false},
+    {"[[:print:]]x", " x", true}, {"[[:print:]]x", "\tx", false},
+    {"[[:graph:]]x", "~x", true}, {"[[:graph:]]x", " x", false},
+    {"[[:cntrl:]]x", "\tx", true}, {"[[:cntrl:]]x", "\x7Fx", true}, {"[[:cntrl:]]x", " x", false},
+    {"[[:digit:]]x", "5x", true}, {"[^[:digit:]]x", "ax", true}, {"[^[:digit:]]x", "5x", false},
+    {"[[:alpha:][:digit:]]x", "7x", true}, {"[[:alpha:][:digit:]]x", "-x", false},
+    {"[[:digit:]-z]x", "-x", true}, {"[[:digit:]-z]x", "zx", true}, {"[[:digit:]-z]x", "ex", false},
+    {"a/[[:digit:]]", "a/7", true},
+    // Malformed classes: an unknown name or an unclosed bracket matches nothing; a "[:" without
+    // its ":]" is a plain "[".
+    {"[[:foo:]]x", "fx", false}, {"[a[:foo:]]x", "ax", false}, {"[[:ALPHA:]]x", "ax", false},
+    {"[[::]]x", ":x", false},
+    {"[[:]]x", ":]x", true}, {"[[:alpha]]x", "a]x", true}, {"[[:alpha]]x", "ax", false},
+    {"x[[:a]b:]]", "xab:]]", true},
+    {"[[:alpha:]x", "ax", false}, {"[[=a=]]x", "a]x", true}, {"[[.a.]]x", ".]x", true},
+    {"[[:al\\pha:]]x", "ax", false},
+    {"[[:alpha:\\]]x", "]x", true}, {"[\\[:alpha:]]x", ":]x", true}, {"[a-[:digit:]]x", "a]x", true},
+    {"[a-[:digit:]]x", "5]x", false},
+    // Ranges (a reversed one holds its first character), "]" first, negation.
+    {"ba[z-a]", "baz", true}, {"ba[z-a]", "bay", false}, {"ba[z-a]", "baa", false},
+    {"b[c-a-e]", "b-", true}, {"b[c-a-e]", "bd", false}, {"b[c-a-e]", "be", true},
+    {"[a-c-e]x", "-x", true}, {"[a-c-e]x", "dx", false}, {"[]-a]x", "^x", true}, {"[]-a]x", "bx", false},
+    {"[]a]x", "ax", true}, {"[!]]x", "]x", false}, {"[!]]x", "ax", true}, {"[^]]x", "]x", false},
+    {"[!]a]x", "bx", true}, {"[!]a]x", "ax", false},
+    {"[a-]x", "-x", true}, {"[-a]x", "-x", true}, {"[!-a]x", "-x", false}, {"[!-a]x", "bx", true},
+    {"[+--]x", ",x", true},
+    {"x[]-]]", "x-]", true}, {"x[]-]]", "x]", false}, {"[[]x", "[x", true}, {"[[-a]x", "\\x", true},
+    // Escapes inside brackets.
+    {"[\\]]x", "]x", true}, {"[\\\\]x", "\\x", true}, {"[a\\-z]x", "-x", true}, {"[a\\-z]x", "bx", false},
+    {"[\\a-\\c]x", "bx", true},
+    {"[\\!a]x", "!x", true}, {"[\\^a]x", "^x", true}, {"[a-\\]]x", "ax", true}, {"[a-\\]]x", "bx", false},
+    // Never closed.
+    {"[abc", "[abc", false}, {"x[", "x[", false}, {"[!]", "[!]", false}, {"[]", "[]", false}, {"[a\\]", "a]", false},
+    // With the other wildcards.
+    {"*[!a]", "bab", true}, {"*[!a]", "ba", false}, {"a[/]b", "a/b", false}, {"a[!x]b", "a/b", false},
+    {"**/[a-c]x", "d/e/bx", true},
+    {"x[*]", "x*", true}, {"x[*]", "xa", false}, {"x[?]", "x?", true}, {"[a/]b", "ab", true},
+    {"[a/]b", "d/ab", false}, {"*.[ch]", "d/x.h", true}, {"*.[ch]", "x.o", false},
+};
+
+std::string case_name(const GitCase& c) { return std::string(c.pattern) + " on " + c.path; }
 
 TEST(GitignoreGlob, Patterns) {
   const struct {
@@ -64,8 +128,46 @@ TEST(GitignoreGlob, Patterns) {
   }
 }
 
+TEST(GitignoreGlob, BracketExpressions) {
+  for (const GitCase& c : GIT_CASES) {
+    SCOPED_TRACE(case_name(c));
+    Matcher m;
+    (void)m.add_line(c.pattern);  // a malformed one is skipped and so matches nothing
+    EXPECT_EQ(m.matched(c.path, false) == Match::Ignore, c.ignored);
+  }
+}
+
+// Runs git with its own configuration files kept out, through env so that
+// git is looked up on PATH.
+testing::Finished run_git(const path& repo, std::vector<std::string> args) {
+  testing::Launch launch;
+  launch.argv = {"/usr/bin/env", "git", "-C", repo.native()};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_DIR", std::nullopt},
+                {"GIT_WORK_TREE", std::nullopt}};
+  return testing::run(launch);
+}
+
+TEST(GitignoreGlob, GitAgrees) {
+  TempDir dir;
+  const testing::Finished version = run_git(dir.path(), {"--version"});
+  if (version.exit_code == 127) GTEST_SKIP() << "git is not on PATH";
+  ASSERT_EQ(version.exit_code, 0) << version.stderr_text;
+  const testing::Finished init = run_git(dir.path(), {"init", "-q"});
+  ASSERT_EQ(init.exit_code, 0) << init.stderr_text;
+  for (const GitCase& c : GIT_CASES) {
+    SCOPED_TRACE(case_name(c));
+    write_file(dir.path() / ".gitignore", std::string(c.pattern) + "\n");
+    // "./" keeps a leading colon from reading as pathspec magic.
+    const testing::Finished check = run_git(
+        dir.path(), {"-c", "core.ignorecase=false", "check-ignore", "--no-index", "-q", "--", std::string("./") + c.path});
+    ASSERT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.exit_code << ": " << check.stderr_text;
+    EXPECT_EQ(check.exit_code == 0, c.ignored);
+  }
+}
+
 TEST(GitignoreGlob, LinesWithoutAValidPattern) {
-  for (const char* line : {"", "# comment", "[unclosed", "dangling\\", "/", "!"}) {
+  for (const char* line : {"", "# comment", "[unclosed", "[[:nonesuch:]]", "dangling\\", "/", "!"}) {
     Matcher m;
     EXPECT_FALSE(m.add_line(line)) << line;
   }
