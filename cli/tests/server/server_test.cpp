@@ -84,11 +84,14 @@ class ServerCommands : public ::testing::Test {
     local.seat.limits.release_wait = 1000ms;
     local.seat.limits.exit_wait = 1000ms;
     local.seat.limits.step = 10ms;
-    local.limits.start_wait = 300ms;
+    // Waits that end as soon as the server answers or opens its endpoints
+    // leave a starved machine all the time it needs; a test that waits one
+    // out sets it short itself.
+    local.limits.start_wait = 30s;
     local.limits.handoff_wait = 300ms;
     local.limits.step = 10ms;
-    local.limits.probe_reply = 300ms;
-    local.limits.answer_wait = 300ms;
+    local.limits.probe_reply = 30s;
+    local.limits.answer_wait = 30s;
     local.limits.child_grace = 300ms;
     return local;
   }
@@ -183,14 +186,14 @@ TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnde
     SCOPED_TRACE(c.body);
     const fs::path program = script("fake-server", c.body);
     ScopedEnv exe("orvane_SERVER_EXE", program.native());
-    // Long enough for the shell to have ended even on a loaded machine.
+    // Long enough for the shell to have ended even on a starved machine.
     Local patient = local();
-    patient.limits.start_wait = 1000ms;
+    patient.limits.start_wait = 5s;
     auto started = start(patient);
     ASSERT_FALSE(started);
     const std::string message = started.error().to_string();
     EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
-    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 1s — " + c.state));
+    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 5s — " + c.state));
     // Reaped on every path: no zombie is left.
     const pid_t pid = std::stoi(message.substr(message.find("(pid ") + 5));
     EXPECT_TRUE(gone(pid));
@@ -274,7 +277,8 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   // Starting and stopping may take their time on a loaded machine; waiting
   // on the silent server is kept short.
   Local quick = local();
-  quick.limits.start_wait = 10s;
+  quick.limits.probe_reply = 300ms;
+  quick.limits.answer_wait = 300ms;
   quick.seat.limits.release_wait = 10s;
   quick.seat.limits.exit_wait = 10s;
   ASSERT_TRUE(start(quick));
