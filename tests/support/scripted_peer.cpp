@@ -1,5 +1,6 @@
 #include "support/scripted_peer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,6 +53,32 @@ ScriptedListener::~ScriptedListener() {
 
 void ScriptedListener::join() {
   if (thread_.joinable()) thread_.join();
+}
+
+FullListener::FullListener(std::filesystem::path path) : path_(std::move(path)) {
+  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (!listener_ || path_.native().size() >= sizeof address.sun_path) std::abort();
+  std::memcpy(address.sun_path, path_.c_str(), path_.native().size());
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  if (::listen(listener_.get(), 0) != 0) std::abort();
+  // Non-blocking connects fill the backlog and fail once it is full.
+  for (;;) {
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    queued_.push_back(std::move(fd));
+    if (queued_.size() > 100) std::abort();
+  }
+}
+
+FullListener::~FullListener() { ::unlink(path_.c_str()); }
+
+void wait_for_hang_up(int fd) {
+  // POLLRDHUP alone: data arriving does not end the wait, only a hang-up.
+  pollfd p{fd, POLLRDHUP, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 std::string read_exactly(int fd, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "orvane_core/base/fd.h"
 
@@ -51,10 +52,29 @@ class ScriptedListener {
   std::thread thread_;
 };
 
+// A server that listens on `path` but no longer accepts: its backlog is
+// full, so a connect there waits for room that never comes.
+class FullListener {
+ public:
+  explicit FullListener(std::filesystem::path path);
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  base::UniqueFd listener_;
+  std::vector<base::UniqueFd> queued_;
+};
+
 // Helpers for scripts: read exactly `n` bytes (fewer at end of stream), read
-// to end of stream, write everything.
+// to end of stream, write everything, and wait until the other end hangs up
+// without reading a byte of what it sent.
 std::string read_exactly(int fd, std::size_t n);
 std::string read_to_end(int fd);
 void write_bytes(int fd, std::string_view bytes);
+void wait_for_hang_up(int fd);
 
 }  // namespace orvane_core::testing

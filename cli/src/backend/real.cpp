@@ -37,9 +37,20 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-Result<ControlClient> connect_local(const ControlHello& hello, bool reads_events) {
+// A connect bounded by the request that needs it, and by the usual limit.
+orvane_core::client::control::Options connect_options(bool reads_events, std::chrono::milliseconds connect_limit) {
   orvane_core::client::control::Options options;
   options.reads_events = reads_events;
+  options.connect_limit = std::min(connect_limit, orvane_core::daemon::transport::imp_unix::CONNECT_LIMIT);
+  return options;
+}
+
+// The time a request may take, in the unit of the connect limits.
+std::chrono::milliseconds deadline_of(const control::ControlRequest& request) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(request.default_deadline());
+}
+
+Result<ControlClient> connect_local(const ControlHello& hello, const orvane_core::client::control::Options& options) {
   auto path = orvane_core::host::server::sock::control_socket_path();
   if (!path) return fail(std::move(path).error().add_context(UNREACHABLE));
   auto client = ControlClient::connect(*path, hello, options);
@@ -116,8 +127,9 @@ Result<std::optional<RouteTarget>> RealBackend::route() {
   if (route_) return std::optional<RouteTarget>(*route_);
   std::vector<RouteInfo> routes;
   {
-    ORVANE_TRY_ASSIGN(auto links, connect_local(hello_msg(), false));
-    auto response = links.control().call_full(control::ControlRequest{control::ControlRequest::Routes{}});
+    const control::ControlRequest request{control::ControlRequest::Routes{}};
+    ORVANE_TRY_ASSIGN(auto links, connect_local(hello_msg(), connect_options(false, deadline_of(request))));
+    auto response = links.control().call_full(request);
     if (!response) return fail(std::move(response).error().add_context("asking the local server for its machine links"));
     // Done with the local server: the run's own connection comes later.
     links.control().close();
@@ -142,20 +154,19 @@ Result<PaneClient*> RealBackend::pane_client() {
   return &*pane_;
 }
 
-Result<ControlClient*> RealBackend::control_client(bool reads_events) {
+Result<ControlClient*> RealBackend::control_client(bool reads_events, std::chrono::milliseconds connect_limit) {
   if (control_) return &*control_;
   ControlHello hello = hello_msg();
   ORVANE_TRY_ASSIGN(auto target, route());
+  const orvane_core::client::control::Options options = connect_options(reads_events, connect_limit);
   if (!target) {
-    ORVANE_TRY_ASSIGN(auto client, connect_local(hello, reads_events));
+    ORVANE_TRY_ASSIGN(auto client, connect_local(hello, options));
     control_.emplace(std::move(client));
     return &*control_;
   }
   std::string context = "routing to machine '" + *machine_ + "' through the local server";
-  auto stream = orvane_core::daemon::transport::imp_unix::connect();
+  auto stream = orvane_core::daemon::transport::imp_unix::connect(options.connect_limit);
   if (!stream) return fail(std::move(stream).error().add_context(context));
-  orvane_core::client::control::Options options;
-  options.reads_events = reads_events;
   auto client = ControlClient::routed_over(std::move(*stream), *target, hello, negotiate_control, options);
   if (!client) return fail(std::move(client).error().add_context(context));
   control_.emplace(std::move(*client));
@@ -163,14 +174,14 @@ Result<ControlClient*> RealBackend::control_client(bool reads_events) {
 }
 
 Result<control::ReplyOk> RealBackend::control(control::ControlRequest request) {
-  ORVANE_TRY_ASSIGN(auto* client, control_client());
+  ORVANE_TRY_ASSIGN(auto* client, control_client(false, deadline_of(request)));
   auto response = client->control().call_full(request);
   if (!response) return fail(std::move(response).error());
   return std::move(response->reply);
 }
 
 Result<control::ReplyOk> RealBackend::control_within(control::ControlRequest request, std::chrono::milliseconds limit) {
-  ORVANE_TRY_ASSIGN(auto* client, control_client());
+  ORVANE_TRY_ASSIGN(auto* client, control_client(false, std::min(deadline_of(request), limit)));
   std::chrono::nanoseconds bound = std::min<std::chrono::nanoseconds>(request.default_deadline(), limit);
   auto response = client->control().call_with_deadline(request, {}, bound);
   if (!response) return fail(std::move(response).error());
@@ -295,6 +306,10 @@ Status RealBackend::events(const EventHandler& handler) {
   ORVANE_TRY_ASSIGN(auto* client, control_client(true));
   auto stream = client->events();
   while (auto event = stream.next()) ORVANE_TRY(handler(std::move(*event)));
+  // The stream has ended: a server that closed the connection ends it
+  // normally, a broken link (a frame cut off or undecodable, no memory left)
+  // with its reason.
+  if (auto failure = client->control().link_failure()) return fail(std::move(*failure));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/control_records.h"
 #include "orvane_core/daemon/route_target.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
 
 namespace orvane::backend::real {
 
@@ -30,6 +31,7 @@ struct RunningCommand {
 
 class RealBackend final : public Backend {
  public:
+
   explicit RealBackend(std::optional<std::string> machine) : machine_(std::move(machine)) {}
   RealBackend(const RealBackend&) = delete;
   RealBackend& operator=(const RealBackend&) = delete;
@@ -44,8 +46,11 @@ class RealBackend final : public Backend {
   Result<std::optional<RouteTarget>> route();
   Result<PaneClient*> pane_client();
   // Only the connection that `events` reads keeps pushed events; any other
-  // drops them as they come.
-  Result<ControlClient*> control_client(bool reads_events = false);
+  // drops them as they come. A server that takes no connections holds the
+  // connect for `connect_limit` at most, never longer than the usual limit.
+  Result<ControlClient*> control_client(
+      bool reads_events = false,
+      std::chrono::milliseconds connect_limit = orvane_core::daemon::transport::imp_unix::CONNECT_LIMIT);
 
   Result<orvane_core::daemon::control::ReplyOk> control(orvane_core::daemon::control::ControlRequest request) override;
   Result<orvane_core::daemon::control::ControlHelloOk> hello() override;

@@ -11,20 +11,54 @@
 namespace orvane_core::client::control {
 
 // The channel between the reader thread, which is the only producer, and
-// whoever reads events. `closed` is set when the reader's callback goes.
+// whoever reads events. `closed` is set when the reader's callback goes;
+// `abandoned` when the client goes, so that a producer waiting for room
+// gives up.
 struct ControlClient::EventQueue {
+  struct Queued {
+    ControlEvent event;
+    std::size_t bytes;
+  };
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<ControlEvent> events;
+  std::condition_variable room;
+  std::deque<Queued> events;
+  std::size_t bytes = 0;
   bool closed = false;
+  bool abandoned = false;
   // Serialises readers, one `next` at a time.
   std::mutex readers;
+
+  // An event that alone exceeds the byte bound still goes into an empty queue.
+  bool has_room_for(std::size_t more) const {
+    return events.empty() || (events.size() < EVENT_QUEUE_EVENTS && bytes + more <= EVENT_QUEUE_BYTES);
+  }
 };
 
 ControlClient::ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue)
     : control_(std::move(control)), events_(std::move(queue)) {}
 
-ControlClient::~ControlClient() = default;
+void ControlClient::abandon_events() {
+  if (!events_) return;
+  {
+    std::lock_guard lock(events_->mutex);
+    events_->abandoned = true;
+  }
+  events_->room.notify_all();
+}
+
+ControlClient& ControlClient::operator=(ControlClient&& other) noexcept {
+  if (this != &other) {
+    abandon_events();
+    control_ = std::move(other.control_);
+    events_ = std::move(other.events_);
+  }
+  return *this;
+}
+
+// The connection closes after this body, when `control_` goes: by then no
+// producer waits for room, so its reader sees the shutdown and ends.
+ControlClient::~ControlClient() { abandon_events(); }
 
 base::Result<ControlClient> ControlClient::connect(const ControlHello& hello, const Options& options) {
   auto path = host::server::sock::control_socket_path();
@@ -35,7 +69,7 @@ base::Result<ControlClient> ControlClient::connect(const ControlHello& hello, co
 base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path,
                                                    const ControlHello& hello, const Options& options) {
   // Sets the 256 KiB buffers and refuses a socket served by another user.
-  auto stream = daemon::transport::imp_unix::connect_at(socket_path);
+  auto stream = daemon::transport::imp_unix::connect_at(socket_path, options.connect_limit);
   if (!stream) return base::fail(std::move(stream).error());
   return over_stream(std::move(*stream), hello, options);
 }
@@ -75,11 +109,18 @@ base::Result<ControlClient> ControlClient::over_stream(base::UniqueFd stream, co
     queue->ready.notify_all();
   });
   const bool keep = options.reads_events;
-  daemon::control::EventCallback on_event = [queue, keep, closer = std::move(closer)](ControlEvent event) {
+  daemon::control::EventCallback on_event = [queue, keep, closer = std::move(closer)](ControlEvent event,
+                                                                                      std::size_t bytes) {
     if (!keep) return;
     {
-      std::lock_guard lock(queue->mutex);
-      queue->events.push_back(std::move(event));
+      // Waiting here stops the reader reading the socket: the kernel's
+      // buffers fill and the server is held back, until the owner reads or
+      // goes.
+      std::unique_lock lock(queue->mutex);
+      queue->room.wait(lock, [&] { return queue->abandoned || queue->has_room_for(bytes); });
+      if (queue->abandoned) return;
+      queue->events.push_back({std::move(event), bytes});
+      queue->bytes += bytes;
     }
     queue->ready.notify_one();
   };
@@ -103,8 +144,11 @@ std::optional<ControlEvent> ControlEvents::next() {
   std::unique_lock lock(queue.mutex);
   queue.ready.wait(lock, [&] { return !queue.events.empty() || queue.closed; });
   if (queue.events.empty()) return std::nullopt;
-  ControlEvent event = std::move(queue.events.front());
+  ControlEvent event = std::move(queue.events.front().event);
+  queue.bytes -= queue.events.front().bytes;
   queue.events.pop_front();
+  lock.unlock();
+  queue.room.notify_one();
   return event;
 }
 

@@ -50,6 +50,18 @@ base::Result<base::UniqueFd> reader_of(const base::UniqueFd& connection) {
   return base::duplicate_fd(connection.get(), READER_FLOOR);
 }
 
+// Writes the request by the deadline: a server that stops reading fails it
+// there rather than holding the write for ever.
+base::Status send_request(int fd, const ClientMsg& request, std::string_view operation, Deadline deadline,
+                          std::chrono::milliseconds limit) {
+  auto written = request.encode(fd, deadline);
+  if (!written && timed_out(written.error())) {
+    return base::fail(ErrorKind::TimedOut, fmt::format("the server did not read the {} request within {}", operation,
+                                                       daemon::router::duration_text(limit)));
+  }
+  return written;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -191,10 +203,13 @@ base::Result<PaneSession> PaneSession::checked(base::UniqueFd connection, std::s
 // PaneClient
 
 base::Result<base::UniqueFd> PaneClient::open() const {
+  // A server that no longer accepts holds the connect no longer than the
+  // operation would wait for its answer.
+  const auto connect_limit = std::min(reply_limit_, daemon::transport::imp_unix::CONNECT_LIMIT);
   if (const auto* socket = std::get_if<Socket>(&endpoint_)) {
-    return daemon::transport::imp_unix::connect_at(socket->path);
+    return daemon::transport::imp_unix::connect_at(socket->path, connect_limit);
   }
-  auto connection = daemon::transport::imp_unix::connect();
+  auto connection = daemon::transport::imp_unix::connect(connect_limit);
   if (!connection) return connection;
   if (const auto* route = std::get_if<Route>(&endpoint_)) {
     daemon::router::RouteHeader header{route->target, std::nullopt, daemon::router::RouteChannel::Pane,
@@ -207,13 +222,15 @@ base::Result<base::UniqueFd> PaneClient::open() const {
 
 namespace {
 
-// One request on a fresh connection and its one reply, within the limit.
+// One request on a fresh connection and its one reply, within the limit
+// counted from before the request's first byte.
 base::Result<DaemonMsg> exchange(const PaneClient& client, const ClientMsg& request, std::string_view operation,
                                  std::chrono::milliseconds limit) {
   auto connection = client.open();
   if (!connection) return base::fail(std::move(connection).error());
-  ORVANE_TRY(request.encode(connection->get()));
-  auto frame = daemon::router::read_frame_before(connection->get(), Clock::now() + limit);
+  const Deadline deadline = Clock::now() + limit;
+  ORVANE_TRY(send_request(connection->get(), request, operation, deadline, limit));
+  auto frame = daemon::router::read_frame_before(connection->get(), deadline);
   if (!frame) {
     if (timed_out(frame.error())) {
       return base::fail(ErrorKind::TimedOut, fmt::format("no answer to {} within {}", operation,
@@ -263,17 +280,19 @@ base::Status PaneClient::send_input(std::uint64_t pane_id, std::span<const std::
 base::Status PaneClient::kill(std::uint64_t pane_id) const {
   auto connection = open();
   if (!connection) return base::fail(std::move(connection).error());
-  return ClientMsg{ClientMsg::Kill{pane_id}}.encode(connection->get());
+  return send_request(connection->get(), ClientMsg{ClientMsg::Kill{pane_id}}, "Kill", Clock::now() + reply_limit_,
+                      reply_limit_);
 }
 
 base::Status PaneClient::hand_off(const std::filesystem::path& path) const {
   auto connection = open();
   if (!connection) return base::fail(std::move(connection).error());
-  ORVANE_TRY((ClientMsg{ClientMsg::Handoff{path}}.encode(connection->get())));
+  const Deadline deadline = Clock::now() + reply_limit_;
+  ORVANE_TRY(send_request(connection->get(), ClientMsg{ClientMsg::Handoff{path}}, "Handoff", deadline, reply_limit_));
   // A server that takes the hand-off replaces itself and drops the
   // connection, or says nothing: every unreadable outcome is success, and the
   // caller checks the new instance.
-  auto frame = daemon::router::read_frame_before(connection->get(), Clock::now() + reply_limit_);
+  auto frame = daemon::router::read_frame_before(connection->get(), deadline);
   if (!frame) return {};
   auto reply = DaemonMsg::from_frame(frame->kind, std::move(frame->payload));
   if (!reply) return {};
@@ -290,12 +309,14 @@ base::Result<PaneSession> PaneClient::spawn(std::optional<std::filesystem::path>
   if (!connection) return base::fail(std::move(connection).error());
   daemon::protocol::OwnedSpawn request{std::move(cwd), size, std::move(shell), std::move(owner),
                                        std::move(workspace), std::nullopt, false};
-  ORVANE_TRY((ClientMsg{ClientMsg::Spawn{std::move(request)}}.encode(connection->get())));
+  const Deadline deadline = Clock::now() + reply_limit_;
+  ORVANE_TRY(send_request(connection->get(), ClientMsg{ClientMsg::Spawn{std::move(request)}}, "Spawn", deadline,
+                          reply_limit_));
   auto reader = reader_of(*connection);
   if (!reader) return base::fail(std::move(reader).error());
   PaneSession session(PaneOutput(std::move(*reader)), 0, std::move(*connection));
 
-  auto first = session.output.recv_before(Clock::now() + reply_limit_);
+  auto first = session.output.recv_before(deadline);
   if (!first) {
     if (timed_out(first.error())) {
       return base::fail(ErrorKind::TimedOut,
@@ -316,7 +337,8 @@ base::Result<PaneSession> PaneClient::spawn(std::optional<std::filesystem::path>
 base::Result<PaneSession> PaneClient::observe(std::uint64_t pane_id, WinSize size) const {
   auto connection = open();
   if (!connection) return base::fail(std::move(connection).error());
-  ORVANE_TRY((ClientMsg{ClientMsg::Observe{pane_id, size}}.encode(connection->get())));
+  ORVANE_TRY(send_request(connection->get(), ClientMsg{ClientMsg::Observe{pane_id, size}}, "Observe",
+                          Clock::now() + reply_limit_, reply_limit_));
   return PaneSession::checked(std::move(*connection), "Observe", pane_id, reply_limit_);
 }
 

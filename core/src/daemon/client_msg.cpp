@@ -74,10 +74,10 @@ base::Result<Frame> ClientMsg::to_frame() const {
   return encoded->to_frame();
 }
 
-base::Status ClientMsg::encode(int fd) const {
+base::Status ClientMsg::encode(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) const {
   auto encoded = CATALOGUE.encode(msg);
   if (!encoded) return base::fail(std::move(encoded).error());
-  return write_frame(fd, encoded->kind, encoded->payload());
+  return write_frame_before(fd, encoded->kind, encoded->payload(), deadline);
 }
 
 base::Result<ClientMsg> ClientMsg::from_frame(std::uint8_t kind, std::vector<std::uint8_t> payload) {

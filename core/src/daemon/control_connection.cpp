@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -35,6 +36,10 @@ constexpr std::string_view CALL_TARGET = "orvane::control";
 constexpr const char* READER_THREAD_NAME = "orvane-control-reader";
 constexpr std::chrono::milliseconds READER_EXIT_WAIT{500};
 constexpr int YIELDS_BEFORE_BLOCKING = 20;
+// A cancel is a courtesy to the server: it waits no longer than this for room
+// on a connection whose server has stopped reading.
+constexpr std::chrono::milliseconds CANCEL_WRITE_LIMIT{1'000};
+constexpr const char* OUT_OF_MEMORY = "out of memory";
 
 // The one-reply channel between the reader (or a failing connection) and
 // the call that waits. The sending side fills it at most once; releasing the
@@ -115,13 +120,21 @@ WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> unt
   return WaitOutcome::Reply;
 }
 
-base::Result<Frame> read_hello_ok(int fd, std::chrono::milliseconds limit) {
-  auto frame = router::read_frame_before(fd, Clock::now() + limit);
-  if (!frame && frame.error().kind() == ErrorKind::TimedOut) {
-    return base::fail(ErrorKind::TimedOut, fmt::format("control peer did not answer the handshake within {}",
-                                                       router::duration_text(limit)));
-  }
-  return frame;
+base::Error handshake_timed_out(std::chrono::milliseconds limit) {
+  return base::Error(ErrorKind::TimedOut, fmt::format("control peer did not answer the handshake within {}",
+                                                      router::duration_text(limit)));
+}
+
+base::Error request_timed_out(std::uint64_t id, std::chrono::nanoseconds deadline) {
+  return base::Error(ErrorKind::TimedOut,
+                     fmt::format("control request {} timed out after {}", id,
+                                 router::duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline))));
+}
+
+// The later of two write deadlines, none standing for no bound at all.
+std::optional<Clock::time_point> later(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (!a || !b) return std::nullopt;
+  return std::max(*a, *b);
 }
 
 void name_this_thread() {
@@ -160,7 +173,10 @@ class ClientInner {
   // write calls rather than queueing on a lock, and frames never interleave.
   // The sender's own result is returned; when a write fails, the other calls
   // whose frames it held (`call_id`, 0 for none) get the error in their slots.
-  base::Status send(const ControlClientMsg& msg, std::uint64_t call_id = 0) {
+  // No write goes on past `until` (a batch: the latest of its frames'), so a
+  // server that stops reading holds no sender for ever; a write cut short
+  // leaves part of a frame behind and takes the connection down.
+  base::Status send(const ControlClientMsg& msg, std::uint64_t call_id, std::optional<Clock::time_point> until) {
     auto frame = msg.to_frame();
     if (!frame) return base::fail(std::move(frame).error());
     if (frame->payload.size() > MAX_FRAME) {
@@ -170,6 +186,7 @@ class ClientInner {
     std::unique_lock lock(writer_mutex_);
     if (write_failed_) return base::fail(*write_failed_);
     if (writing_) {
+      queued_until_ = queued_.empty() ? until : later(queued_until_, until);
       (void)protocol::append_frame(queued_, frame->kind, frame->payload);
       queued_calls_.push_back(call_id);
       return {};
@@ -177,7 +194,7 @@ class ClientInner {
     writing_ = true;
     lock.unlock();
     // The sender's own frame goes out from where it lies, in one gathered write.
-    auto written = protocol::write_frame(writer_.get(), frame->kind, frame->payload);
+    auto written = protocol::write_frame_before(writer_.get(), frame->kind, frame->payload, until);
     lock.lock();
     std::vector<std::uint8_t> batch;
     std::vector<std::uint64_t> batch_calls;
@@ -186,8 +203,9 @@ class ClientInner {
       batch_calls.clear();
       batch.swap(queued_);
       batch_calls.swap(queued_calls_);
+      const std::optional<Clock::time_point> batch_until = queued_until_;
       lock.unlock();
-      written = protocol::write_frames(writer_.get(), batch);
+      written = protocol::write_frames_before(writer_.get(), batch, batch_until);
       lock.lock();
     }
     writing_ = false;
@@ -256,7 +274,9 @@ class ClientInner {
     sender->send(std::move(reply));
   }
 
-  void fail_all(std::string_view reason) {
+  // Each waiting call fails with the reason and its own request id; with
+  // `name_requests` false, with the reason alone.
+  void fail_all(std::string_view reason, bool name_requests = true) {
     alive = false;
     std::unordered_map<std::uint64_t, SlotSender> taken;
     {
@@ -265,7 +285,8 @@ class ClientInner {
       if (!drained_) drained_ = std::string(reason);
     }
     for (auto& [id, sender] : taken) {
-      sender.send(ControlReply::err(WireErrorKind::ConnectionReset, fmt::format("{} (request {})", reason, id)));
+      sender.send(ControlReply::err(WireErrorKind::ConnectionReset,
+                                    name_requests ? fmt::format("{} (request {})", reason, id) : std::string(reason)));
     }
     taken.clear();
     run_link_down();
@@ -300,6 +321,17 @@ class ClientInner {
     hooks_.push_back(std::move(hook));
   }
 
+  // Kept before the reader lets its callback go, so that whoever learns of
+  // the end from the callback finds the reason here.
+  void set_failure(base::Error error) {
+    std::lock_guard lock(failure_mutex_);
+    failure_ = std::move(error);
+  }
+  std::optional<base::Error> failure() {
+    std::lock_guard lock(failure_mutex_);
+    return failure_;
+  }
+
   void touch() {
     std::lock_guard lock(last_frame_mutex_);
     last_frame_ = Clock::now();
@@ -316,6 +348,8 @@ class ClientInner {
   // to (0 for a frame no call waits on).
   std::vector<std::uint8_t> queued_;
   std::vector<std::uint64_t> queued_calls_;
+  // The latest deadline of the queued frames; none when one has no bound.
+  std::optional<Clock::time_point> queued_until_;
   bool writing_ = false;
   std::optional<base::Error> write_failed_;
   // Lock order: pending before blobs; nothing else nests.
@@ -329,47 +363,78 @@ class ClientInner {
   Clock::time_point last_frame_;
   std::mutex hooks_mutex_;
   std::vector<std::function<void()>> hooks_;
+  std::mutex failure_mutex_;
+  std::optional<base::Error> failure_;
 };
 
 namespace {
 
-void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCallback on_event) {
-  name_this_thread();
+// A read that ends between frames with the server gone (end of stream, or
+// a reset) is an orderly close; anything else broke the link.
+bool orderly_end(const base::Error& error, const protocol::detail::BufferedFrameReader& frames) {
+  return frames.between_frames() &&
+         (error.kind() == ErrorKind::UnexpectedEof || error.kind() == ErrorKind::ConnectionReset);
+}
+
+// Reads frames until the link ends; returns why it broke, or none for an
+// orderly end. Allocation failures are left to the caller.
+std::optional<base::Error> read_until_end(ClientInner& inner, int fd, EventCallback& on_event) {
   // This thread is the only reader of `fd` once the handshake is done.
   protocol::detail::BufferedFrameReader frames(
-      [raw = fd.get()](const iovec* buffers, int count) { return ::readv(raw, buffers, count); });
+      [fd](const iovec* buffers, int count) { return ::readv(fd, buffers, count); });
   for (;;) {
     auto frame = frames.next();
     if (!frame) {
       base::log::debug(TARGET, "control reader stopping: {}", frame.error().to_string());
-      inner->fail_all("control connection lost");
-      break;
+      inner.fail_all("control connection lost");
+      if (orderly_end(frame.error(), frames)) return std::nullopt;
+      return std::move(frame).error().add_context("control connection lost");
     }
-    inner->touch();
+    inner.touch();
     auto msg = ControlServerMsg::from_frame(frame->kind, frame->payload);
     if (!msg) {
       base::log::warn(TARGET, "control decode error: {}", msg.error().to_string());
-      inner->fail_all("control stream desynchronized");
-      break;
+      inner.fail_all("control stream desynchronized");
+      return std::move(msg).error().add_context("control stream desynchronized");
     }
+    const std::size_t frame_bytes = frame->payload.size();
     bool stop = false;
     std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, ControlServerMsg::HelloOk>) {
             base::log::warn(TARGET, "control peer sent a second HELLO_OK; dropping the connection");
-            inner->fail_all("control peer re-sent its handshake");
+            inner.fail_all("control peer re-sent its handshake");
             stop = true;
           } else if constexpr (std::is_same_v<M, ControlServerMsg::Response>) {
-            inner->deliver(m.req_id, std::move(m.reply), {});
+            inner.deliver(m.req_id, std::move(m.reply), {});
           } else if constexpr (std::is_same_v<M, ControlServerMsg::ResponseBlob>) {
-            inner->deliver(m.req_id, std::move(m.reply), std::move(m.blob));
+            inner.deliver(m.req_id, std::move(m.reply), std::move(m.blob));
           } else {
-            if (on_event) on_event(std::move(m.value));
+            if (on_event) on_event(std::move(m.value), frame_bytes);
           }
         },
         msg->msg);
-    if (stop) break;
+    if (stop) return base::Error(ErrorKind::InvalidData, "control peer re-sent its handshake");
+  }
+}
+
+void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCallback on_event) {
+  name_this_thread();
+  // Running out of memory here (a frame's buffer, a decoded reply, an event
+  // the callback keeps) fails the link like any other broken read: an
+  // exception leaving this thread would end the process.
+  try {
+    std::optional<base::Error> failure = read_until_end(*inner, fd.get(), on_event);
+    if (failure) inner->set_failure(std::move(*failure));
+  } catch (const std::bad_alloc&) {
+    try {
+      inner->fail_all(OUT_OF_MEMORY, false);
+      inner->set_failure(base::Error(ErrorKind::Other, OUT_OF_MEMORY));
+    } catch (const std::bad_alloc&) {
+      // Still none to spare: the calls still waiting see their slots closed.
+      inner->alive = false;
+    }
   }
   on_event = nullptr;
   fd.reset();
@@ -421,9 +486,18 @@ base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, b
                                                         EventCallback on_event, const ConnectOptions& options) {
   auto hello_frame = ControlClientMsg{ControlClientMsg::Hello{hello}}.to_frame();
   if (!hello_frame) return base::fail(std::move(hello_frame).error());
-  ORVANE_TRY(protocol::write_frame(writer.get(), hello_frame->kind, hello_frame->payload));
+  // One limit for the whole handshake, from before HELLO's first byte.
+  const Clock::time_point handshake_until = Clock::now() + options.handshake_limit;
+  auto written = protocol::write_frame_before(writer.get(), hello_frame->kind, hello_frame->payload, handshake_until);
+  if (!written && written.error().kind() == ErrorKind::TimedOut) {
+    return base::fail(handshake_timed_out(options.handshake_limit));
+  }
+  ORVANE_TRY(std::move(written));
 
-  auto answer = read_hello_ok(reader.get(), options.handshake_limit);
+  auto answer = router::read_frame_before(reader.get(), handshake_until);
+  if (!answer && answer.error().kind() == ErrorKind::TimedOut) {
+    return base::fail(handshake_timed_out(options.handshake_limit));
+  }
   if (!answer) return base::fail(std::move(answer).error());
   auto msg = ControlServerMsg::from_frame(answer->kind, answer->payload);
   if (!msg) return base::fail(std::move(msg).error());
@@ -457,6 +531,17 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   if (base::log::enabled(base::log::Level::Debug)) {
     base::log::debug(CALL_TARGET, "#{} {}", id, debug_text(request));
   }
+  // The deadline covers the write as well as the wait for the reply. One
+  // past what the clock can hold means no deadline.
+  std::optional<Clock::time_point> until;
+  if (deadline < Clock::time_point::max() - start) {
+    until = start + std::chrono::duration_cast<Clock::duration>(deadline);
+  }
+  // A write that ran out of time is the request's own time-out.
+  auto write_failure = [&](base::Error error) {
+    if (error.kind() == ErrorKind::TimedOut) return request_timed_out(id, deadline);
+    return error;
+  };
 
   auto slot = std::make_shared<ReplySlot>();
   ORVANE_TRY(inner_->insert(id, slot));
@@ -464,20 +549,13 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   base::Status sent;
   if (!blob.empty() || request.is_write_file()) {
     sent = inner_->send(
-        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}}, id);
+        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}}, id, until);
   } else {
-    sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}}, id);
+    sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}}, id, until);
   }
   if (!sent) {
     inner_->forget(id);
-    return base::fail(std::move(sent).error());
-  }
-
-  // A deadline past what the clock can hold means no deadline.
-  std::optional<Clock::time_point> until;
-  const Clock::time_point wait_start = Clock::now();
-  if (deadline < Clock::time_point::max() - wait_start) {
-    until = wait_start + std::chrono::duration_cast<Clock::duration>(deadline);
+    return base::fail(write_failure(std::move(sent).error()));
   }
 
   ControlReply reply;
@@ -485,12 +563,14 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   switch (wait_for_reply(*slot, until, reply, write_error)) {
     case WaitOutcome::WriteFailed:
       inner_->forget(id);
-      return base::fail(std::move(*write_error));
+      return base::fail(write_failure(std::move(*write_error)));
     case WaitOutcome::TimedOut:
       inner_->forget(id);
-      (void)inner_->send(ControlClientMsg{ControlClientMsg::Cancel{id}});
-      return base::fail(ErrorKind::TimedOut,
-                        fmt::format("control request {} timed out after {}", id, router::duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline))));
+      // Only on a connection still whole: after a cut-off write it is down.
+      if (inner_->alive) {
+        (void)inner_->send(ControlClientMsg{ControlClientMsg::Cancel{id}}, 0, Clock::now() + CANCEL_WRITE_LIMIT);
+      }
+      return base::fail(request_timed_out(id, deadline));
     case WaitOutcome::Closed:
       inner_->forget(id);
       return base::fail(ErrorKind::ConnectionReset, "control connection closed while the request was in flight");
@@ -548,6 +628,10 @@ const ControlHelloOk& ControlClient::hello_ok() const { return inner_->hello_ok;
 std::uint64_t ControlClient::ping_rtt_us() const { return inner_->ping_rtt_us; }
 Clock::time_point ControlClient::last_frame() const { return inner_->last_frame(); }
 bool ControlClient::alive() const { return inner_ && inner_->alive; }
+std::optional<base::Error> ControlClient::link_failure() const {
+  if (!inner_) return std::nullopt;
+  return inner_->failure();
+}
 void ControlClient::add_link_down_hook(std::function<void()> hook) { inner_->add_hook(std::move(hook)); }
 
 }  // namespace orvane_core::daemon::control

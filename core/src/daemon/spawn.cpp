@@ -174,7 +174,7 @@ SeatOpen seat_open_by(pid_t pid, const Seat& seat) {
 // a server that is still there but no longer accepting.
 bool endpoint_released(const fs::path& pane_socket, milliseconds connect_wait) {
   base::Result<base::UniqueFd> connection = transport::imp_unix::connect_at(pane_socket, connect_wait);
-  return !connection && connection.error().kind() != base::ErrorKind::WouldBlock;
+  return !connection && connection.error().kind() != base::ErrorKind::TimedOut;
 }
 
 bool endpoint_exists(const Seat& seat) {

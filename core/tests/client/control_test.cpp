@@ -1,4 +1,6 @@
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace orvane_core::client::control {
 namespace {
 
+using namespace std::chrono_literals;
 using namespace orvane_core::testing::control_peer;
 using orvane_core::testing::read_to_end;
 using orvane_core::testing::ScopedEnv;
@@ -32,6 +35,20 @@ TEST(ClientControl, ConnectWithoutASocketFailsWithTheSystemsError) {
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().kind(), base::ErrorKind::NotFound);
   EXPECT_EQ(client.error().to_string(), "No such file or directory (os error 2)");
+}
+
+// A server whose backlog is full holds the connect no longer than its limit,
+// and the error names its socket.
+TEST(ClientControl, ConnectToAServerThatTakesNoConnectionsEndsAtItsLimit) {
+  TempDir dir;
+  orvane_core::testing::FullListener full(dir / "control.sock");
+  Options options;
+  options.connect_limit = 300ms;
+  auto client = ControlClient::connect(full.path(), HELLO, options);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().kind(), base::ErrorKind::TimedOut);
+  EXPECT_EQ(client.error().to_string(),
+            "the server at " + full.path().string() + " did not take the connection within 300ms");
 }
 
 TEST(ClientControl, ConnectsToTheControlSocketAndRequests) {
@@ -108,6 +125,91 @@ TEST(ClientControl, EventsNobodyReadsAreNotKept) {
   ASSERT_TRUE(client);
   peer.join();
   EXPECT_TRUE(drain(client->events()).empty());
+}
+
+// A pushed event whose frame is about `size` bytes, told apart by `n`.
+std::string sized_event(int n, std::size_t size) {
+  return event_frame(R"({"watch":{"id":)" + std::to_string(n) + R"(,"paths":["/)" + std::string(size, 'p') + R"("]}})");
+}
+
+// Threads of this process that read a control connection.
+int reader_threads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("orvane-control")) ++count;
+  }
+  return count;
+}
+
+// Events that nobody reads yet wait in a bounded queue (by count, or by bytes
+// for large ones); past it the reader stops reading, so the server is held
+// back and nothing is dropped. A reply behind them waits too: its call ends
+// at its deadline, not never.
+TEST(ClientControl, UnreadEventsHoldTheServerBackAndNoneIsLost) {
+  const struct {
+    const char* name;
+    int events;
+    std::size_t size;
+  } cases[] = {
+      {"many small", 3000, 1000},
+      {"a few large", 60, 256 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<int> cancelled;
+    ScriptedPeer peer([&](int fd) {
+      accept_hello(fd);
+      PeerFrame request = read_peer_frame(fd);
+      for (int i = 0; i < c.events; ++i) write_bytes(fd, sized_event(i, c.size));
+      write_bytes(fd, reply_frame(request.req_id(), R"({"ok":{"watch_id":1}})"));
+      cancelled.set_value(read_peer_frame(fd).kind);
+    });
+    Options options;
+    options.reads_events = true;
+    auto client = ControlClient::over_stream(peer.take(), HELLO, options);
+    ASSERT_TRUE(client) << client.error().to_string();
+    auto call = client->control().call_with_deadline(ControlRequest{ControlRequest::WatchClose{1}}, {}, 300ms);
+    ASSERT_FALSE(call);
+    EXPECT_EQ(call.error().to_string(), "control request 1 timed out after 300ms");
+
+    int seen = 0;
+    bool in_order = true;
+    while (auto event = client->events().next()) {
+      auto* watch = event->get<daemon::control::ControlEvent::Watch>();
+      in_order = in_order && watch != nullptr && watch->id == static_cast<std::uint64_t>(seen);
+      ++seen;
+    }
+    EXPECT_EQ(seen, c.events);
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(cancelled.get_future().get(), 63);
+    EXPECT_FALSE(client->control().link_failure()) << "the server closed between frames";
+  }
+}
+
+// Dropping the client lets go of a reader that waits for room in the queue,
+// so the reader ends with the connection instead of waiting for ever.
+TEST(ClientControl, DroppingTheClientEndsAReaderThatWaitsForRoom) {
+  const int readers_before = reader_threads();
+  {
+    ScriptedPeer peer([](int fd) {
+      accept_hello(fd);
+      for (int i = 0; i < 3000; ++i) write_bytes(fd, sized_event(i, 1000));
+    });
+    Options options;
+    options.reads_events = true;
+    auto client = ControlClient::over_stream(peer.take(), HELLO, options);
+    ASSERT_TRUE(client) << client.error().to_string();
+    // One event read shows the reader at work; the rest fill the queue.
+    ASSERT_TRUE(client->events().next());
+    // A call that cannot be answered while the queue is full: by its end the
+    // reader has long been waiting for room.
+    (void)client->control().call_with_deadline(ControlRequest{ControlRequest::Ping{}}, {}, 200ms);
+  }
+  for (int i = 0; i < 1000 && reader_threads() > readers_before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(reader_threads(), readers_before);
 }
 
 TEST(ClientControl, RoutedLinkNegotiatesFirst) {

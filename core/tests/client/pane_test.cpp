@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -153,6 +154,53 @@ TEST(PaneClientTest, RequestFailures) {
     EXPECT_EQ(version.error().kind(), c.kind);
     EXPECT_EQ(version.error().message(), c.message);
   }
+}
+
+// A server that stops reading, or stops taking connections, holds no
+// operation past its limit: the limit counts from before the request's first
+// byte, and bounds the connect too.
+TEST(PaneClientTest, AServerThatStopsReadingOrAcceptingFailsAtTheLimit) {
+  const std::vector<std::uint8_t> screenful(1 << 20, 'x');
+  ShellSpec long_command{"echo", {std::string(1 << 20, 'a')}, false};
+  struct Case {
+    const char* name;
+    std::function<base::Status(const PaneClient&)> operation;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"send-input", [&](const PaneClient& c) { return c.send_input(3, screenful); },
+       "the server did not read the SendInput request within 300ms"},
+      {"spawn",
+       [&](const PaneClient& c) {
+         return base::Status(c.spawn(std::nullopt, SIZE, long_command, std::nullopt, std::nullopt).map([](auto&&) {}));
+       },
+       "the server did not read the Spawn request within 300ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::promise<void> done;
+    ScriptedListener deaf(dir / "pane.sock", [&](int) { done.get_future().wait(); });
+    PaneClient client(PaneClient::Socket{deaf.path()});
+    client.with_reply_limit(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = c.operation(client);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    done.set_value();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::TimedOut);
+    EXPECT_EQ(result.error().message(), c.message);
+  }
+
+  TempDir dir;
+  testing::FullListener full(dir / "pane.sock");
+  PaneClient client(PaneClient::Socket{full.path()});
+  client.with_reply_limit(300ms);
+  auto version = client.version();
+  ASSERT_FALSE(version);
+  EXPECT_EQ(version.error().kind(), ErrorKind::TimedOut);
+  EXPECT_EQ(version.error().message(),
+            "the server at " + full.path().string() + " did not take the connection within 300ms");
 }
 
 TEST(PaneClientTest, WrongListReplyShowsItsDebugForm) {

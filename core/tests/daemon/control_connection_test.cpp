@@ -1,9 +1,13 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,6 +23,7 @@
 #include "support/scripted_peer.h"
 
 #include "orvane_core/base/file_io.h"
+#include "orvane_core/base/process.h"
 #include "orvane_core/daemon/control_connection.h"
 
 namespace orvane_core::daemon::control {
@@ -252,7 +257,7 @@ TEST(ControlConnection, EventsInterleavedWithReplies) {
   std::mutex mutex;
   std::vector<std::string> events;
   std::promise<void> third;
-  auto client = connect(peer, [&](ControlEvent e) {
+  auto client = connect(peer, [&](ControlEvent e, std::size_t) {
     std::lock_guard lock(mutex);
     events.push_back(debug_text(e));
     if (events.size() == 3) third.set_value();
@@ -265,19 +270,29 @@ TEST(ControlConnection, EventsInterleavedWithReplies) {
                                               R"(Preempted { workspace: "w", by: "b" })"}));
 }
 
-// How the link breaks, and the reason every waiting call is failed with.
+// How the link ends, the reason every waiting call is failed with, and the
+// link's failure: none when the server closed between frames.
 TEST(ControlConnection, BrokenLinkFailsEveryWaitingCall) {
   const struct {
     std::string last_bytes;
     std::string_view reason;
+    std::optional<std::string_view> failure;
   } cases[] = {
-      {reply_frame(9, R"({"ok":"unit"})").substr(0, 10), "control connection lost"},
-      {frame(60, HELLO_OK), "control peer re-sent its handshake"},
-      {reply_frame(1, R"({"err":{"kind":"teapot","msg":"m"}})"), "control stream desynchronized"},
-      {frame(61, le(1, 8) + le(500, 4) + "{}"), "control stream desynchronized"},
-      {frame(70, ""), "control stream desynchronized"},
+      {"", "control connection lost", std::nullopt},
+      {reply_frame(9, R"({"ok":"unit"})").substr(0, 10), "control connection lost",
+       "control connection lost: failed to fill whole buffer"},
+      {frame(60, HELLO_OK), "control peer re-sent its handshake", "control peer re-sent its handshake"},
+      {reply_frame(1, R"({"err":{"kind":"teapot","msg":"m"}})"), "control stream desynchronized",
+       "control stream desynchronized: unknown variant `teapot`, expected one of `not_found`, `permission_denied`, "
+       "`already_exists`, `invalid_input`, `not_a_directory`, `is_a_directory`, `directory_not_empty`, "
+       "`file_too_large`, `git_unavailable`, `timed_out`, `connection_reset`, `other` at line 1 column 23"},
+      {frame(61, le(1, 8) + le(500, 4) + "{}"), "control stream desynchronized",
+       "control stream desynchronized: control json_len 500 runs past the 14-byte payload"},
+      {frame(70, ""), "control stream desynchronized",
+       "control stream desynchronized: unknown ControlServerMsg kind 70"},
       // A length past the frame limit is refused before anything is allocated.
-      {le(0x04000001, 4) + "\x3d", "control connection lost"},
+      {le(0x04000001, 4) + "\x3d", "control connection lost",
+       "control connection lost: frame payload exceeds MAX_FRAME"},
   };
   for (const auto& c : cases) {
     ScriptedPeer peer([&](int fd) {
@@ -288,7 +303,7 @@ TEST(ControlConnection, BrokenLinkFailsEveryWaitingCall) {
     });
     std::promise<void> gone;
     auto client = connect(peer, [guard = std::shared_ptr<std::promise<void>>(&gone, [](auto* p) { p->set_value(); })](
-                                    ControlEvent) {});
+                                    ControlEvent, std::size_t) {});
     ASSERT_TRUE(client);
     std::vector<std::string> failures(2);
     std::vector<std::thread> callers;
@@ -305,8 +320,123 @@ TEST(ControlConnection, BrokenLinkFailsEveryWaitingCall) {
     // The reader has ended: its event callback is gone.
     gone.get_future().wait();
     EXPECT_FALSE(client->alive());
+    auto failure = client->link_failure();
+    EXPECT_EQ(failure ? std::optional<std::string>(failure->to_string()) : std::nullopt, c.failure);
     expect_error(client->call_full(watch_close(3)), base::ErrorKind::ConnectionReset, "control connection is down");
   }
+}
+
+// Running out of memory on the reader thread (here, in the event callback,
+// which keeps events for their reader) fails the link instead of ending the
+// process: every waiting call gets the one line.
+TEST(ControlConnection, RunningOutOfMemoryOnTheReaderFailsTheLink) {
+  ScriptedPeer peer([](int fd) {
+    accept_hello(fd);
+    read_peer_frame(fd);
+    write_bytes(fd, event_frame(R"("layout_resync")"));
+    read_to_end(fd);
+  });
+  std::promise<void> gone;
+  auto client = connect(peer, [guard = std::shared_ptr<std::promise<void>>(&gone, [](auto* p) { p->set_value(); })](
+                                  ControlEvent, std::size_t) { throw std::bad_alloc(); });
+  ASSERT_TRUE(client);
+  expect_error(client->call_full(watch_close(1)), base::ErrorKind::ConnectionReset, "out of memory");
+  gone.get_future().wait();
+  ASSERT_TRUE(client->link_failure());
+  EXPECT_EQ(client->link_failure()->to_string(), "out of memory");
+  expect_error(client->call_full(watch_close(2)), base::ErrorKind::ConnectionReset, "control connection is down");
+}
+
+// The same with a real allocation failure: a reply whose header announces
+// the largest frame, with less address space left than that. Sanitizers
+// reserve address space of their own, so an address-space limit says nothing
+// about them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ORVANE_UNDER_SANITIZER 1
+#endif
+#endif
+
+// Bytes of address space in use, from /proc/self/status.
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST(ControlConnection, AReplyLargerThanTheMemoryLeftFailsTheLink) {
+#ifdef ORVANE_UNDER_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot hold under a sanitizer";
+#else
+  // In a child, so that the limit does not outlive the test.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int outcome = 2;
+    {
+      ScriptedPeer peer([](int fd) {
+        accept_hello(fd);
+        read_peer_frame(fd);
+        write_bytes(fd, le(protocol::MAX_FRAME, 4) + "\x3d");
+        read_to_end(fd);
+      });
+      auto client = connect(peer);
+      if (client) {
+        rlimit limit{address_space_in_use() + (32u << 20), RLIM_INFINITY};
+        limit.rlim_max = limit.rlim_cur;
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto reply = client->call_full(watch_close(1));
+        outcome = !reply && reply.error().to_string() == "out of memory" ? 0 : 1;
+        if (outcome) std::fprintf(stderr, "%s\n", reply ? "<ok>" : reply.error().to_string().c_str());
+      }
+    }
+    ::_exit(outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << base::describe_wait_status(status);
+#endif
+}
+
+// A server that stops reading holds no call past its deadline, which counts
+// from before the first byte: neither the call whose frame is stuck in the
+// write nor one whose frame waits behind it. The stuck frame is cut off, so
+// the connection is down after.
+TEST(ControlConnection, AServerThatStopsReadingFailsCallsAtTheirDeadlines) {
+  std::promise<void> done;
+  ScriptedPeer peer([&](int fd) {
+    accept_hello(fd);
+    done.get_future().wait();
+  });
+  auto client = connect(peer);
+  ASSERT_TRUE(client);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::uint8_t> big(4 << 20, 'x');
+  std::vector<std::string> failures(2);
+  std::thread large([&] {
+    auto r = client->call_with_deadline(ControlRequest{ControlRequest::WriteFile{"/f"}}, big, 400ms);
+    failures[0] = r ? "<ok>" : r.error().to_string();
+  });
+  std::thread small([&] {
+    auto r = client->call_with_deadline(watch_close(1), {}, 200ms);
+    failures[1] = r ? "<ok>" : r.error().to_string();
+  });
+  large.join();
+  small.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(failures[i].starts_with("control request ")) << failures[i];
+    EXPECT_TRUE(failures[i].ends_with(i == 0 ? " timed out after 400ms" : " timed out after 200ms")) << failures[i];
+  }
+  EXPECT_FALSE(client->alive());
+  expect_error(client->call_full(watch_close(2)), base::ErrorKind::ConnectionReset, "control connection is down");
+  done.set_value();
 }
 
 TEST(ControlConnection, CloseFailsWaitingCallsAndRunsTheHooks) {
@@ -369,7 +499,7 @@ TEST(ControlConnection, ClosedFromItsOwnReader) {
   auto future = connected.get_future().share();
   auto made = connect(peer, [&, future, guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) {
                                 p->set_value();
-                              })](ControlEvent) {
+                              })](ControlEvent, std::size_t) {
     future.wait();
     client->close();
   });
@@ -440,7 +570,7 @@ TEST(ControlConnection, ReaderThatDoesNotStopIsDetached) {
   {
     auto client = ControlClient::connect_with(
         std::move(pipe->first), std::move(sockets->first), std::make_shared<InertShutdown>(), HELLO,
-        [guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) { p->set_value(); })](ControlEvent) {});
+        [guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) { p->set_value(); })](ControlEvent, std::size_t) {});
     ASSERT_TRUE(client) << client.error().to_string();
     client->close();
   }

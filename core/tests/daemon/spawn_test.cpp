@@ -462,19 +462,7 @@ TEST(Stop, EscalatesAgainstAServerThatIgnoresShutdown) {
 TEST(Stop, ReturnsAgainstAServerThatTakesNoConnections) {
   TempDir dir;
   const fs::path socket = dir / "daemon.sock";
-  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket.c_str());
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.get(), 0), 0);
-  std::vector<base::UniqueFd> queued;
-  for (;;) {
-    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
-    queued.push_back(std::move(fd));
-    ASSERT_LT(queued.size(), 100u);
-  }
+  testing::FullListener listener(socket);
   const auto start = std::chrono::steady_clock::now();
   stop(seat_in(dir));
   reap_stranded(seat_in(dir));

@@ -3,6 +3,7 @@
 // connection to a server, local or reached through a route, and the events
 // it pushes.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/control_connection.h"
 #include "orvane_core/daemon/route_target.h"
+#include "orvane_core/daemon/transport/imp_unix.h"
 
 namespace orvane_core::client::control {
 
@@ -24,11 +26,20 @@ using daemon::control::ReplyOk;
 // local server's pane socket, leaving the stream ready for control frames.
 using RouteNegotiator = std::function<base::Status(int fd, const daemon::router::RouteTarget& target)>;
 
+// How many pushed events, and how many bytes of them, wait to be read at
+// most. While the queue is full the connection's reader stops reading, so the
+// server is held back and nothing is dropped.
+inline constexpr std::size_t EVENT_QUEUE_EVENTS = 1024;
+inline constexpr std::size_t EVENT_QUEUE_BYTES = std::size_t{8} << 20;
+
 struct Options {
   // Only a connection whose owner reads events (the events command) keeps
   // them; elsewhere they are dropped as they come, so that nobody's unread
-  // events pile up for the length of a run.
+  // events pile up for the length of a run, or hold up its replies.
   bool reads_events = false;
+  // How long connecting to a local socket waits for a server that no longer
+  // accepts (its backlog full).
+  std::chrono::milliseconds connect_limit = daemon::transport::imp_unix::CONNECT_LIMIT;
   daemon::control::ConnectOptions connect;
 };
 
@@ -56,7 +67,9 @@ class ControlClient {
                                                  const Options& options = {});
 
   ControlClient(ControlClient&&) noexcept = default;
-  ControlClient& operator=(ControlClient&&) noexcept = default;
+  ControlClient& operator=(ControlClient&&) noexcept;
+  // Lets go of a reader that waits for room in the event queue, then closes
+  // the connection.
   ~ControlClient();
 
   // One request without a blob, with its default deadline; a reply blob is
@@ -73,6 +86,8 @@ class ControlClient {
   ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue);
 
   friend class ControlEvents;
+  void abandon_events();
+
   daemon::control::ControlClient control_;
   std::shared_ptr<EventQueue> events_;
 };

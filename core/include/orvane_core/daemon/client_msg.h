@@ -3,8 +3,10 @@
 // client encodes them; a server (the stand-in) decodes them with the same
 // catalogue.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -253,8 +255,10 @@ struct ClientMsg {
   // writer's message, only when a path in it is not UTF-8.
   base::Result<Frame> to_frame() const;
   // Writes the request as exactly one frame; when its payload cannot be built
-  // nothing is written.
-  base::Status encode(int fd) const;
+  // nothing is written. With a deadline, a peer that stops reading fails the
+  // write there (TimedOut), part of the frame possibly written.
+  base::Status encode(int fd,
+                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
   // The request a frame carries. A kind that no request uses fails with
   // "unknown ClientMsg kind N"; a payload not of its kind's form with the
   // JSON reader's error. An empty request ignores any payload it comes with.

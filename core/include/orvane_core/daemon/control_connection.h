@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,9 +39,12 @@ class SocketShutdown final : public LinkShutdown {
   base::UniqueFd fd_;
 };
 
-// Called on the reader thread for each pushed event; destroyed when the
-// reader ends, which is how its owner learns that the connection is gone.
-using EventCallback = std::function<void(ControlEvent)>;
+// Called on the reader thread for each pushed event, with the size of the
+// frame that carried it; destroyed when the reader ends, which is how its
+// owner learns that the connection is gone. The reader reads nothing more
+// while the callback runs, so a callback that waits for room holds the
+// server back instead of letting events pile up.
+using EventCallback = std::function<void(ControlEvent event, std::size_t frame_bytes)>;
 
 // A successful call: the reply and the blob that came with it (empty when none).
 struct ControlResponse {
@@ -49,8 +53,9 @@ struct ControlResponse {
 };
 
 struct ConnectOptions {
-  // How long the handshake waits for HELLO_OK. The socket itself keeps no
-  // time-out: the reader waits for frames without one.
+  // How long the handshake (writing HELLO, then reading HELLO_OK) may take.
+  // The socket itself keeps no time-out: the reader waits for frames without
+  // one.
   std::chrono::milliseconds handshake_limit{10'000};
 };
 
@@ -74,7 +79,10 @@ class ControlClient {
   ~ControlClient();
 
   // Safe from several threads at once. A write_file request always travels
-  // with a blob (kind 62); others only when `blob` is not empty.
+  // with a blob (kind 62); others only when `blob` is not empty. The deadline
+  // counts from before the request's first byte is written, so a server that
+  // stops reading fails the call there too (and takes the connection down,
+  // since part of a frame may be on it).
   base::Result<ControlResponse> call_with_deadline(const ControlRequest& request, std::span<const std::uint8_t> blob,
                                                    std::chrono::nanoseconds deadline);
   // With the request's default deadline.
@@ -90,6 +98,11 @@ class ControlClient {
   // When the reader last read a frame (the handshake's time at first).
   std::chrono::steady_clock::time_point last_frame() const;
   bool alive() const;
+  // Why the reader stopped, when the link broke rather than closed: a frame
+  // cut off or too large, an undecodable frame, a second HELLO_OK, or no
+  // memory left. None while the reader runs and after an orderly end (the
+  // server closing between frames, or this client's own close).
+  std::optional<base::Error> link_failure() const;
   // Run, in the order added, whenever the link is declared down.
   void add_link_down_hook(std::function<void()> hook);
 

@@ -42,6 +42,9 @@ class BufferedFrameReader {
   // The next frame; its payload stays valid until the next call. After a
   // failure the stream position is undefined.
   base::Result<FrameView> next();
+  // Nothing of a next frame has been read yet: after a failure, whether the
+  // stream ended between frames or inside one.
+  bool between_frames() const { return begin_ == end_; }
 
  private:
   base::Status fill(std::size_t wanted);

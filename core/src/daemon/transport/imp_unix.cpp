@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "orvane_core/base/fnv.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/core/config_dir.h"
+#include "orvane_core/daemon/router.h"
 
 namespace orvane_core::daemon::transport::imp_unix {
 namespace fs = std::filesystem;
@@ -99,11 +102,26 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milli
   if (!fd) return base::fail_last_os();
   auto address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + bytes.size() + 1);
   // A Unix socket's connect waits for room in the backlog as long as the send
-  // time-out allows.
+  // time-out allows, then fails with EAGAIN. (A non-blocking connect cannot be
+  // waited for instead: it fails with EAGAIN at once, and poll reports the
+  // unconnected socket writable straight away.)
   const bool bounded = time_limit > std::chrono::milliseconds::zero();
-  if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, time_limit);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) != 0) {
-    return base::fail_last_os();
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  for (;;) {
+    if (bounded) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      set_timeout(fd.get(), SO_SNDTIMEO, std::max(left, std::chrono::milliseconds(1)));
+    }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), address_len) == 0) break;
+    const int error = errno;
+    // Interrupted while it waited for room: nothing was set up, so it starts over.
+    if (error == EINTR && (!bounded || std::chrono::steady_clock::now() < deadline)) continue;
+    if (bounded && (error == EAGAIN || error == EINTR)) {
+      return base::fail(ErrorKind::TimedOut,
+                        fmt::format("the server at {} did not take the connection within {}", base::display_path(path),
+                                    router::duration_text(time_limit)));
+    }
+    return base::fail_os(error);
   }
   if (bounded) set_timeout(fd.get(), SO_SNDTIMEO, std::chrono::milliseconds::zero());
 
@@ -119,10 +137,10 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milli
   return fd;
 }
 
-base::Result<base::UniqueFd> connect() {
+base::Result<base::UniqueFd> connect(std::chrono::milliseconds time_limit) {
   std::optional<fs::path> path = socket_path();
   if (!path) return base::fail(ErrorKind::Other, "could not resolve daemon socket path (no config dir)");
-  return connect_at(*path);
+  return connect_at(*path, time_limit);
 }
 
 bool endpoint_exists() {

@@ -53,11 +53,17 @@ std::string hashed_socket_name(const std::filesystem::path& config_dir, std::str
 std::filesystem::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
                                             const std::filesystem::path& temp_dir);
 
-// Connects to the pane socket. Blocking, no time-outs.
-base::Result<base::UniqueFd> connect();
-// Connects to the server socket at `path` the same way. With a time limit, a
-// server that has stopped taking connections (its backlog full) fails the
-// connect with WouldBlock after that long instead of holding it for ever.
+// The longest a connect waits for a server to take it: a server whose
+// backlog is full (one that listens but no longer accepts) would otherwise
+// hold the connect for ever.
+inline constexpr std::chrono::milliseconds CONNECT_LIMIT{10'000};
+
+// Connects to the pane socket; see connect_at.
+base::Result<base::UniqueFd> connect(std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
+// Connects to the server socket at `path`. With a time limit, a server that
+// has stopped taking connections fails the connect after that long with
+// TimedOut, naming the socket; without one the connect may wait for ever.
+// The socket itself is left blocking and without time-outs.
 base::Result<base::UniqueFd> connect_at(const std::filesystem::path& path,
                                         std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
 
