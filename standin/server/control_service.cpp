@@ -151,6 +151,14 @@ bool send_reply(ControlPeer& peer, std::uint64_t id, const std::string& name, Co
     for (const ControlEvent& event : every_event()) (void)peer.send(event);
     return false;
   }
+  if (mode == "announce-max") {
+    // A valid length, so the client sets out to hold the whole frame.
+    const auto n = static_cast<std::uint32_t>(control::MAX_FRAME);
+    (void)peer.send(std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                                static_cast<char>(n >> 24), static_cast<char>(control::KIND_BODY)});
+    wait_for_close(peer.fd());
+    return false;
+  }
   return peer.send(bytes);
 }
 
@@ -185,6 +193,26 @@ std::shared_ptr<ControlPeer> handshake(Server& server, base::UniqueFd connection
   auto ok = control::encode_hello_ok(answer);
   if (!ok || !peer->send(*ok)) return nullptr;
   if (mode == "twice") (void)peer->send(*ok);
+  if (mode == "deaf") {
+    journal("control connection left unread");
+    wait_for_hang_up(fd);
+    return nullptr;
+  }
+  if (mode == "bad-event") {
+    // Framed as an event, but no event has that name.
+    (void)peer->send(frame_bytes(control::KIND_CANCEL_OR_EVENT, body(0, R"({"bell":{}})")));
+    wait_for_close(fd);
+    return nullptr;
+  }
+  if (mode == "flood") {
+    // Each write waits for room, so a client that reads slowly holds this back.
+    const long long count = fault.number > 0 ? fault.number : 100'000;
+    for (long long i = 0; i < count; ++i) {
+      if (!peer->send(ControlEvent{control::event::PaneExited{static_cast<std::uint64_t>(i), 0}})) break;
+    }
+    journal("control flood of " + std::to_string(count) + " events sent");
+    return nullptr;
+  }
   return peer;
 }
 

@@ -1,8 +1,10 @@
 #include "faults.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +60,14 @@ std::string frame_bytes(const DaemonMsg& message) {
 void wait_for_close(int fd) {
   char scratch[4096];
   while (::read(fd, scratch, sizeof scratch) > 0) {
+  }
+}
+
+void wait_for_hang_up(int fd) {
+  // Only a hang-up ends the wait: with POLLIN not asked for, data arriving
+  // does not.
+  pollfd p{fd, POLLRDHUP, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
 

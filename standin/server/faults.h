@@ -44,5 +44,8 @@ std::string frame_bytes(const orvane_core::daemon::protocol::DaemonMsg& message)
 std::string frame_bytes(std::uint8_t kind, const std::string& payload);
 // Waits until the client closes its end.
 void wait_for_close(int fd);
+// The same without reading a byte: whatever the client writes stays unread,
+// so its writes stall once the socket's buffers are full.
+void wait_for_hang_up(int fd);
 
 }  // namespace standin

@@ -36,10 +36,16 @@
 // ack-extra (ok with extra keys), ack-and-frame (the acknowledgement and a
 // first forwarded frame in one write). Route prompts: see routes.h.
 //
+// "pane deaf" on a line of its own leaves every pane connection unread, its
+// client's writes stalling once the socket is full.
+//
 // On the control socket REQUEST is "hello" for the handshake, with MODE one
 // of: silent (never answer), version [N] (answer with control version N, 8),
-// event-first (an event instead of HELLO_OK), twice (HELLO_OK twice). For a
-// request REQUEST is its wire name (machine_get, status, ...) and MODE one of:
+// event-first (an event instead of HELLO_OK), twice (HELLO_OK twice), deaf
+// (answer, then read nothing more), bad-event (answer, then push an event
+// frame that does not decode), flood [N] (answer, push N (100,000) events as
+// fast as the client takes them, then close). For a request REQUEST is its
+// wire name (machine_get, status, ...) and MODE one of:
 //   late [MS]        answer after MS (2000) milliseconds, journaled once sent
 //   never            never answer, the connection going on
 //   close-mid-frame  send half the answer's frame, then close
@@ -51,6 +57,7 @@
 //                    answer with that wire error
 //   unknown-error    answer with a wire error of a kind no client knows
 //   push-events      push one event of each kind, then close
+//   announce-max     announce an answer of 67,108,864 bytes, then stall
 // Links ("links" file, see links.h) answer "routes" and carry routed streams.
 
 #include <fcntl.h>

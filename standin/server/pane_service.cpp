@@ -57,6 +57,11 @@ void stream(Server& server, int fd, const std::shared_ptr<Pane>& pane) {
 
 void serve_pane_connection(Server& server, base::UniqueFd connection) {
   const int fd = connection.get();
+  if (read_faults(server.config_dir).for_request("pane").mode == "deaf") {
+    journal("pane connection left unread");
+    wait_for_hang_up(fd);
+    return;
+  }
   auto frame = protocol::read_frame(fd);
   if (!frame) return;
   if (frame->kind == orvane_core::daemon::router::ROUTE_HEADER_KIND) {

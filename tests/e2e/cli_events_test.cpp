@@ -112,5 +112,32 @@ TEST(CliEvents, AReaderThatGoesAwayEndsItQuietly) {
   EXPECT_EQ(err, "");
 }
 
+// A stream that breaks is a failure, unlike a server that closes it.
+TEST(CliEvents, AnUndecodableEventEndsItWithItsError) {
+  StandInServer server;
+  server.write_config_file("standin-faults", "hello bad-event\n");
+  auto run = server.orvane({"events"}, {}, 30s);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stdout_text, "");
+  EXPECT_EQ(run.stderr_text,
+            "orvane: control stream desynchronized: unknown variant `bell`, expected one of `watch`, `watch_overflow`, "
+            "`git_chunk`, `git_end`, `pane_exited`, `agent_status`, `preempted`, `gui_open`, `layout`, "
+            "`layout_resync` at line 1 column 7\n");
+}
+
+// Events pushed faster than they are printed are held back, not dropped:
+// every one is printed, in order, and the server closing ends the command.
+TEST(CliEvents, AFloodIsPrintedWholeAndInOrder) {
+  StandInServer server;
+  constexpr int COUNT = 20000;
+  server.write_config_file("standin-faults", "hello flood " + std::to_string(COUNT) + "\n");
+  auto run = server.orvane({"events"}, {}, 60s);
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text, "");
+  std::string expected;
+  for (int i = 0; i < COUNT; ++i) expected += "pane %" + std::to_string(i) + " exited with code 0\n";
+  EXPECT_TRUE(run.stdout_text == expected) << run.stdout_text.size() << " bytes, not " << expected.size();
+}
+
 }  // namespace
 }  // namespace orvane_core::e2e

@@ -1,6 +1,5 @@
 #include "support/scripted_peer.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -73,13 +72,6 @@ FullListener::FullListener(std::filesystem::path path) : path_(std::move(path)) 
 }
 
 FullListener::~FullListener() { ::unlink(path_.c_str()); }
-
-void wait_for_hang_up(int fd) {
-  // POLLRDHUP alone: data arriving does not end the wait, only a hang-up.
-  pollfd p{fd, POLLRDHUP, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
 
 std::string read_exactly(int fd, std::size_t n) {
   std::string out(n, '\0');

@@ -70,11 +70,9 @@ class FullListener {
 };
 
 // Helpers for scripts: read exactly `n` bytes (fewer at end of stream), read
-// to end of stream, write everything, and wait until the other end hangs up
-// without reading a byte of what it sent.
+// to end of stream, write everything.
 std::string read_exactly(int fd, std::size_t n);
 std::string read_to_end(int fd);
 void write_bytes(int fd, std::string_view bytes);
-void wait_for_hang_up(int fd);
 
 }  // namespace orvane_core::testing

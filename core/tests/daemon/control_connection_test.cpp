@@ -20,6 +20,7 @@
 
 #include "daemon/control_peer.h"
 #include "support/log_capture.h"
+#include "support/sanitizer.h"
 #include "support/scripted_peer.h"
 
 #include "orvane_core/base/file_io.h"
@@ -348,16 +349,7 @@ TEST(ControlConnection, RunningOutOfMemoryOnTheReaderFailsTheLink) {
 }
 
 // The same with a real allocation failure: a reply whose header announces
-// the largest frame, with less address space left than that. Sanitizers
-// reserve address space of their own, so an address-space limit says nothing
-// about them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVANE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ORVANE_UNDER_SANITIZER 1
-#endif
-#endif
+// the largest frame, with less address space left than that.
 
 // Bytes of address space in use, from /proc/self/status.
 std::size_t address_space_in_use() {
