@@ -351,6 +351,7 @@ TEST(ControlConnection, RunningOutOfMemoryOnTheReaderFailsTheLink) {
 // The same with a real allocation failure: a reply whose header announces
 // the largest frame, with less address space left than that.
 
+#ifndef ORVANE_UNDER_SANITIZER
 // Bytes of address space in use, from /proc/self/status.
 std::size_t address_space_in_use() {
   std::ifstream status("/proc/self/status");
@@ -360,6 +361,7 @@ std::size_t address_space_in_use() {
   }
   return 0;
 }
+#endif
 
 TEST(ControlConnection, AReplyLargerThanTheMemoryLeftFailsTheLink) {
 #ifdef ORVANE_UNDER_SANITIZER
