@@ -161,6 +161,9 @@ class ClientInner {
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<std::uint64_t> ping_rtt_us{0};
   std::atomic<bool> alive{true};
+  // The reader ran out of memory: later calls say so rather than only that
+  // the connection is down.
+  std::atomic<bool> out_of_memory{false};
 
   // Set by the reader thread as its last act; `close` waits on it.
   std::mutex exit_mutex;
@@ -428,6 +431,7 @@ void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCall
     std::optional<base::Error> failure = read_until_end(*inner, fd.get(), on_event);
     if (failure) inner->set_failure(std::move(*failure));
   } catch (const std::bad_alloc&) {
+    inner->out_of_memory = true;
     try {
       inner->fail_all(OUT_OF_MEMORY, false);
       inner->set_failure(base::Error(ErrorKind::Other, OUT_OF_MEMORY));
@@ -525,7 +529,10 @@ base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, b
 base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlRequest& request,
                                                                 std::span<const std::uint8_t> blob,
                                                                 std::chrono::nanoseconds deadline) {
-  if (!inner_ || !inner_->alive) return base::fail(ErrorKind::ConnectionReset, "control connection is down");
+  if (!inner_ || !inner_->alive) {
+    if (inner_ && inner_->out_of_memory) return base::fail(ErrorKind::Other, OUT_OF_MEMORY);
+    return base::fail(ErrorKind::ConnectionReset, "control connection is down");
+  }
   const std::uint64_t id = inner_->next_id.fetch_add(1);
   const Clock::time_point start = Clock::now();
   if (base::log::enabled(base::log::Level::Debug)) {

@@ -329,7 +329,7 @@ TEST(ControlConnection, BrokenLinkFailsEveryWaitingCall) {
 
 // Running out of memory on the reader thread (here, in the event callback,
 // which keeps events for their reader) fails the link instead of ending the
-// process: every waiting call gets the one line.
+// process: every waiting call, and every later one, gets the one line.
 TEST(ControlConnection, RunningOutOfMemoryOnTheReaderFailsTheLink) {
   ScriptedPeer peer([](int fd) {
     accept_hello(fd);
@@ -345,7 +345,7 @@ TEST(ControlConnection, RunningOutOfMemoryOnTheReaderFailsTheLink) {
   gone.get_future().wait();
   ASSERT_TRUE(client->link_failure());
   EXPECT_EQ(client->link_failure()->to_string(), "out of memory");
-  expect_error(client->call_full(watch_close(2)), base::ErrorKind::ConnectionReset, "control connection is down");
+  expect_error(client->call_full(watch_close(2)), base::ErrorKind::Other, "out of memory");
 }
 
 // The same with a real allocation failure: a reply whose header announces
