@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/control_peer.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/sanitizer.h"
 #include "support/scripted_peer.h"
@@ -518,17 +520,29 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   auto client = ControlClient::connect_with(std::move(pipe->first), std::move(sockets->first), nullptr, HELLO, {});
   ASSERT_TRUE(client) << client.error().to_string();
 
+  // The handshake's bytes are taken first: what the peer holds after that
+  // is the first call's frame.
+  char drained[4096];
+  while (::recv(sockets->second.get(), drained, sizeof drained, MSG_DONTWAIT) > 0) {
+  }
+
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> failures(3);
   std::vector<std::thread> callers;
   // The first call's blob fills the socket, so that the writer blocks with
-  // the other calls' frames queued behind it.
+  // the other calls' frames queued behind it. A call that comes only after
+  // the write failed gets the same error, so the outcome does not hang on
+  // how the threads are scheduled; the short pause only makes the queued
+  // case the likely one.
   const std::vector<std::uint8_t> big(1 << 20, 'x');
   callers.emplace_back([&] {
     auto r = client->call_with_deadline(watch_close(0), big, 20s);
     failures[0] = r ? "<ok>" : r.error().to_string();
   });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(orvane_core::testing::eventually([&] {
+    int queued = 0;
+    return ::ioctl(sockets->second.get(), FIONREAD, &queued) == 0 && queued > 0;
+  }));
   for (int i = 1; i < 3; ++i) {
     callers.emplace_back([&, i] {
       auto r = client->call_with_deadline(watch_close(i), {}, 20s);
