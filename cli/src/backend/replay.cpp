@@ -32,7 +32,11 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
   std::size_t total = 0;
   std::chrono::milliseconds wait = limits.first;
   for (;;) {
-    auto message = output.recv_quiet(wait, deadline);
+    // A server that began a message owes the rest of it: a pause there is
+    // a stall, allowed as long as the first message may take, and never the
+    // end of the replay.
+    const bool inside = !output.buffered().empty();
+    auto message = output.recv_quiet(inside ? limits.first : wait, deadline);
     if (!message) {
       const ErrorKind kind = message.error().kind();
       if (kind == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= deadline) {
@@ -40,8 +44,24 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
                                                                       describe_time(limits.max_time))
                         .add_context(READING));
       }
-      // A pause, or the server hanging up, is the end of the replay.
-      if (kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut || kind == ErrorKind::UnexpectedEof) break;
+      const bool paused = kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut;
+      if (!output.buffered().empty()) {
+        if (kind == ErrorKind::UnexpectedEof) {
+          return fail(orvane_core::base::Error(ErrorKind::UnexpectedEof,
+                                               "the server closed the connection in the middle of a message")
+                          .add_context(READING));
+        }
+        if (paused && inside) {
+          return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server stopped for " +
+                                                                        describe_time(limits.first) +
+                                                                        " in the middle of a message")
+                          .add_context(READING));
+        }
+        if (paused) continue;
+      }
+      // A pause, or the server hanging up, between messages is the end of
+      // the replay.
+      if (paused || kind == ErrorKind::UnexpectedEof) break;
       return fail(std::move(message).error().add_context(READING));
     }
     if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
