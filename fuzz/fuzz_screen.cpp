@@ -40,5 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string plain = orvane::screen::replay_segment(bytes, {cols, rows, 0, 0});
   if (!unicode::is_valid_utf8(plain) || plain.size() > text.size()) std::abort();
+
+  // Within a budget the replay gives the same text or fails; it never gives
+  // other text.
+  const orvane::screen::Segment segment{bytes, {cols, rows, 0, 0}};
+  auto bounded = orvane::screen::replay({&segment, 1}, {1 << 16, 1 << 20, 1 << 12});
+  if (bounded && *bounded != plain) std::abort();
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/output.h"
+
 namespace orvane::backend {
 namespace {
 
@@ -10,11 +12,6 @@ using orvane_core::base::fail;
 using orvane_core::daemon::protocol::DaemonMsg;
 
 const char* const READING = "reading the pane replay";
-
-std::string describe_bytes(std::size_t bytes) {
-  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
 
 std::string describe_time(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
@@ -70,7 +67,7 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
       total += snapshot->value.size();
       if (total > limits.max_bytes) {
         return fail(orvane_core::base::Error(ErrorKind::InvalidData,
-                                             "the server sent more than " + describe_bytes(limits.max_bytes))
+                                             "the server sent more than " + output::byte_size(limits.max_bytes))
                         .add_context(READING));
       }
       segments.push_back({std::move(snapshot->value), size});

@@ -15,6 +15,10 @@
 
 namespace orvane::output {
 
+// A byte count as messages give it: whole mebibytes as "N MiB", else
+// "N bytes".
+std::string byte_size(std::size_t bytes);
+
 // Every line ends in a line feed and carries no trailing white space.
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 // Appends one line: cells left-aligned to `widths`, two spaces apart.

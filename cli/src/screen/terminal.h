@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,11 @@ inline constexpr std::size_t DEFAULT_SCROLLBACK = 10'000;
 
 class Terminal {
  public:
-  // Sizes of 0 count as 1.
+  // Sizes of 0 count as 1. Without a ledger the grid takes what it is given.
   Terminal(std::uint32_t cols, std::uint32_t rows, std::size_t scrollback = DEFAULT_SCROLLBACK);
+  // What the grid holds and does is counted in `ledger`, which outlives it;
+  // once a limit there is passed, feeding does nothing more.
+  Terminal(std::uint32_t cols, std::uint32_t rows, Ledger& ledger, std::size_t scrollback = DEFAULT_SCROLLBACK);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -36,6 +40,10 @@ class Terminal {
   // the last. A UTF-8 sequence cut off by the end of the input counts as
   // malformed.
   std::string text();
+  // The text with its lines that hold nothing but white space trimmed from
+  // both ends (inner ones and each line's own leading blanks stay); none
+  // when that is longer than `limit` bytes.
+  std::optional<std::string> trimmed_text(std::size_t limit);
 
  private:
   enum class State : std::uint8_t {
@@ -73,6 +81,7 @@ class Terminal {
   std::uint32_t param(std::size_t i, std::uint32_t fallback) const;
 
   void print(char32_t cp, std::uint32_t width);
+  void repeat(char32_t cp, std::uint32_t width, std::uint32_t count);
   std::size_t print_ascii(std::string_view bytes, std::size_t i);
   void attach(char32_t mark);
   void tab();
@@ -112,8 +121,22 @@ class Terminal {
   void split_at(Row& r, std::uint32_t col);
   void drop_tabs_from(Row& r, std::uint32_t col);
   void clear_cell(Row& r, std::uint32_t col);
-  void append_row(std::string& out, const Row* r) const;
+  // Gives what a row reads as to `sink` (space, spaces, tab, code point).
+  template <typename Sink>
+  void read_row(const Row* r, Sink& sink) const;
+  // The rows of the read-back, from the oldest history row; `count` of them.
+  std::size_t read_rows() const { return (on_alt_ ? 0 : history_.size()) + rows_; }
+  const Row* read_row_at(std::size_t i) {
+    const std::size_t history = on_alt_ ? 0 : history_.size();
+    return i < history ? history_[i].get() : find_row(static_cast<std::uint32_t>(i - history));
+  }
+  // Rows [from, to) of the read-back as text.
+  void append_rows(std::string& out, std::size_t from, std::size_t to);
+  void flush_carry();
+  void start();
 
+  std::unique_ptr<Ledger> own_ledger_;  // when none was given
+  Ledger& ledger_;
   std::uint32_t cols_;
   std::uint32_t rows_;
   std::size_t scrollback_limit_;
