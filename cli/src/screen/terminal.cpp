@@ -51,14 +51,20 @@ Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, Ledger& ledger, std::
 }
 
 void Terminal::start() {
-  // Setting up and reading back a screen walks its rows and columns, however
-  // little was written: a burst of tiny segments in a vast window is work.
-  ledger_.work(std::uint64_t{rows_} + cols_);
-  main_.rows.resize(rows_);
-  main_.used.assign((rows_ + 63) / 64, 0);
+  // Setting up and reading back a screen walks its blocks of rows, however
+  // little was written.
+  ledger_.work(rows_ / 64 + 1);
+  main_.reserve(rows_);
   bottom_ = rows_ - 1;
-  tab_stops_.assign(cols_, false);
-  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+}
+
+void Terminal::set_tab_stop(std::uint32_t col, bool on) {
+  if (tab_stops_.empty()) {
+    ledger_.work(cols_);
+    tab_stops_.assign(cols_, false);
+    for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+  }
+  tab_stops_[col] = on;
 }
 
 Terminal::~Terminal() = default;
@@ -218,7 +224,7 @@ void Terminal::c1(char32_t cp) {
   switch (cp) {
     case 0x84: index(); break;
     case 0x85: cursor_.col = 0; index(); break;
-    case 0x88: tab_stops_[cursor_.col] = true; break;
+    case 0x88: set_tab_stop(cursor_.col, true); break;
     case 0x8D: reverse_index(); break;
     case 0x90: state_ = State::Dcs; break;
     case 0x98:
@@ -260,7 +266,7 @@ void Terminal::escape_dispatch(char32_t final) {
     case U'D': index(); break;
     case U'E': cursor_.col = 0; index(); break;
     case U'M': reverse_index(); break;
-    case U'H': tab_stops_[cursor_.col] = true; break;
+    case U'H': set_tab_stop(cursor_.col, true); break;
     case U'7': buffer().saved = cursor_; break;
     case U'8': move_to(buffer().saved.row, buffer().saved.col); break;
     case U'c': reset(); break;
@@ -318,7 +324,7 @@ void Terminal::csi_dispatch(char32_t final) {
       const std::uint32_t from = c.col;
       for (std::uint32_t i = 0; i < n && c.col < cols_ - 1; ++i) {
         do ++c.col;
-        while (c.col < cols_ - 1 && !tab_stops_[c.col]);
+        while (c.col < cols_ - 1 && !tab_stop(c.col));
       }
       ledger_.work(c.col - from);
       pending_wrap_ = false;
@@ -328,7 +334,7 @@ void Terminal::csi_dispatch(char32_t final) {
       const std::uint32_t from = c.col;
       for (std::uint32_t i = 0; i < n && c.col > 0; ++i) {
         do --c.col;
-        while (c.col > 0 && !tab_stops_[c.col]);
+        while (c.col > 0 && !tab_stop(c.col));
       }
       ledger_.work(from - c.col);
       pending_wrap_ = false;
@@ -369,8 +375,11 @@ void Terminal::csi_dispatch(char32_t final) {
       break;
     case U'g': {
       const std::uint32_t mode = param(0, 0);
-      if (mode == 0) tab_stops_[c.col] = false;
-      if (mode == 3) std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+      if (mode == 0) set_tab_stop(c.col, false);
+      if (mode == 3) {
+        set_tab_stop(0, false);
+        std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+      }
       break;
     }
     case U'r': {
@@ -428,7 +437,7 @@ void Terminal::set_mode(std::uint32_t mode, bool on) {
 Row& Terminal::row(std::uint32_t y) {
   Buffer& b = buffer();
   const std::uint32_t p = physical(b, y);
-  std::unique_ptr<Row>& s = b.rows[p];
+  std::unique_ptr<Row>& s = b.slot(p);
   if (!s) {
     if (!spare_.empty()) {
       s = std::move(spare_.back());
@@ -443,12 +452,17 @@ Row& Terminal::row(std::uint32_t y) {
 
 std::unique_ptr<Row> Terminal::take(Buffer& b, std::uint32_t p) {
   b.used[p / 64] &= ~(std::uint64_t{1} << (p % 64));
-  return std::move(b.rows[p]);
+  if (!b.get(p)) return nullptr;
+  return std::move(b.slot(p));
 }
 
 void Terminal::put(Buffer& b, std::uint32_t p, std::unique_ptr<Row> r) {
-  if (r) b.used[p / 64] |= std::uint64_t{1} << (p % 64);
-  b.rows[p] = std::move(r);
+  if (r) {
+    b.used[p / 64] |= std::uint64_t{1} << (p % 64);
+    b.slot(p) = std::move(r);
+  } else if (b.get(p)) {
+    b.slot(p).reset();
+  }
 }
 
 std::vector<std::uint32_t> Terminal::used_rows(const Buffer& b, std::uint32_t from, std::uint32_t to) const {
@@ -670,7 +684,7 @@ void Terminal::tab() {
   const std::uint32_t from = cursor_.col;
   if (from >= cols_ - 1) return;
   std::uint32_t to = from + 1;
-  while (to < cols_ - 1 && !tab_stops_[to]) ++to;
+  while (to < cols_ - 1 && !tab_stop(to)) ++to;
   cursor_.col = to;
   // The tab is kept only where it moved over untouched cells; elsewhere the
   // cells it passed still show what they held.
@@ -822,10 +836,9 @@ void Terminal::move_to(std::uint32_t row, std::uint32_t col) {
 
 void Terminal::switch_screen(bool alt) {
   // Most output never leaves the main screen.
-  if (alt && alt_.rows.empty()) {
-    ledger_.work(rows_);
-    alt_.rows.resize(rows_);
-    alt_.used.assign((rows_ + 63) / 64, 0);
+  if (alt && alt_.blocks.empty()) {
+    ledger_.work(rows_ / 64 + 1);
+    alt_.reserve(rows_);
   }
   on_alt_ = alt;
 }
@@ -850,9 +863,7 @@ void Terminal::reset() {
   autowrap_ = true;
   top_ = 0;
   bottom_ = rows_ - 1;
-  ledger_.work(cols_);
-  std::fill(tab_stops_.begin(), tab_stops_.end(), false);
-  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+  tab_stops_.clear();
   last_printed_ = 0;
 }
 

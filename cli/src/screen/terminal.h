@@ -63,13 +63,32 @@ class Terminal {
     std::uint32_t col = 0;
   };
   struct Buffer {
-    std::vector<std::unique_ptr<Row>> rows;  // a ring starting at `top`; null rows are blank
-    // Bit p is set while rows[p] holds a row, so work on a range of rows
+    // A ring of rows starting at `top`, held in blocks of 64 that are made
+    // when a row in them is first written; null rows, and rows of a block
+    // not made, are blank. A fresh screen of any height costs a pointer per
+    // block, so a burst of tiny segments in a vast window stays cheap.
+    using Block = std::array<std::unique_ptr<Row>, 64>;
+    std::vector<std::unique_ptr<Block>> blocks;
+    // Bit p is set while row p holds a row, so work on a range of rows
     // skips the blank ones a word at a time: a screen announced 65535 rows
     // high costs what was written on it.
     std::vector<std::uint64_t> used;
     std::uint32_t top = 0;
     Cursor saved;
+
+    Row* get(std::uint32_t p) const {
+      const std::unique_ptr<Block>& block = blocks[p / 64];
+      return block ? (*block)[p % 64].get() : nullptr;
+    }
+    std::unique_ptr<Row>& slot(std::uint32_t p) {
+      std::unique_ptr<Block>& block = blocks[p / 64];
+      if (!block) block = std::make_unique<Block>();
+      return (*block)[p % 64];
+    }
+    void reserve(std::uint32_t rows) {
+      blocks.resize((rows + 63) / 64);
+      used.assign((rows + 63) / 64, 0);
+    }
   };
 
   void consume(char32_t cp);
@@ -106,7 +125,7 @@ class Terminal {
   Row& row(std::uint32_t y);
   Row* find_row(std::uint32_t y) {
     Buffer& b = buffer();
-    return b.rows[physical(b, y)].get();
+    return b.get(physical(b, y));
   }
   // The row in physical slot p, which is left blank.
   std::unique_ptr<Row> take(Buffer& b, std::uint32_t p);
@@ -152,7 +171,9 @@ class Terminal {
   bool autowrap_ = true;
   std::uint32_t top_ = 0;
   std::uint32_t bottom_ = 0;
-  std::vector<bool> tab_stops_;
+  std::vector<bool> tab_stops_;  // empty: a stop every 8 columns
+  bool tab_stop(std::uint32_t col) const { return tab_stops_.empty() ? col % 8 == 0 : tab_stops_[col]; }
+  void set_tab_stop(std::uint32_t col, bool on);
   char32_t last_printed_ = 0;
   std::uint32_t last_width_ = 1;
 
