@@ -28,12 +28,13 @@ Cell& Row::slow_at(std::uint32_t col) {
     ledger_->hold(sizeof(Chunk));
     it = chunks_.insert(it, Chunk{index, {}});
   }
-  recent_ = static_cast<std::size_t>(it - chunks_.begin());
+  recent_ = &*it;
   return it->cells[col % CHUNK];
 }
 
 void Row::fill(std::uint32_t from, std::uint32_t to, Cell first, Cell second) {
   if (from >= to) return;
+  recent_ = nullptr;
   auto it = std::lower_bound(chunks_.begin(), chunks_.end(), from / CHUNK,
                              [](const Chunk& c, std::uint32_t i) { return c.index < i; });
   for (std::uint32_t index = from / CHUNK; index <= (to - 1) / CHUNK; ++index, ++it) {
@@ -55,6 +56,7 @@ void Row::fill(std::uint32_t from, std::uint32_t to, Cell first, Cell second) {
 
 void Row::blank(std::uint32_t from, std::uint32_t to) {
   if (from >= to) return;
+  recent_ = nullptr;
   ledger_->work(chunks_.size());
   auto out = chunks_.begin();
   for (auto it = chunks_.begin(); it != chunks_.end(); ++it) {
@@ -74,6 +76,7 @@ void Row::blank(std::uint32_t from, std::uint32_t to) {
 
 void Row::clear() {
   ledger_->release(chunks_.size() * sizeof(Chunk) + marks_.size() * sizeof(Mark));
+  recent_ = nullptr;
   chunks_.clear();
   marks_.clear();
   if (chunks_.capacity() > KEPT_CHUNKS) chunks_ = {};

@@ -82,7 +82,7 @@ class Row {
     const std::uint32_t index = col / CHUNK;
     // Writes go along a row: the chunk of the last one is most often the
     // chunk of this one.
-    if (recent_ < chunks_.size() && chunks_[recent_].index == index) return chunks_[recent_].cells[col % CHUNK];
+    if (recent_ != nullptr && recent_->index == index) return recent_->cells[col % CHUNK];
     return slow_at(col);
   }
   // Cells [from, to) become `first` and `second` by turns, chunks made as
@@ -130,7 +130,8 @@ class Row {
   };
   Cell& slow_at(std::uint32_t col);
   std::vector<Chunk> chunks_;  // sorted by index
-  std::size_t recent_ = 0;     // the chunk slow_at found last
+  // The chunk slow_at found last; null once the chunks change.
+  Chunk* recent_ = nullptr;
   std::vector<Mark> marks_;
   Ledger* ledger_;
 };

@@ -871,26 +871,30 @@ void Terminal::reset() {
 
 namespace {
 
-std::size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
 // Read-back into text.
+bool is_white_space(char32_t cp) {
+  return cp < 0x80 ? cp == ' ' || (cp >= '\t' && cp <= '\r') : unicode::is_white_space(cp);
+}
+
+// Read-back into text, noting whether it holds anything but white space.
 struct TextSink {
   std::string& out;
+  bool blank = true;
   void spaces(std::uint32_t n) { out.append(n, ' '); }
   void tab() { out.push_back('\t'); }
-  void code_point(char32_t cp) { unicode::append_utf8(out, cp); }
+  void code_point(char32_t cp) {
+    unicode::append_utf8(out, cp);
+    if (blank && !is_white_space(cp)) blank = false;
+  }
 };
 
-// Read-back counted: its length, and whether it holds anything but white
-// space.
+// Read-back that only notes whether it holds anything but white space.
 struct MeasureSink {
-  std::size_t bytes = 0;
   bool blank = true;
-  void spaces(std::uint32_t n) { bytes += n; }
-  void tab() { ++bytes; }
+  void spaces(std::uint32_t) {}
+  void tab() {}
   void code_point(char32_t cp) {
-    bytes += utf8_length(cp);
-    if (blank && !unicode::is_white_space(cp)) blank = false;
+    if (blank && !is_white_space(cp)) blank = false;
   }
 };
 
@@ -966,37 +970,51 @@ std::optional<std::string> Terminal::trimmed_text(std::size_t limit) {
   flush_carry();
   const std::size_t history = on_alt_ ? 0 : history_.size();
   const std::size_t count = history + rows_;
-  // First the lines that hold something, and the length from the first to
-  // the last of them, so nothing past the limit is ever written out. Rows
-  // never written are skipped in runs: on a vast screen they are most.
-  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-  std::size_t first = NONE;  // row where the first such line starts
-  std::size_t end = 0;       // row after the last such line
-  std::size_t kept = 0;      // bytes from the first such line to the last
-  std::size_t pending = 0;   // bytes after the last such line so far
-  std::size_t start = 0;     // row where the current line starts
-  MeasureSink line;
-  // The current line ends before row `next`.
-  auto line_end = [&](std::size_t next) {
-    if (!line.blank) {
-      kept = first == NONE ? line.bytes : kept + pending + 1 + line.bytes;
-      if (first == NONE) first = start;
-      pending = 0;
-      end = next;
-    } else if (first != NONE) {
-      pending += 1 + line.bytes;
-    }
-    line = MeasureSink{};
-    start = next;
-    return kept <= limit;
-  };
   std::vector<std::size_t> present;  // rows that are not blank, in order
   for (std::size_t i = 0; i < history; ++i) {
     if (history_[i]) present.push_back(i);
   }
   ledger_.work(history);
   for (std::uint32_t y : used_rows(buffer(), 0, rows_)) present.push_back(history + y);
-  std::size_t at = 0;  // rows before it are measured
+
+  // One pass: lines before the first that holds something are dropped as
+  // they end, lines after the last one are cut at the end. Past the limit
+  // within blank lines only whether more text follows matters, so they are
+  // measured, not written: more text fails.
+  std::string out;
+  TextSink text{out};
+  MeasureSink rest;
+  bool measuring = false;
+  std::size_t kept = 0;  // `out` up to here ends with the last line that holds something
+  bool any = false;
+  auto line_blank = [&] { return measuring ? rest.blank : text.blank; };
+  auto fits = [&] {
+    if (measuring || out.size() <= limit) return true;
+    if (!text.blank) return false;
+    out.resize(kept);
+    measuring = true;
+    rest = MeasureSink{};
+    return true;
+  };
+  // The current line ends; false when it passes the limit.
+  auto end_line = [&] {
+    if (!line_blank()) {
+      if (measuring || out.size() > limit) return false;
+      kept = out.size();
+      any = true;
+    } else if (!any) {
+      // Blank lines before any text are dropped, however long.
+      out.clear();
+      measuring = false;
+    }
+    text.blank = true;
+    rest.blank = true;
+    return fits();
+  };
+  auto new_line = [&] {
+    if (any && !measuring) out.push_back('\n');
+  };
+  std::size_t at = 0;  // rows before it are read
   bool open = false;   // the row before `at` wrapped into it
   for (std::size_t i : present) {
     if (i > at) {
@@ -1004,24 +1022,30 @@ std::optional<std::string> Terminal::trimmed_text(std::size_t limit) {
       // blank line of its own.
       std::size_t blanks = i - at;
       if (open) {
-        if (!line_end(at + 1)) return std::nullopt;
+        if (!end_line()) return std::nullopt;
         --blanks;
       }
-      if (first != NONE) pending += blanks;
-      start = i;
+      if (any && !measuring) out.append(blanks, '\n');
+      if (!fits()) return std::nullopt;
       open = false;
     }
+    if (!open && i != 0) new_line();
     const Row* r = read_row_at(i);
-    read_row(r, line);
+    if (measuring) {
+      read_row(r, rest);
+    } else {
+      read_row(r, text);
+    }
     at = i + 1;
     open = r->wrapped && at < count;
-    if (!open && !line_end(at)) return std::nullopt;
+    if (!open) {
+      if (!end_line()) return std::nullopt;
+    } else if (!fits()) {
+      return std::nullopt;
+    }
   }
-  if (open && !line_end(at)) return std::nullopt;
-  std::string out;
-  if (first == NONE) return out;
-  out.reserve(kept);
-  append_rows(out, first, end);
+  if (open && !end_line()) return std::nullopt;
+  if (!measuring) out.resize(kept);
   return out;
 }
 

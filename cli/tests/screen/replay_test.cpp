@@ -297,6 +297,12 @@ TEST(Replay, StopsAtItsBudget) {
        "its plain text would be longer than 131069 bytes"},
       {"blank lines past the last text do not count", {64 << 20, 1ull << 32, 1},
        {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4), vast}}, ""},
+      {"nor blank lines before the first", {64 << 20, 1ull << 32, 1},
+       {{repeat(" \x1b[65535b\r\n", 4) + "a", vast}}, ""},
+      {"text after blank lines past the bound", {64 << 20, 1ull << 32, 65535},
+       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4) + "b", vast}}, "its plain text would be longer than 65535 bytes"},
+      {"a line's own leading blanks count", {64 << 20, 1ull << 32, 65535}, {{" \x1b[65535bb", vast}},
+       "its plain text would be longer than 65535 bytes"},
   };
   for (const BudgetCase& c : cases) {
     std::vector<Segment> segments;
