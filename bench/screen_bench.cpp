@@ -5,7 +5,10 @@
 // scroll regions, line erases, attributes), 10 MiB of both mixed, and the
 // shell session on a 65535 x 65535 grid. "grid_bytes" is the heap the
 // terminal holds once all bytes are in, "peak_bytes" the most it held at any
-// moment while they went in.
+// moment while they went in (and while the text was read back),
+// "work_per_byte" the grid steps counted against a capture's budget for each
+// byte fed. The BM_ReplayUntilTheBudgetIsSpent rows show the most a
+// capture's replay can cost in time.
 //
 // Where libvterm is installed, the same bytes also go through its screen
 // layer with a 10,000-line history of plain-text lines, read back as text:
@@ -116,16 +119,25 @@ std::string mixed_output(std::size_t size) {
 
 void run(benchmark::State& state, const std::string& bytes,
          orvane_core::daemon::protocol::WinSize size = {120, 30, 8, 16}) {
+  // The capture's own path, with its budget counted.
+  const orvane::screen::Segment segment{bytes, size};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(orvane::screen::replay_segment(bytes, size));
+    auto text = orvane::screen::replay({&segment, 1});
+    if (!text) state.SkipWithError(text.error().to_string().c_str());
+    benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   heap::live = heap::peak = 0;
   heap::tracking = true;
   {
-    orvane::screen::Terminal terminal(size.cols, size.rows);
+    orvane::screen::Ledger ledger;
+    orvane::screen::Terminal terminal(size.cols, size.rows, ledger);
     terminal.feed(bytes);
     state.counters["grid_bytes"] = static_cast<double>(heap::live);
+    (void)terminal.trimmed_text(SIZE_MAX);
+    // Against the capture's budget of steps.
+    state.counters["work_per_byte"] =
+        static_cast<double>(UINT64_MAX - ledger.work_left()) / static_cast<double>(bytes.size());
   }
   heap::tracking = false;
   state.counters["peak_bytes"] = static_cast<double>(heap::peak);
@@ -155,6 +167,23 @@ void BM_ReplayShellHugeGrid(benchmark::State& state) {
   run(state, bytes, {65535, 65535, 8, 16});
 }
 BENCHMARK(BM_ReplayShellHugeGrid)->Unit(benchmark::kMillisecond);
+
+// Repeats (REP) of a narrow or a wide character that rewrite the top rows of
+// the largest screen, 65535 characters for a few bytes each, until the work
+// budget stops them.
+void BM_ReplayUntilTheBudgetIsSpent(benchmark::State& state, const char* character) {
+  const std::string step = std::string(character) + "\x1b[H\x1b[65535b";
+  std::string bytes;
+  while (bytes.size() < MIB) bytes += step;
+  const orvane::screen::Segment segment{bytes, {65535, 65535, 8, 16}};
+  for (auto _ : state) {
+    auto text = orvane::screen::replay({&segment, 1});
+    if (text) state.SkipWithError("the budget was not spent");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK_CAPTURE(BM_ReplayUntilTheBudgetIsSpent, narrow, "x")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReplayUntilTheBudgetIsSpent, wide, "\u4e2d")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef ORVANE_BENCH_LIBVTERM
 // libvterm's screen keeps no history of its own: lines it scrolls off are

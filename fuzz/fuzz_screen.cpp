@@ -4,8 +4,9 @@
 // sizes near 65535), one that picks where the bytes are split into two
 // feeds, then the bytes. The grid must never crash or reach
 // outside its cells (the sanitizers watch), the text must be valid UTF-8 no
-// longer than the grid can hold, and splitting the input anywhere must not
-// change the text.
+// longer than the grid can hold, splitting the input anywhere must not
+// change the text, the trimmed text must be the text less its blank edge
+// lines, and a budget may only refuse, never change, the text.
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,5 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string plain = orvane::screen::replay_segment(bytes, {cols, rows, 0, 0});
   if (!unicode::is_valid_utf8(plain) || plain.size() > text.size()) std::abort();
+  // The trimmed reading is the whole text less the lines of white space at
+  // either end.
+  std::size_t first = std::string::npos;
+  std::size_t last_end = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!unicode::trim(std::string_view(text).substr(start, end - start)).empty()) {
+      if (first == std::string::npos) first = start;
+      last_end = end;
+    }
+    start = end + 1;
+  }
+  if (plain != (first == std::string::npos ? std::string() : text.substr(first, last_end - first))) std::abort();
+
+  // Within a budget the replay gives the same text or fails; it never gives
+  // other text.
+  const orvane::screen::Segment segment{bytes, {cols, rows, 0, 0}};
+  auto bounded = orvane::screen::replay({&segment, 1}, {1 << 16, 1 << 20, 1 << 12});
+  if (bounded && *bounded != plain) std::abort();
   return 0;
 }

@@ -42,10 +42,17 @@ int run(int argc, char** argv) {
 
 void emit(commands::Report report, bool json, bool quiet) {
   if (quiet) return;
+  // Only one form is printed; the other goes first, as a capture's text may
+  // be tens of mebibytes in each.
   if (json) {
-    if (!report.json.is_null()) stdio::line(orvane_core::base::json::to_string(report.json));
+    report.text = std::string();
+    if (report.json.is_null()) return;
+    const std::string value = orvane_core::base::json::to_string(report.json);
+    report.json = orvane_core::base::json::Value();
+    stdio::line(value);
     return;
   }
+  report.json = orvane_core::base::json::Value();
   if (report.text.empty()) return;
   if (report.text.back() != '\n') report.text += '\n';
   stdio::out(report.text);

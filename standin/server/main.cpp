@@ -27,8 +27,9 @@
 //   two-frames     send the answer and an Output frame in one write
 //   slow [MS]      answer after MS (2000) milliseconds
 //   crash          abort the whole process
-// Observe also takes flood and drip [MS], replays that never end (see
-// replay_faults.h).
+// Observe also takes flood, drip [MS], whole-close, cut-close, cut-stall,
+// vast-repeat, vast-moves and tiny-segments: replays that never end, are cut
+// off or draw a vast screen (see replay_faults.h).
 // "exit-code N" on a line of its own makes every pane report N when it ends
 // (N may lie outside 0-255). For route requests REQUEST is "route" and MODE
 // one of: refuse-text, refuse-empty, refuse-none (ok false with an error

@@ -120,7 +120,7 @@ void serve_pane_connection(Server& server, base::UniqueFd connection) {
             reply(error("no pane " + std::to_string(request.pane_id)));
             return;
           }
-          if (endless_replay(fd, fault)) return;
+          if (served_fault_replay(fd, fault)) return;
           if (!fault.mode.empty()) {
             // Faults stand in for the first frame of the replay.
             if (reply(DaemonMsg{DaemonMsg::Size{request.size}}) == Sent::Drop) return;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "orvane_core/base/file_io.h"
+#include "orvane_core/daemon/frame.h"
 
 namespace standin {
 namespace {
@@ -13,29 +14,81 @@ using orvane_core::daemon::protocol::DaemonMsg;
 using orvane_core::daemon::protocol::WinSize;
 
 constexpr std::size_t SNAPSHOT = 1 << 20;
+constexpr WinSize OBSERVED{120, 30, 8, 16};
+constexpr WinSize VAST{65535, 65535, 8, 16};
 
-}  // namespace
+std::string size_frame(WinSize size) { return frame_bytes(DaemonMsg{DaemonMsg::Size{size}}); }
 
-bool endless_replay(int fd, const Fault& fault) {
-  if (fault.mode != "flood" && fault.mode != "drip") return false;
+std::string snapshot_frame(const std::string& bytes) {
+  return frame_bytes(DaemonMsg{DaemonMsg::Snapshot{{bytes.begin(), bytes.end()}}});
+}
+
+// `row` repeated to about `bytes`.
+std::string rows_of(const std::string& row, long long bytes) {
+  std::string out;
+  while (static_cast<long long>(out.size()) + static_cast<long long>(row.size()) <= bytes) out += row;
+  return out;
+}
+
+void endless(int fd, const Fault& fault) {
   // Everything is encoded before the first byte goes out (a snapshot takes a
   // while to encode), so that no pause the client could take for the end of
   // the replay comes between the messages.
-  const std::string size = frame_bytes(DaemonMsg{DaemonMsg::Size{WinSize{120, 30, 8, 16}}});
-  const std::string snapshot =
-      frame_bytes(DaemonMsg{DaemonMsg::Snapshot{std::vector<std::uint8_t>(SNAPSHOT, 'x')}});
+  const std::string size = size_frame(OBSERVED);
+  const std::string snapshot = snapshot_frame(std::string(SNAPSHOT, 'x'));
   if (fault.mode == "flood") {
-    if (!orvane_core::base::write_all(fd, size)) return true;
+    if (!orvane_core::base::write_all(fd, size)) return;
     while (orvane_core::base::write_all(fd, snapshot)) {
     }
-    return true;
+    return;
   }
-  if (!orvane_core::base::write_all(fd, size + snapshot.substr(0, 5))) return true;
+  if (!orvane_core::base::write_all(fd, size + snapshot.substr(0, 5))) return;
   const auto gap = std::chrono::milliseconds(fault.number > 0 ? fault.number : 100);
   for (std::size_t sent = 0; sent < SNAPSHOT; ++sent) {
     std::this_thread::sleep_for(gap);
     if (!orvane_core::base::write_all(fd, "x")) break;
   }
+}
+
+// The replay of a cut-off or vast mode, as one piece of bytes.
+std::string replay_of(const Fault& fault) {
+  const std::string whole = size_frame(OBSERVED) + snapshot_frame("whole");
+  if (fault.mode == "whole-close") return whole;
+  if (fault.mode == "cut-close") {
+    const std::string next = snapshot_frame("cut off");
+    return whole + next.substr(0, next.size() / 2);
+  }
+  if (fault.mode == "cut-stall") {
+    std::string header = snapshot_frame("").substr(0, 5);
+    const std::uint32_t len = orvane_core::daemon::protocol::MAX_FRAME;
+    for (int i = 0; i < 4; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>(len >> (8 * i));
+    return whole + header + "xxx";
+  }
+  if (fault.mode == "vast-repeat") {
+    return size_frame(VAST) + snapshot_frame(rows_of("x\x1b[65535b\r\n", fault.number > 0 ? fault.number : 111'000));
+  }
+  if (fault.mode == "vast-moves") {
+    return size_frame(VAST) + snapshot_frame(rows_of("\x1b[65535Gx\r\n", fault.number > 0 ? fault.number : 111'000));
+  }
+  const std::string tiny = snapshot_frame("x");
+  return size_frame(VAST) + rows_of(tiny, fault.number > 0 ? fault.number : 750'000);
+}
+
+}  // namespace
+
+bool served_fault_replay(int fd, const Fault& fault) {
+  const std::string& m = fault.mode;
+  if (m == "flood" || m == "drip") {
+    endless(fd, fault);
+    return true;
+  }
+  if (m != "whole-close" && m != "cut-close" && m != "cut-stall" && m != "vast-repeat" && m != "vast-moves" &&
+      m != "tiny-segments") {
+    return false;
+  }
+  if (!orvane_core::base::write_all(fd, replay_of(fault))) return true;
+  // Closing would end these replays: they wait for the client instead.
+  if (m == "cut-stall" || m.starts_with("vast") || m == "tiny-segments") wait_for_close(fd);
   return true;
 }
 

@@ -193,5 +193,43 @@ TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
   }
 }
 
+// A message cut off is an error, a close between messages the end; a small
+// replay that draws a vast screen fails on the capture's budget instead of
+// taking the memory and output it asks for, and a burst of tiny segments in
+// a vast window costs what they hold.
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  const std::string capturing = "orvane: capturing pane " + pane.arg() + ": ";
+  struct Case {
+    const char* fault;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"whole-close", 0, "whole\n", ""},
+      {"cut-close", 1, "",
+       "orvane: reading the pane replay: the server closed the connection in the middle of a message\n"},
+      {"cut-stall", 1, "", "orvane: reading the pane replay: the server stopped for 10 seconds in the middle of a message\n"},
+      {"vast-repeat", 1, "", capturing + "the screen it draws would hold more than 64 MiB of cells\n"},
+      {"vast-moves", 1, "", capturing + "its plain text would be longer than 64 MiB\n"},
+      {"tiny-segments", 0, repeat("x\n", 125'000), ""},
+  };
+  for (const Case& c : cases) {
+    server.write_config_file("standin-faults", std::string("Observe ") + c.fault + "\n");
+    auto r = server.orvane({"capture", pane.arg(), "--plain", "--scrollback"}, {}, 300s);
+    EXPECT_EQ(r.exit_code, c.status) << c.fault << ": " << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, c.out) << c.fault;
+    EXPECT_EQ(r.stderr_text, c.err) << c.fault;
+  }
+}
+
 }  // namespace
 }  // namespace orvane_core::e2e

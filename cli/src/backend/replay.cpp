@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/output.h"
+
 namespace orvane::backend {
 namespace {
 
@@ -10,11 +12,6 @@ using orvane_core::base::fail;
 using orvane_core::daemon::protocol::DaemonMsg;
 
 const char* const READING = "reading the pane replay";
-
-std::string describe_bytes(std::size_t bytes) {
-  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
 
 std::string describe_time(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
@@ -32,7 +29,11 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
   std::size_t total = 0;
   std::chrono::milliseconds wait = limits.first;
   for (;;) {
-    auto message = output.recv_quiet(wait, deadline);
+    // A server that began a message owes the rest of it: a pause there is
+    // a stall, allowed as long as the first message may take, and never the
+    // end of the replay.
+    const bool inside = !output.buffered().empty();
+    auto message = output.recv_quiet(inside ? limits.first : wait, deadline);
     if (!message) {
       const ErrorKind kind = message.error().kind();
       if (kind == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= deadline) {
@@ -40,8 +41,24 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
                                                                       describe_time(limits.max_time))
                         .add_context(READING));
       }
-      // A pause, or the server hanging up, is the end of the replay.
-      if (kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut || kind == ErrorKind::UnexpectedEof) break;
+      const bool paused = kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut;
+      if (!output.buffered().empty()) {
+        if (kind == ErrorKind::UnexpectedEof) {
+          return fail(orvane_core::base::Error(ErrorKind::UnexpectedEof,
+                                               "the server closed the connection in the middle of a message")
+                          .add_context(READING));
+        }
+        if (paused && inside) {
+          return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server stopped for " +
+                                                                        describe_time(limits.first) +
+                                                                        " in the middle of a message")
+                          .add_context(READING));
+        }
+        if (paused) continue;
+      }
+      // A pause, or the server hanging up, between messages is the end of
+      // the replay.
+      if (paused || kind == ErrorKind::UnexpectedEof) break;
       return fail(std::move(message).error().add_context(READING));
     }
     if (auto* resized = std::get_if<DaemonMsg::Size>(&message->msg)) {
@@ -50,7 +67,7 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
       total += snapshot->value.size();
       if (total > limits.max_bytes) {
         return fail(orvane_core::base::Error(ErrorKind::InvalidData,
-                                             "the server sent more than " + describe_bytes(limits.max_bytes))
+                                             "the server sent more than " + output::byte_size(limits.max_bytes))
                         .add_context(READING));
       }
       segments.push_back({std::move(snapshot->value), size});

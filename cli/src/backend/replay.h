@@ -24,7 +24,8 @@ struct ReplayLimits {
 // The snapshots in arrival order, each with the size announced before it
 // (`size` until the first announcement). Live output or the pane's exit ends
 // the replay, and its bytes are not kept; so do silence and a closed
-// connection. The time bound counts from `started`.
+// connection between messages. A message cut off by a close, or stalled for
+// `first`, fails. The time bound counts from `started`.
 Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::PaneOutput& output,
                                                    orvane_core::daemon::protocol::WinSize size,
                                                    std::chrono::steady_clock::time_point started,

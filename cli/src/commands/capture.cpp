@@ -4,6 +4,7 @@
 
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
+#include "output/output.h"
 #include "screen/replay.h"
 
 namespace orvane::commands {
@@ -17,17 +18,34 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain) {
+Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain,
+                                 const screen::Budget& budget) {
   if (plain) {
     std::vector<screen::Segment> pieces;
     pieces.reserve(segments.size());
     for (const auto& segment : segments) pieces.push_back({as_text(segment.bytes), segment.size});
-    return screen::replay(pieces);
+    return screen::replay(pieces, budget);
   }
-  if (segments.size() == 1) return orvane_core::base::unicode::to_utf8_lossy(as_text(segments.front().bytes));
-  std::string joined;
-  for (const auto& segment : segments) joined += as_text(segment.bytes);
-  return orvane_core::base::unicode::to_utf8_lossy(joined);
+  // Decoding never shortens the bytes, so too many of them fail before any
+  // is copied.
+  std::size_t total = 0;
+  for (const auto& segment : segments) total += segment.bytes.size();
+  std::string text;
+  if (total <= budget.text) {
+    if (segments.size() == 1) {
+      text = orvane_core::base::unicode::to_utf8_lossy(as_text(segments.front().bytes));
+    } else {
+      std::string joined;
+      joined.reserve(total);
+      for (const auto& segment : segments) joined += as_text(segment.bytes);
+      text = orvane_core::base::unicode::to_utf8_lossy(joined);
+    }
+  }
+  if (total > budget.text || text.size() > budget.text) {
+    return orvane_core::base::fail(orvane_core::base::ErrorKind::FileTooLarge,
+                                   "its text would be longer than " + output::byte_size(budget.text));
+  }
+  return text;
 }
 
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text) {
@@ -43,7 +61,8 @@ Result<Report> capture(const cli::CaptureArgs& args, const address::Context& con
   ORVANE_TRY_ASSIGN(auto segments, backend.capture(pane, args.scrollback));
   std::uint64_t total = 0;
   for (const auto& segment : segments) total += segment.bytes.size();
-  std::string text = capture_text(segments, args.plain);
+  ORVANE_TRY_ASSIGN(std::string text, orvane_core::base::with_context(capture_text(segments, args.plain),
+                                                                     "capturing pane %" + std::to_string(pane)));
   if (auto warning = blank_capture_warning(pane, total, text)) {
     (void)orvane_core::base::write_all(STDERR_FILENO, "orvane: " + *warning + "\n");
   }

@@ -11,14 +11,17 @@
 #include "backend/backend.h"
 #include "cli/cli.h"
 #include "commands/report.h"
+#include "screen/replay.h"
 
 namespace orvane::commands {
 
 using orvane_core::base::Result;
 
 // The segments as text: replayed through a terminal each, or their bytes
-// joined and decoded (a sequence may span two segments).
-std::string capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain);
+// joined and decoded (a sequence may span two segments); either fails past
+// the budget, whose text bound holds for both.
+Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain,
+                                 const screen::Budget& budget = {});
 
 // The standard-error line (without "orvane: ") for bytes that drive a blank
 // grid, so an empty result is not mistaken for a capture that came back short.

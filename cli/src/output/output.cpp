@@ -12,6 +12,11 @@
 #include "text/visible.h"
 
 namespace orvane::output {
+
+std::string byte_size(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 namespace {
 
 namespace unicode = orvane_core::base::unicode;

@@ -22,6 +22,10 @@ namespace orvane::output {
 void set_terminal(bool terminal);
 std::string shown(std::string_view server_text);
 
+// A byte count as messages give it: whole mebibytes as "N MiB", else
+// "N bytes".
+std::string byte_size(std::size_t bytes);
+
 // Every line ends in a line feed and carries no trailing white space. Cells
 // are shown (above) and measured as shown.
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);

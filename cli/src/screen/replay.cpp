@@ -1,46 +1,55 @@
 #include "screen/replay.h"
 
-#include "orvane_core/base/unicode.h"
+#include <optional>
+
+#include "output/output.h"
 #include "screen/terminal.h"
 
 namespace orvane::screen {
 
-namespace unicode = orvane_core::base::unicode;
+namespace {
 
-std::string replay_segment(std::string_view bytes, orvane_core::daemon::protocol::WinSize size) {
-  std::string grid;
-  {
-    // One terminal at a time: it is gone before the text is trimmed.
-    Terminal terminal(size.cols, size.rows);
-    terminal.feed(bytes);
-    grid = terminal.text();
-  }
-  // Keep the lines from the first to the last that show anything.
-  std::size_t first = std::string::npos;
-  std::size_t last_end = 0;
-  std::size_t start = 0;
-  while (start <= grid.size()) {
-    std::size_t end = grid.find('\n', start);
-    if (end == std::string::npos) end = grid.size();
-    if (!unicode::trim(std::string_view(grid).substr(start, end - start)).empty()) {
-      if (first == std::string::npos) first = start;
-      last_end = end;
-    }
-    start = end + 1;
-  }
-  if (first == std::string::npos) return {};
-  grid.erase(last_end);
-  grid.erase(0, first);
-  return grid;
+using orvane_core::base::ErrorKind;
+
+// The segment's text, or none when it is longer than `limit`; one terminal at
+// a time, gone before the next is made.
+std::optional<std::string> replay_one(std::string_view bytes, orvane_core::daemon::protocol::WinSize size,
+                                      Ledger& ledger, std::size_t limit) {
+  Terminal terminal(size.cols, size.rows, ledger);
+  terminal.feed(bytes);
+  if (ledger.spent()) return std::string();
+  return terminal.trimmed_text(limit);
 }
 
-std::string replay(std::span<const Segment> segments) {
+}  // namespace
+
+std::string replay_segment(std::string_view bytes, orvane_core::daemon::protocol::WinSize size) {
+  Ledger unbounded;
+  return *replay_one(bytes, size, unbounded, static_cast<std::size_t>(-1));
+}
+
+orvane_core::base::Result<std::string> replay(std::span<const Segment> segments, const Budget& budget) {
+  Ledger ledger(budget.memory, budget.work);
   std::string result;
   for (const Segment& segment : segments) {
-    const std::string text = replay_segment(segment.bytes, segment.size);
-    if (text.empty()) continue;
-    if (!result.empty() && result.back() != '\n') result.push_back('\n');
-    result += text;
+    const std::size_t separator = result.empty() ? 0 : 1;
+    const std::size_t room = budget.text - std::min(budget.text, result.size() + separator);
+    std::optional<std::string> text = replay_one(segment.bytes, segment.size, ledger, room);
+    if (ledger.overrun() == Ledger::Overrun::Memory) {
+      return orvane_core::base::fail(ErrorKind::FileTooLarge, "the screen it draws would hold more than " +
+                                                                  output::byte_size(budget.memory) + " of cells");
+    }
+    if (ledger.overrun() == Ledger::Overrun::Work) {
+      return orvane_core::base::fail(ErrorKind::FileTooLarge,
+                                     "the screen it draws takes more work than a capture may spend");
+    }
+    if (!text) {
+      return orvane_core::base::fail(ErrorKind::FileTooLarge,
+                                     "its plain text would be longer than " + output::byte_size(budget.text));
+    }
+    if (text->empty()) continue;
+    if (separator) result.push_back('\n');
+    result += *text;
   }
   return result;
 }

@@ -34,12 +34,37 @@ bool is_blank(Cell c) { return c == BLANK || c == U' '; }
 }  // namespace
 
 Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, std::size_t scrollback)
-    : cols_(std::max<std::uint32_t>(cols, 1)), rows_(std::max<std::uint32_t>(rows, 1)), scrollback_limit_(scrollback) {
-  main_.rows.resize(rows_);
-  main_.used.assign((rows_ + 63) / 64, 0);
+    : own_ledger_(std::make_unique<Ledger>()),
+      ledger_(*own_ledger_),
+      cols_(std::max<std::uint32_t>(cols, 1)),
+      rows_(std::max<std::uint32_t>(rows, 1)),
+      scrollback_limit_(scrollback) {
+  start();
+}
+
+Terminal::Terminal(std::uint32_t cols, std::uint32_t rows, Ledger& ledger, std::size_t scrollback)
+    : ledger_(ledger),
+      cols_(std::max<std::uint32_t>(cols, 1)),
+      rows_(std::max<std::uint32_t>(rows, 1)),
+      scrollback_limit_(scrollback) {
+  start();
+}
+
+void Terminal::start() {
+  // Setting up and reading back a screen walks its blocks of rows, however
+  // little was written.
+  ledger_.work(rows_ / 64 + 1);
+  main_.reserve(rows_);
   bottom_ = rows_ - 1;
-  tab_stops_.assign(cols_, false);
-  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+}
+
+void Terminal::set_tab_stop(std::uint32_t col, bool on) {
+  if (tab_stops_.empty()) {
+    ledger_.work(cols_);
+    tab_stops_.assign(cols_, false);
+    for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+  }
+  tab_stops_[col] = on;
 }
 
 Terminal::~Terminal() = default;
@@ -59,7 +84,7 @@ void Terminal::feed(std::string_view bytes) {
     consume(d.code_point);
   }
   const std::size_t n = bytes.size();
-  while (i < n) {
+  while (i < n && !ledger_.spent()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
       if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
@@ -199,7 +224,7 @@ void Terminal::c1(char32_t cp) {
   switch (cp) {
     case 0x84: index(); break;
     case 0x85: cursor_.col = 0; index(); break;
-    case 0x88: tab_stops_[cursor_.col] = true; break;
+    case 0x88: set_tab_stop(cursor_.col, true); break;
     case 0x8D: reverse_index(); break;
     case 0x90: state_ = State::Dcs; break;
     case 0x98:
@@ -241,7 +266,7 @@ void Terminal::escape_dispatch(char32_t final) {
     case U'D': index(); break;
     case U'E': cursor_.col = 0; index(); break;
     case U'M': reverse_index(); break;
-    case U'H': tab_stops_[cursor_.col] = true; break;
+    case U'H': set_tab_stop(cursor_.col, true); break;
     case U'7': buffer().saved = cursor_; break;
     case U'8': move_to(buffer().saved.row, buffer().saved.col); break;
     case U'c': reset(); break;
@@ -295,20 +320,26 @@ void Terminal::csi_dispatch(char32_t final) {
     case U'H':
     case U'f': move_to(param(0, 1) - 1, param(1, 1) - 1); break;
     case U'd': move_to(n - 1, c.col); break;
-    case U'I':
+    case U'I': {
+      const std::uint32_t from = c.col;
       for (std::uint32_t i = 0; i < n && c.col < cols_ - 1; ++i) {
         do ++c.col;
-        while (c.col < cols_ - 1 && !tab_stops_[c.col]);
+        while (c.col < cols_ - 1 && !tab_stop(c.col));
       }
+      ledger_.work(c.col - from);
       pending_wrap_ = false;
       break;
-    case U'Z':
+    }
+    case U'Z': {
+      const std::uint32_t from = c.col;
       for (std::uint32_t i = 0; i < n && c.col > 0; ++i) {
         do --c.col;
-        while (c.col > 0 && !tab_stops_[c.col]);
+        while (c.col > 0 && !tab_stop(c.col));
       }
+      ledger_.work(from - c.col);
       pending_wrap_ = false;
       break;
+    }
     case U'J': erase_display(param(0, 0)); break;
     case U'K': {
       const std::uint32_t mode = param(0, 0);
@@ -338,13 +369,17 @@ void Terminal::csi_dispatch(char32_t final) {
       if (last_printed_ != 0) {
         // Without autowrap, repeats past a row's width only rewrite its last cell.
         const std::uint32_t count = autowrap_ ? n : std::min(n, cols_);
-        for (std::uint32_t i = 0; i < count; ++i) print(last_printed_, last_width_);
+        ledger_.work(count);
+        repeat(last_printed_, last_width_, count);
       }
       break;
     case U'g': {
       const std::uint32_t mode = param(0, 0);
-      if (mode == 0) tab_stops_[c.col] = false;
-      if (mode == 3) std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+      if (mode == 0) set_tab_stop(c.col, false);
+      if (mode == 3) {
+        set_tab_stop(0, false);
+        std::fill(tab_stops_.begin(), tab_stops_.end(), false);
+      }
       break;
     }
     case U'r': {
@@ -402,13 +437,13 @@ void Terminal::set_mode(std::uint32_t mode, bool on) {
 Row& Terminal::row(std::uint32_t y) {
   Buffer& b = buffer();
   const std::uint32_t p = physical(b, y);
-  std::unique_ptr<Row>& s = b.rows[p];
+  std::unique_ptr<Row>& s = b.slot(p);
   if (!s) {
     if (!spare_.empty()) {
       s = std::move(spare_.back());
       spare_.pop_back();
     } else {
-      s = std::make_unique<Row>();
+      s = std::make_unique<Row>(ledger_);
     }
     b.used[p / 64] |= std::uint64_t{1} << (p % 64);
   }
@@ -417,12 +452,17 @@ Row& Terminal::row(std::uint32_t y) {
 
 std::unique_ptr<Row> Terminal::take(Buffer& b, std::uint32_t p) {
   b.used[p / 64] &= ~(std::uint64_t{1} << (p % 64));
-  return std::move(b.rows[p]);
+  if (!b.get(p)) return nullptr;
+  return std::move(b.slot(p));
 }
 
 void Terminal::put(Buffer& b, std::uint32_t p, std::unique_ptr<Row> r) {
-  if (r) b.used[p / 64] |= std::uint64_t{1} << (p % 64);
-  b.rows[p] = std::move(r);
+  if (r) {
+    b.used[p / 64] |= std::uint64_t{1} << (p % 64);
+    b.slot(p) = std::move(r);
+  } else if (b.get(p)) {
+    b.slot(p).reset();
+  }
 }
 
 std::vector<std::uint32_t> Terminal::used_rows(const Buffer& b, std::uint32_t from, std::uint32_t to) const {
@@ -445,12 +485,14 @@ std::vector<std::uint32_t> Terminal::used_rows(const Buffer& b, std::uint32_t fr
   };
   const std::uint32_t start = physical(b, from);
   const std::uint32_t count = to - from;
+  ledger_.work(count / 64 + 2);
   if (start + count <= rows_) {
     scan(start, start + count, from);
   } else {
     scan(start, rows_, from);
     scan(0, start + count - rows_, from + (rows_ - start));
   }
+  ledger_.work(out.size());
   return out;
 }
 
@@ -470,9 +512,10 @@ void Terminal::retire(std::unique_ptr<Row> r, bool to_history) {
 void Terminal::clear_cell(Row& r, std::uint32_t col) {
   Cell& c = r.at(col);
   if (c & MARKED) {
-    std::erase_if(r.marks, [col](const Mark& m) { return m.col == col; });
+    r.erase_marks_if([col](const Mark& m) { return m.col == col; });
   }
   if (c & TAB) {
+    ledger_.work(r.tabs.size());
     std::erase(r.tabs, col);
   }
   c = BLANK;
@@ -484,6 +527,7 @@ void Terminal::split_at(Row& r, std::uint32_t col) {
     clear_cell(r, col - 1);
     clear_cell(r, col);
   }
+  ledger_.work(r.tabs.size());
   for (std::size_t i = 0; i < r.tabs.size(); ++i) {
     const std::uint32_t start = r.tabs[i];
     if (start < col && start + (r.get(start) & CODE_POINT) > col) {
@@ -497,14 +541,15 @@ void Terminal::prepare(Row& r, std::uint32_t from, std::uint32_t to) {
   split_at(r, from);
   split_at(r, to);
   if (!r.tabs.empty()) {
+    ledger_.work(r.tabs.size());
     std::vector<std::uint32_t> inside;
     for (std::uint32_t start : r.tabs) {
       if (start >= from && start < to) inside.push_back(start);
     }
     for (std::uint32_t start : inside) clear_cell(r, start);
   }
-  if (!r.marks.empty()) {
-    std::erase_if(r.marks, [&](const Mark& m) { return m.col >= from && m.col < to; });
+  if (!r.marks().empty()) {
+    r.erase_marks_if([&](const Mark& m) { return m.col >= from && m.col < to; });
   }
 }
 
@@ -544,6 +589,43 @@ void Terminal::print(char32_t cp, std::uint32_t width) {
     pending_wrap_ = true;
   } else {
     cursor_.col += width;
+  }
+}
+
+void Terminal::repeat(char32_t cp, std::uint32_t width, std::uint32_t count) {
+  // What printing the character `count` times does, a row's stretch at a
+  // time; the cases follow print's.
+  if (width == 2 && cols_ < 2) width = 1;
+  const Cell first = width == 2 ? cp | WIDE : cp;
+  const Cell second = width == 2 ? SPACER : cp;
+  while (count > 0 && !ledger_.spent()) {
+    if (pending_wrap_) {
+      pending_wrap_ = false;
+      if (autowrap_) {
+        index(true);
+      } else {
+        count = 1;  // every one left lands where this one does
+      }
+    }
+    if (width == 2 && cursor_.col == cols_ - 1) {
+      if (autowrap_) {
+        index(true);
+      } else {
+        cursor_.col = cols_ - 2;
+      }
+    }
+    const std::uint32_t k = std::min(count, (cols_ - cursor_.col) / width);
+    const std::uint32_t span = k * width;
+    Row& r = row(cursor_.row);
+    prepare(r, cursor_.col, cursor_.col + span);
+    r.fill(cursor_.col, cursor_.col + span, first, second);
+    count -= k;
+    if (cursor_.col + span >= cols_) {
+      cursor_.col = cols_ - 1;
+      pending_wrap_ = true;
+    } else {
+      cursor_.col += span;
+    }
   }
 }
 
@@ -589,11 +671,12 @@ void Terminal::attach(char32_t mark) {
   if ((r.get(col) & SPACER) && col > 0) --col;
   Cell& cell = r.at(col);
   if (cell & TAB) {
+    ledger_.work(r.tabs.size());
     std::erase(r.tabs, col);
     cell = BLANK;
   }
   cell |= MARKED;
-  r.marks.push_back({col, mark});
+  r.add_mark({col, mark});
 }
 
 void Terminal::tab() {
@@ -601,17 +684,18 @@ void Terminal::tab() {
   const std::uint32_t from = cursor_.col;
   if (from >= cols_ - 1) return;
   std::uint32_t to = from + 1;
-  while (to < cols_ - 1 && !tab_stops_[to]) ++to;
+  while (to < cols_ - 1 && !tab_stop(to)) ++to;
   cursor_.col = to;
   // The tab is kept only where it moved over untouched cells; elsewhere the
   // cells it passed still show what they held.
   Row& r = row(cursor_.row);
+  ledger_.work(to - from + r.tabs.size());
   for (std::uint32_t start : r.tabs) {
     if (start < to && start + (r.get(start) & CODE_POINT) > from) return;
   }
   bool untouched = true;
-  r.each(from, [&](std::uint32_t col, Cell c) {
-    if (col < to && c != BLANK) untouched = false;
+  r.each(from, to, [&](std::uint32_t, Cell c) {
+    if (c != BLANK) untouched = false;
   });
   if (!untouched) return;
   r.at(from) = TAB | (to - from);
@@ -646,6 +730,7 @@ void Terminal::scroll_up(std::uint32_t top, std::uint32_t bottom, std::uint32_t 
   // Only lines leaving the top of the main screen are kept for history.
   const bool keep = to_history && top == 0 && !on_alt_;
   Buffer& b = buffer();
+  ledger_.work(n);
   if (top == 0 && bottom == rows_ - 1) {
     for (std::uint32_t i = 0; i < n; ++i) {
       retire(take(b, b.top), keep);
@@ -666,6 +751,7 @@ void Terminal::scroll_up(std::uint32_t top, std::uint32_t bottom, std::uint32_t 
 void Terminal::scroll_down(std::uint32_t top, std::uint32_t bottom, std::uint32_t n) {
   n = std::min(n, bottom - top + 1);
   Buffer& b = buffer();
+  ledger_.work(n);
   if (top == 0 && bottom == rows_ - 1) {
     // Turning the ring costs the same on a screen of any height.
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -690,6 +776,7 @@ void Terminal::erase_in_row(std::uint32_t y, std::uint32_t from, std::uint32_t t
 
 void Terminal::erase_display(std::uint32_t mode) {
   if (mode == 3) {
+    ledger_.work(history_.size());
     for (auto& r : history_) retire(std::move(r), false);
     history_.clear();
     return;
@@ -710,6 +797,7 @@ void Terminal::erase_display(std::uint32_t mode) {
 
 void Terminal::drop_tabs_from(Row& r, std::uint32_t col) {
   split_at(r, col);
+  ledger_.work(r.tabs.size());
   std::vector<std::uint32_t> moved;
   for (std::uint32_t start : r.tabs) {
     if (start >= col) moved.push_back(start);
@@ -730,13 +818,11 @@ void Terminal::shift_cells(std::uint32_t n, bool right) {
   auto moved_to = [&](std::uint32_t col) { return right ? col + n : col - n; };
   drop_tabs_from(*r, at);
   split_at(*r, right ? to : from);
-  std::erase_if(r->marks, [&](const Mark& m) { return m.col >= at && (m.col < from || m.col >= to); });
-  for (Mark& m : r->marks) {
-    if (m.col >= at) m.col = moved_to(m.col);
-  }
+  r->erase_marks_if([&](const Mark& m) { return m.col >= at && (m.col < from || m.col >= to); });
+  r->shift_marks(at, right ? std::int64_t{n} : -std::int64_t{n});
   std::vector<std::pair<std::uint32_t, Cell>> moved;
-  r->each(from, [&](std::uint32_t col, Cell c) {
-    if (c != BLANK && col < to) moved.emplace_back(moved_to(col), c);
+  r->each(from, to, [&](std::uint32_t col, Cell c) {
+    if (c != BLANK) moved.emplace_back(moved_to(col), c);
   });
   r->blank(at, cols_);
   for (const auto& [col, c] : moved) r->at(col) = c;
@@ -750,14 +836,15 @@ void Terminal::move_to(std::uint32_t row, std::uint32_t col) {
 
 void Terminal::switch_screen(bool alt) {
   // Most output never leaves the main screen.
-  if (alt && alt_.rows.empty()) {
-    alt_.rows.resize(rows_);
-    alt_.used.assign((rows_ + 63) / 64, 0);
+  if (alt && alt_.blocks.empty()) {
+    ledger_.work(rows_ / 64 + 1);
+    alt_.reserve(rows_);
   }
   on_alt_ = alt;
 }
 
 void Terminal::clear_buffer(Buffer& b) {
+  ledger_.work(b.used.size());
   for (std::size_t w = 0; w < b.used.size(); ++w) {
     while (b.used[w] != 0) {
       const auto p = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b.used[w])));
@@ -776,65 +863,189 @@ void Terminal::reset() {
   autowrap_ = true;
   top_ = 0;
   bottom_ = rows_ - 1;
-  std::fill(tab_stops_.begin(), tab_stops_.end(), false);
-  for (std::uint32_t c = 0; c < cols_; c += 8) tab_stops_[c] = true;
+  tab_stops_.clear();
   last_printed_ = 0;
 }
 
 // ---- read-back -----------------------------------------------------------
 
-void Terminal::append_row(std::string& out, const Row* r) const {
+namespace {
+
+// Read-back into text.
+bool is_white_space(char32_t cp) {
+  return cp < 0x80 ? cp == ' ' || (cp >= '\t' && cp <= '\r') : unicode::is_white_space(cp);
+}
+
+// Read-back into text, noting whether it holds anything but white space.
+struct TextSink {
+  std::string& out;
+  bool blank = true;
+  void spaces(std::uint32_t n) { out.append(n, ' '); }
+  void tab() { out.push_back('\t'); }
+  void code_point(char32_t cp) {
+    unicode::append_utf8(out, cp);
+    if (blank && !is_white_space(cp)) blank = false;
+  }
+};
+
+// Read-back that only notes whether it holds anything but white space.
+struct MeasureSink {
+  bool blank = true;
+  void spaces(std::uint32_t) {}
+  void tab() {}
+  void code_point(char32_t cp) {
+    if (blank && !is_white_space(cp)) blank = false;
+  }
+};
+
+}  // namespace
+
+template <typename Sink>
+void Terminal::read_row(const Row* r, Sink& sink) const {
   if (!r) return;
   std::uint32_t end = 0;  // one past the last cell read
   if (r->wrapped) {
     end = cols_;
   } else {
-    r->each(0, [&](std::uint32_t col, Cell c) {
-      if (!is_blank(c) && col < cols_) end = col + 1;
+    r->each(0, cols_, [&](std::uint32_t col, Cell c) {
+      if (!is_blank(c)) end = col + 1;
     });
   }
+  // Combining characters in column order, each cell's in the order they came.
+  std::vector<Mark> marks;
+  if (!r->marks().empty()) {
+    marks = r->marks();
+    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.col < b.col; });
+  }
+  auto mark = marks.begin();
   std::uint32_t next = 0;  // cells before it are read
   auto emit = [&](std::uint32_t col, Cell c) {
-    for (; next < col; ++next) out.push_back(' ');  // cells never written
+    sink.spaces(col - next);  // cells never written
     next = col + 1;
     if (c & TAB) {
-      out.push_back('\t');
+      sink.tab();
       next = col + (c & CODE_POINT);  // the cells it moved over give nothing
       return;
     }
     if (c & SPACER) return;
     const char32_t cp = c & CODE_POINT;
-    unicode::append_utf8(out, cp == 0 ? U' ' : cp);
+    sink.code_point(cp == 0 ? U' ' : cp);
     if (c & MARKED) {
-      for (const Mark& m : r->marks) {
-        if (m.col == col) unicode::append_utf8(out, m.code_point);
-      }
+      while (mark != marks.end() && mark->col < col) ++mark;
+      for (; mark != marks.end() && mark->col == col; ++mark) sink.code_point(mark->code_point);
     }
   };
-  r->each(0, [&](std::uint32_t col, Cell c) {
-    if (col < end && col >= next) emit(col, c);
+  r->each(0, end, [&](std::uint32_t col, Cell c) {
+    if (col >= next) emit(col, c);
   });
-  for (; next < end; ++next) out.push_back(' ');
+  if (next < end) sink.spaces(end - next);
 }
 
-std::string Terminal::text() {
+void Terminal::flush_carry() {
   if (!carry_.empty()) {
     carry_.clear();
     consume(unicode::REPLACEMENT);
   }
-  std::string out;
-  bool first = true;
+}
+
+void Terminal::append_rows(std::string& out, std::size_t from, std::size_t to) {
+  TextSink sink{out};
   const Row* previous = nullptr;
-  auto add = [&](const Row* r) {
-    if (!first && !(previous && previous->wrapped)) out.push_back('\n');
-    first = false;
-    append_row(out, r);
+  for (std::size_t i = from; i < to; ++i) {
+    const Row* r = read_row_at(i);
+    if (i != from && !(previous && previous->wrapped)) out.push_back('\n');
+    read_row(r, sink);
     previous = r;
-  };
-  if (!on_alt_) {
-    for (const auto& r : history_) add(r.get());
   }
-  for (std::uint32_t y = 0; y < rows_; ++y) add(find_row(y));
+}
+
+std::string Terminal::text() {
+  flush_carry();
+  std::string out;
+  append_rows(out, 0, read_rows());
+  return out;
+}
+
+std::optional<std::string> Terminal::trimmed_text(std::size_t limit) {
+  flush_carry();
+  const std::size_t history = on_alt_ ? 0 : history_.size();
+  const std::size_t count = history + rows_;
+  std::vector<std::size_t> present;  // rows that are not blank, in order
+  for (std::size_t i = 0; i < history; ++i) {
+    if (history_[i]) present.push_back(i);
+  }
+  ledger_.work(history);
+  for (std::uint32_t y : used_rows(buffer(), 0, rows_)) present.push_back(history + y);
+
+  // One pass: lines before the first that holds something are dropped as
+  // they end, lines after the last one are cut at the end. Past the limit
+  // within blank lines only whether more text follows matters, so they are
+  // measured, not written: more text fails.
+  std::string out;
+  TextSink text{out};
+  MeasureSink rest;
+  bool measuring = false;
+  std::size_t kept = 0;  // `out` up to here ends with the last line that holds something
+  bool any = false;
+  auto line_blank = [&] { return measuring ? rest.blank : text.blank; };
+  auto fits = [&] {
+    if (measuring || out.size() <= limit) return true;
+    if (!text.blank) return false;
+    out.resize(kept);
+    measuring = true;
+    rest = MeasureSink{};
+    return true;
+  };
+  // The current line ends; false when it passes the limit.
+  auto end_line = [&] {
+    if (!line_blank()) {
+      if (measuring || out.size() > limit) return false;
+      kept = out.size();
+      any = true;
+    } else if (!any) {
+      // Blank lines before any text are dropped, however long.
+      out.clear();
+      measuring = false;
+    }
+    text.blank = true;
+    rest.blank = true;
+    return fits();
+  };
+  auto new_line = [&] {
+    if (any && !measuring) out.push_back('\n');
+  };
+  std::size_t at = 0;  // rows before it are read
+  bool open = false;   // the row before `at` wrapped into it
+  for (std::size_t i : present) {
+    if (i > at) {
+      // Blank rows [at, i): the first ends an open line; each other is a
+      // blank line of its own.
+      std::size_t blanks = i - at;
+      if (open) {
+        if (!end_line()) return std::nullopt;
+        --blanks;
+      }
+      if (any && !measuring) out.append(blanks, '\n');
+      if (!fits()) return std::nullopt;
+      open = false;
+    }
+    if (!open && i != 0) new_line();
+    const Row* r = read_row_at(i);
+    if (measuring) {
+      read_row(r, rest);
+    } else {
+      read_row(r, text);
+    }
+    at = i + 1;
+    open = r->wrapped && at < count;
+    if (!open) {
+      if (!end_line()) return std::nullopt;
+    } else if (!fits()) {
+      return std::nullopt;
+    }
+  }
+  if (open && !end_line()) return std::nullopt;
+  if (!measuring) out.resize(kept);
   return out;
 }
 

@@ -86,6 +86,55 @@ TEST(CollectReplay, MoreBytesThanTheBoundFail) {
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: the server sent more than 10 bytes");
 }
 
+// A message cut off is not the end of a replay, however the server leaves it.
+TEST(CollectReplay, AMessageCutOffFails) {
+  const std::string whole = frame(2, "a");
+  const std::string next = frame(2, "bcd");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool close;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"closed in the payload", whole + next.substr(0, next.size() - 1), true,
+       "the server closed the connection in the middle of a message"},
+      {"closed in the header", whole + next.substr(0, 2), true,
+       "the server closed the connection in the middle of a message"},
+      {"64 MiB announced, then nothing", whole + std::string("\x00\x00\x00\x04\x02xy", 7), false,
+       "the server stopped for 100 ms in the middle of a message"},
+  };
+  for (const Case& c : cases) {
+    Stream s = stream_of(c.bytes);
+    if (c.close) s.peer.reset();
+    auto segments = collect_replay(s.output, OBSERVED, Clock::now(), QUICK);
+    ASSERT_FALSE(segments) << c.name;
+    EXPECT_EQ(segments.error().to_string(), "reading the pane replay: " + c.error) << c.name;
+  }
+}
+
+// The quiet limit ends a replay between messages only: inside one, the
+// server may pause longer and still finish it.
+TEST(CollectReplay, APauseInsideAMessageIsWaitedOut) {
+  auto pair = orvane_core::base::make_socket_pair();
+  ASSERT_TRUE(pair);
+  const std::string bytes = frame(2, "a") + frame(2, "abc");
+  const std::size_t cut = bytes.size() - 2;
+  std::thread writer([fd = pair->second.get(), &bytes, cut] {
+    (void)::send(fd, bytes.data(), cut, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);  // many times the quiet limit below
+    (void)::send(fd, bytes.data() + cut, bytes.size() - cut, MSG_NOSIGNAL);
+  });
+  PaneOutput output(std::move(pair->first));
+  ReplayLimits limits = QUICK;
+  limits.quiet = 1ms;
+  limits.first = 60'000ms;
+  auto segments = collect_replay(output, OBSERVED, Clock::now(), limits);
+  writer.join();
+  ASSERT_TRUE(segments) << segments.error().to_string();
+  EXPECT_EQ(shown(*segments), (std::vector<std::string>{"a@120", "abc@120"}));
+}
+
 // A byte every 20 ms, inside one frame that never completes: the pauses
 // never reach the quiet limit, so only the time bound ends it.
 TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {

@@ -28,10 +28,32 @@ TEST(CaptureText, RawJoinsTheSegmentsBeforeDecoding) {
   EXPECT_EQ(capture_text({}, false), "");
 }
 
+// The text bound holds for the raw path too, after decoding: an invalid byte
+// turns into three.
+TEST(CaptureText, RawTextPastTheBudgetFails) {
+  const screen::Budget budget{1 << 20, 1 << 20, 8};
+  EXPECT_EQ(capture_text({segment("abcd"), segment("efgh")}, false, budget), "abcdefgh");
+  for (const char* bytes : {"abcdefghi", "ab\xff\xff\xff"}) {
+    auto text = capture_text({segment(bytes)}, false, budget);
+    ASSERT_FALSE(text) << bytes;
+    EXPECT_EQ(text.error().to_string(), "its text would be longer than 8 bytes");
+  }
+}
+
 TEST(CaptureText, PlainReplaysEachSegmentAtItsSize) {
   const std::vector<CaptureSegment> segments = {segment("abcdefgh", {4, 2, 8, 16}), segment("\x1b[2J"),
                                                 segment("x\x1b[31my\x1b[0m\r\n\r\n", {0, 0, 0, 0})};
   EXPECT_EQ(capture_text(segments, true), "abcdefgh\nxy");
+}
+
+TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
+  testing::FakeBackend backend;
+  std::string rows;  // 300 rows of 65535 cells: about 78 MiB of them, from 3 KiB
+  for (int i = 0; i < 300; ++i) rows += "x\x1b[65535b\r\n";
+  backend.segments = {segment(rows, {65535, 65535, 8, 16})};
+  auto report = capture(args(std::string("%7"), true), address::Context{}, backend);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().to_string(), "capturing pane %7: the screen it draws would hold more than 64 MiB of cells");
 }
 
 TEST(CaptureCommand, ReportsTextPaneAndBytes) {

@@ -236,6 +236,88 @@ TEST(Replay, HugeGridCostsWhatIsWritten) {
             "z");
 }
 
+// A repeat draws a row's stretch at a time; it must leave what printing the
+// character that many times leaves, wraps, overwrites and cursor included.
+TEST(Replay, RepeatDrawsWhatPrintingDoes) {
+  struct RepeatCase {
+    const char* name;
+    std::uint16_t cols;
+    std::uint16_t rows;
+    std::string before;
+    std::string character;
+    std::uint32_t count;
+  };
+  const RepeatCase cases[] = {
+      {"within a row", 10, 3, "ab", "c", 4},
+      {"to the last column", 10, 3, "ab", "c", 7},
+      {"wrapping and scrolling", 4, 2, "a", "b", 13},
+      {"autowrap off", 5, 2, "\x1b[?7lab", "c", 9},
+      {"over wide characters, a tab and marks", 8, 2, "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;6He\xcc\x81\t\x1b[1;2H", "x", 5},
+      {"wide from an even column", 6, 3, "", "\xe4\xb8\xad", 7},
+      {"wide from an odd column", 7, 3, "a", "\xe4\xb8\xad", 7},
+      {"wide in the last column", 5, 3, "abcd", "\xe4\xb8\xad", 2},
+      {"wide with autowrap off", 5, 2, "\x1b[?7la", "\xe4\xb8\xad", 6},
+      {"wide on one column", 1, 3, "", "\xe4\xb8\xad", 3},
+  };
+  for (const RepeatCase& c : cases) {
+    Terminal repeated(c.cols, c.rows);
+    repeated.feed(c.before + c.character + "\x1b[" + std::to_string(c.count) + "b" + "|");
+    Terminal printed(c.cols, c.rows);
+    printed.feed(c.before + repeat(c.character, c.count + 1) + "|");
+    EXPECT_EQ(repeated.text(), printed.text()) << c.name;
+  }
+}
+
+// Past any bound of its budget a replay fails, whatever the bytes: the text
+// is never cut short.
+TEST(Replay, StopsAtItsBudget) {
+  const WinSize vast{65535, 65535, 8, 16};
+  const std::string far_x = "\x1b[65535Gx";  // 65,535 bytes of text
+  struct BudgetCase {
+    const char* name;
+    Budget budget;
+    std::vector<std::pair<std::string, WinSize>> segments;
+    std::string error;  // empty: the text fits
+  };
+  const std::string rep = "x\x1b[65535b";
+  const std::string two_far = far_x + "\r\n" + far_x;
+  const BudgetCase cases[] = {
+      {"cells past memory", {1 << 20, 1ull << 32, 64 << 20}, {{repeat(rep + "\r\n", 5), vast}},
+       "the screen it draws would hold more than 1 MiB of cells"},
+      {"repeats past work", {64 << 20, 1 << 20, 64 << 20}, {{repeat(rep + "\x1b[H", 20), vast}},
+       "the screen it draws takes more work than a capture may spend"},
+      {"tabs across a screen without stops past work", {64 << 20, 1 << 20, 64 << 20},
+       {{"\x1b[3g" + repeat("\r\t", 20), vast}}, "the screen it draws takes more work than a capture may spend"},
+      {"vast screens within work", {64 << 20, 1 << 20, 64 << 20},
+       std::vector<std::pair<std::string, WinSize>>(100, {"x", vast}), ""},
+      {"text exactly at the bound", {64 << 20, 1ull << 32, 2 * 65535 + 1}, {{two_far, vast}}, ""},
+      {"text a byte over", {64 << 20, 1ull << 32, 2 * 65535}, {{two_far, vast}},
+       "its plain text would be longer than 131070 bytes"},
+      {"over across segments", {64 << 20, 1ull << 32, 65535 + 65534}, {{far_x, vast}, {far_x, vast}},
+       "its plain text would be longer than 131069 bytes"},
+      {"blank lines past the last text do not count", {64 << 20, 1ull << 32, 1},
+       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4), vast}}, ""},
+      {"nor blank lines before the first", {64 << 20, 1ull << 32, 1},
+       {{repeat(" \x1b[65535b\r\n", 4) + "a", vast}}, ""},
+      {"text after blank lines past the bound", {64 << 20, 1ull << 32, 65535},
+       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4) + "b", vast}}, "its plain text would be longer than 65535 bytes"},
+      {"a line's own leading blanks count", {64 << 20, 1ull << 32, 65535}, {{" \x1b[65535bb", vast}},
+       "its plain text would be longer than 65535 bytes"},
+  };
+  for (const BudgetCase& c : cases) {
+    std::vector<Segment> segments;
+    for (const auto& [bytes, size] : c.segments) segments.push_back({bytes, size});
+    auto text = replay(segments, c.budget);
+    if (c.error.empty()) {
+      ASSERT_TRUE(text) << c.name << ": " << text.error().to_string();
+      EXPECT_EQ(*text, replay(segments).value()) << c.name;
+    } else {
+      ASSERT_FALSE(text) << c.name;
+      EXPECT_EQ(text.error().to_string(), c.error) << c.name;
+    }
+  }
+}
+
 TEST(Replay, HistoryKeepsTheNewestRows) {
   // 10,501 lines on a 2-row screen: 2 on it, 10,000 in history, the oldest 499 gone.
   const std::string text = replay_segment(repeat("x\r\n", 10'500) + "end", WinSize{10, 2, 8, 16});
