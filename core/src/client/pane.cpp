@@ -1,5 +1,6 @@
 #include "orvane_core/client/pane.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -25,6 +26,12 @@ constexpr std::uint8_t ERROR_KIND = 8;
 constexpr std::size_t HEADER_LEN = 5;
 // A duplicate below this could take the place of a closed standard stream.
 constexpr int READER_FLOOR = 3;
+
+// Whether something waits to be read, without waiting for it.
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
 
 bool timed_out(const base::Error& error) {
   return error.kind() == ErrorKind::TimedOut || error.kind() == ErrorKind::WouldBlock;
@@ -127,7 +134,12 @@ base::Result<DaemonMsg> PaneOutput::recv_quiet(std::chrono::milliseconds quiet, 
     const Deadline until = std::min(deadline, now + quiet);
     auto ready = daemon::router::wait_readable(reader_.get(), until);
     if (!ready) return base::fail(std::move(ready).error());
-    if (!*ready) return base::fail_os(until == deadline ? ETIMEDOUT : EAGAIN);
+    if (!*ready) {
+      // A pause counts only when nothing came meanwhile: a reader that was not
+      // running as the window closed takes one last look.
+      if (until != deadline && readable_now(reader_.get())) continue;
+      return base::fail_os(until == deadline ? ETIMEDOUT : EAGAIN);
+    }
     ssize_t n = 0;
     int saved = 0;
     receive_into_buffer(RECV_CHUNK, n, saved);
