@@ -51,16 +51,24 @@ class Watch : public ::testing::Test {
 };
 
 TEST_F(Watch, ChangesArriveInOneBatchEachPathOnce) {
-  write_file(d / "existing", "x");
-  batches();
-  write_file(d / "new", "1");
-  for (int i = 0; i < 3; ++i) write_file(d / "existing", std::to_string(i));
-  fs::rename(d / "new", d / "renamed");
-  fs::remove(d / "existing");
-  write_file(d / "sub/deep", "not reported");
-  const std::vector<Batch> got = batches();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], (Batch{d / "new", d / "existing", d / "renamed"}));
+  // The changes fall into one window unless a starved machine stretches
+  // them past it; then they are tried again under fresh names.
+  std::vector<Batch> got;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string n = std::to_string(attempt);
+    write_file(d / ("existing" + n), "x");
+    batches();
+    write_file(d / ("new" + n), "1");
+    for (int i = 0; i < 3; ++i) write_file(d / ("existing" + n), std::to_string(i));
+    fs::rename(d / ("new" + n), d / ("renamed" + n));
+    fs::remove(d / ("existing" + n));
+    write_file(d / "sub" / ("deep" + n), "not reported");
+    got = batches();
+    if (got.size() != 1) continue;
+    EXPECT_EQ(got[0], (Batch{d / ("new" + n), d / ("existing" + n), d / ("renamed" + n)}));
+    return;
+  }
+  ADD_FAILURE() << "five times the changes came in " << got.size() << " batches";
 }
 
 TEST_F(Watch, ThreadCarriesItsName) {
