@@ -46,7 +46,12 @@ int run(int argc, char** argv) {
 void emit(commands::Report report, bool json, bool quiet) {
   if (quiet) return;
   if (json) {
-    if (!report.json.is_null()) stdio::line(orvane_core::base::json::to_string(report.json));
+    if (report.json.is_null()) return;
+    std::string text = orvane_core::base::json::to_string(report.json);
+    // The tree goes before the text is written: a long list is not held twice.
+    report.json = orvane_core::base::json::Value();
+    text += '\n';
+    stdio::out(text);
     return;
   }
   if (report.text.empty()) return;

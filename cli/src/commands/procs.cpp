@@ -34,19 +34,20 @@ Report procs_report(const protocol::PaneProcs& answer) {
     text = "nothing running in this pane\n";
     if (note) text += *note + "\n";
   } else {
-    std::vector<std::vector<std::string>> rows;
+    output::Table processes({"PID", "NAME", "FG"});
+    std::string name;
     for (const auto& proc : answer.procs) {
       // The tree shows as indentation, two spaces a level.
-      rows.push_back({std::to_string(proc.pid), std::string(2 * std::size_t{proc.depth}, ' ') + proc.name,
-                      proc.foreground ? "*" : ""});
+      name.assign(2 * std::size_t{proc.depth}, ' ');
+      name += proc.name;
+      processes.add({std::to_string(proc.pid), name, proc.foreground ? "*" : ""});
     }
-    text = output::table({"PID", "NAME", "FG"}, rows);
+    text = processes.take_text();
     if (!answer.ports.empty()) {
-      rows.clear();
-      for (const auto& port : answer.ports) {
-        rows.push_back({std::to_string(port.port), std::to_string(port.pid), port.name});
-      }
-      text += "\n" + output::table({"PORT", "PID", "NAME"}, rows);
+      output::Table ports({"PORT", "PID", "NAME"});
+      for (const auto& port : answer.ports) ports.add({std::to_string(port.port), std::to_string(port.pid), port.name});
+      text += '\n';
+      text += ports.take_text();
     }
     if (note) text += "\n" + *note + "\n";
   }
