@@ -108,8 +108,8 @@ Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
 
 }  // namespace
 
-Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend) {
-  if (all) return pane_ls_all(backend);
+Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend, Shown shown) {
+  if (all) return pane_ls_all(backend, shown);
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   std::optional<WorkspaceId> only;
   if (ws) {
@@ -135,21 +135,27 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
         auto found = records.find(pane);
         const machine::PaneRecord* record = found == records.end() ? nullptr : found->second;
         const std::optional<std::string>* cwd = record && record->cwd ? &record->cwd : nullptr;
-        panes.as_array().push_back(object({{"pane", Value::u64(pane)},
-                                           {"workspace", Value::string(workspace_id)},
-                                           {"tab", Value::string(tab_id)},
-                                           {"cwd", cwd ? Value::string(**cwd) : Value()},
-                                           {"live", record ? Value::boolean(record->live) : Value()}}));
-        table.add({pane_address(pane), workspace_name, ordinal, cwd ? std::string_view(**cwd) : "-",
-                   record ? (record->live ? "yes" : "no") : "?"});
+        if (shown != Shown::Text) {
+          panes.as_array().push_back(object({{"pane", Value::u64(pane)},
+                                             {"workspace", Value::string(workspace_id)},
+                                             {"tab", Value::string(tab_id)},
+                                             {"cwd", cwd ? Value::string(**cwd) : Value()},
+                                             {"live", record ? Value::boolean(record->live) : Value()}}));
+        }
+        if (shown != Shown::Json) {
+          table.add({pane_address(pane), workspace_name, ordinal, cwd ? std::string_view(**cwd) : "-",
+                     record ? (record->live ? "yes" : "no") : "?"});
+        }
       }
     }
   }
-  std::string text = table.empty() ? "no panes\n" : table.take_text();
-  return Report{std::move(text), object({{"panes", std::move(panes)}})};
+  Report report;
+  if (shown != Shown::Json) report.text = table.empty() ? "no panes\n" : table.take_text();
+  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}});
+  return report;
 }
 
-Result<Report> pane_ls_all(backend::Backend& backend) {
+Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
   const auto held = held_panes(snapshot);
@@ -164,24 +170,31 @@ Result<Report> pane_ls_all(backend::Backend& backend) {
     std::string workspace_id = workspace ? workspace->id.to_string() : std::string();
     std::string owner = "-";
     if (info.owner && !(workspace && *info.owner == workspace_id)) owner = leading_chars(*info.owner, 8);
-    table.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
-               cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
-    panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
-                                       {"workspace", workspace ? Value::string(workspace_id) : Value()},
-                                       {"orphan", Value::boolean(workspace == nullptr)},
-                                       {"owner", text_or_null(info.owner)},
-                                       {"title", Value::string(info.title)},
-                                       {"cwd", text_or_null(cwd)},
-                                       {"live", Value::boolean(info.alive)}}));
+    if (shown != Shown::Json) {
+      table.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
+                 cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
+    }
+    if (shown != Shown::Text) {
+      panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
+                                         {"workspace", workspace ? Value::string(workspace_id) : Value()},
+                                         {"orphan", Value::boolean(workspace == nullptr)},
+                                         {"owner", text_or_null(info.owner)},
+                                         {"title", Value::string(info.title)},
+                                         {"cwd", text_or_null(cwd)},
+                                         {"live", Value::boolean(info.alive)}}));
+    }
   }
-  std::string text;
-  if (table.empty()) {
-    text = "no panes\n";
-  } else {
-    text = table.take_text();
-    if (orphans > 0) text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
+  Report report;
+  if (shown != Shown::Json) {
+    if (listed.empty()) {
+      report.text = "no panes\n";
+    } else {
+      report.text = table.take_text();
+      if (orphans > 0) report.text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
+    }
   }
-  return Report{std::move(text), object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}})};
+  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}});
+  return report;
 }
 
 Result<std::vector<std::uint64_t>> orphan_panes(const machine::Machine& snapshot, backend::Backend& backend) {

@@ -21,16 +21,18 @@ std::optional<std::string> probe_note(const protocol::PortProbe& probe) {
 }  // namespace
 
 Result<Report> procs(const std::optional<std::string>& target, const address::Context& context,
-                     backend::Backend& backend) {
+                     backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(std::uint64_t pane, target ? address::parse_pane(*target) : address::pane_from_env(context));
   ORVANE_TRY_ASSIGN(auto answer, backend.procs(pane));
-  return procs_report(answer);
+  return procs_report(answer, shown);
 }
 
-Report procs_report(const protocol::PaneProcs& answer) {
+Report procs_report(const protocol::PaneProcs& answer, Shown shown) {
   std::optional<std::string> note = probe_note(answer.probe);
   std::string text;
-  if (answer.procs.empty() && answer.ports.empty()) {
+  if (shown == Shown::Json) {
+    // Only the JSON is printed.
+  } else if (answer.procs.empty() && answer.ports.empty()) {
     text = "nothing running in this pane\n";
     if (note) text += *note + "\n";
   } else {
@@ -51,6 +53,7 @@ Report procs_report(const protocol::PaneProcs& answer) {
     }
     if (note) text += "\n" + *note + "\n";
   }
+  if (shown == Shown::Text) return Report{std::move(text), {}};
   auto value = json_of(answer);
   // The answer was read from JSON, so it writes back; null only if that broke.
   return Report{std::move(text), value ? std::move(*value) : orvane_core::base::json::Value()};

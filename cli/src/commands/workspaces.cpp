@@ -32,7 +32,7 @@ Result<WorkspaceId> required_ws(const address::WorkspaceRef& ref, backend::Backe
 
 }  // namespace
 
-Result<Report> ws_ls(backend::Backend& backend) {
+Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
   Value list = Value::array();
   if (machine.workspaces.empty()) {
@@ -43,15 +43,20 @@ Result<Report> ws_ls(backend::Backend& backend) {
     std::uint64_t panes = 0;
     for (const auto& tab : ws.tabs) panes += pane_count(tab);
     const std::string* attached = ws.attachment ? &ws.attachment->hostname : nullptr;
-    list.as_array().push_back(object({{"id", Value::string(ws.id.to_string())},
-                                      {"name", text_or_null(ws.name)},
-                                      {"tabs", Value::u64(ws.tabs.size())},
-                                      {"panes", Value::u64(panes)},
-                                      {"attached", attached ? Value::string(*attached) : Value()}}));
-    table.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
-               std::to_string(ws.tabs.size()), std::to_string(panes), attached ? std::string_view(*attached) : "-"});
+    if (shown != Shown::Text) {
+      list.as_array().push_back(object({{"id", Value::string(ws.id.to_string())},
+                                        {"name", text_or_null(ws.name)},
+                                        {"tabs", Value::u64(ws.tabs.size())},
+                                        {"panes", Value::u64(panes)},
+                                        {"attached", attached ? Value::string(*attached) : Value()}}));
+    }
+    if (shown != Shown::Json) {
+      table.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
+                 std::to_string(ws.tabs.size()), std::to_string(panes), attached ? std::string_view(*attached) : "-"});
+    }
   }
-  return Report{table.take_text(), object({{"workspaces", std::move(list)}})};
+  return Report{shown != Shown::Json ? table.take_text() : std::string(),
+                shown != Shown::Text ? object({{"workspaces", std::move(list)}}) : Value()};
 }
 
 Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
