@@ -83,7 +83,7 @@ bool Reader::build_value(Value& out) {
     case '"': {
       std::string s;
       ++p_;
-      ok = parse_string(s) && charge(s.empty() ? 0 : s.size() + sizeof(std::uint32_t));
+      ok = parse_string(s) && charge(s.empty() ? 0 : heap_cost(s.size() + sizeof(std::uint32_t)));
       if (ok) out = Value::string(s);
       break;
     }
@@ -220,7 +220,7 @@ bool Reader::parse_array(Value& out) {
   if (!enter()) return false;
   Array items;
   const std::uint32_t count = counts_[next_count_++];
-  if (count && !charge(sizeof(std::uint64_t) + count * sizeof(Value))) return false;
+  if (count && !charge(heap_cost(sizeof(std::uint64_t) + count * sizeof(Value)))) return false;
   items.reserve(count);
   bool more = false;
   if (!array_next(more, true)) return false;
@@ -236,7 +236,7 @@ bool Reader::parse_object(Value& out) {
   if (!enter()) return false;
   Object members;
   const std::uint32_t count = counts_[next_count_++];
-  if (count && !charge(sizeof(std::uint64_t) + count * sizeof(Member))) return false;
+  if (count && !charge(heap_cost(sizeof(std::uint64_t) + count * sizeof(Member)))) return false;
   members.reserve(count);
   bool more = false;
   std::string_view key;

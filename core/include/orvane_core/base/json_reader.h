@@ -48,8 +48,12 @@ class Reader {
     return fail_over_budget();
   }
   std::size_t budget_left() const { return budget_left_; }
+  // What one allocation of `bytes` takes of the heap: the allocator's header
+  // and alignment, and its smallest block (a one-letter text costs 32 bytes,
+  // not 5).
+  static std::size_t heap_cost(std::size_t bytes) { return bytes <= 24 ? 32 : (bytes + 8 + 15) / 16 * 16; }
   // What a text of `size` bytes needs on the heap, beyond its string object.
-  static std::size_t text_cost(std::size_t size) { return size > 15 ? size + 1 : 0; }
+  static std::size_t text_cost(std::size_t size) { return size > 15 ? heap_cost(size + 1) : 0; }
 
   // --- where the reader stands
   Position position() const { return {line_, static_cast<std::uint32_t>(p_ - line_start_)}; }

@@ -363,7 +363,7 @@ struct Codec<std::vector<T>> {
       if (out.size() == out.capacity()) {
         // Room doubles, as it would anyway, but only once it is paid for.
         const std::size_t more_room = out.empty() ? 1 : out.capacity();
-        if (!r.charge(more_room * sizeof(T))) return false;
+        if (!r.charge(Reader::heap_cost(more_room * sizeof(T)))) return false;
         out.reserve(out.capacity() + more_room);
       }
       out.emplace_back();
@@ -393,7 +393,7 @@ struct Codec<std::vector<T>> {
 template <class T>
 struct Codec<Box<T>> {
   static Status read(const Value& v, Box<T>& out, const ReadContext& cx) { return Codec<T>::read(v, *out, cx); }
-  static bool read(Reader& r, Box<T>& out) { return r.charge(sizeof(T)) && read_text(r, *out); }
+  static bool read(Reader& r, Box<T>& out) { return r.charge(Reader::heap_cost(sizeof(T))) && read_text(r, *out); }
   static void write(Writer& w, const Box<T>& b) { Codec<T>::write(w, *b); }
   static void debug(std::string& out, const Box<T>& b) { Codec<T>::debug(out, *b); }
 };
@@ -434,7 +434,8 @@ struct Codec<std::map<std::string, T>> {
     out.clear();
     return read_members(r, "a map", [&](std::string_view key, Position) {
       // A tree node: the entry and its links.
-      if (!r.charge(sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*) + Reader::text_cost(key.size()))) {
+      if (!r.charge(Reader::heap_cost(sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*)) +
+                    Reader::text_cost(key.size()))) {
         return false;
       }
       std::string name(key);  // the reader reuses the key's room
