@@ -47,9 +47,11 @@ void emit(commands::Report report, bool json, bool quiet) {
   if (json) {
     report.text = std::string();
     if (report.json.is_null()) return;
-    const std::string value = orvane_core::base::json::to_string(report.json);
+    std::string text = orvane_core::base::json::to_string(report.json);
+    // The tree goes before the text is written: a long list is not held twice.
     report.json = orvane_core::base::json::Value();
-    stdio::line(value);
+    text += '\n';
+    stdio::out(text);
     return;
   }
   report.json = orvane_core::base::json::Value();

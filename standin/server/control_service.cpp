@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent_states.h"
+#include "canned.h"
 #include "faults.h"
 #include "journal.h"
 #include "links.h"
@@ -249,7 +250,12 @@ void serve_control_connection(Server& server, base::UniqueFd connection) {
     std::optional<ControlReply> reply = server.layout.handle(*request, *peer);
     if (!reply) reply = answer_server(server, *request);
     add_scripted_agent_states(server.config_dir, *reply);
-    if (!send_reply(*peer, id, name, std::move(*reply), faults.for_request(name))) break;
+    const Fault fault = faults.for_request(name);
+    if (auto canned = canned_reply(server.config_dir, name, fault)) {
+      if (!peer->send(frame_bytes(control::KIND_BODY, body(id, *canned)))) break;
+      continue;
+    }
+    if (!send_reply(*peer, id, name, std::move(*reply), fault)) break;
   }
   server.control_peers.remove(peer.get());
   peer->hang_up();

@@ -27,6 +27,8 @@
 //   two-frames     send the answer and an Output frame in one write
 //   slow [MS]      answer after MS (2000) milliseconds
 //   crash          abort the whole process
+//   canned         answer with the right kind and the JSON of the file
+//                  "canned-REQUEST" (see canned.h)
 // Observe also takes flood, drip [MS], whole-close, cut-close, cut-stall,
 // vast-repeat, vast-moves and tiny-segments: replays that never end, are cut
 // off or draw a vast screen (see replay_faults.h).
@@ -35,7 +37,10 @@
 // one of: refuse-text, refuse-empty, refuse-none (ok false with an error
 // text, an empty one, none), error (kind 8), wrong-kind, close, oversize,
 // ack-extra (ok with extra keys), ack-and-frame (the acknowledgement and a
-// first forwarded frame in one write). Route prompts: see routes.h.
+// first forwarded frame in one write), prompt-every [MS] (a version-mismatch
+// prompt every MS (1000) milliseconds, never an acknowledgement),
+// prompt-flood (mismatch prompts naming new hosts as fast as the client
+// reads, never an acknowledgement). Route prompts: see routes.h.
 //
 // "pane deaf" on a line of its own leaves every pane connection unread, its
 // client's writes stalling once the socket is full.
@@ -59,6 +64,7 @@
 //   unknown-error    answer with a wire error of a kind no client knows
 //   push-events      push one event of each kind, then close
 //   announce-max     announce an answer of 67,108,864 bytes, then stall
+//   canned           answer with the JSON of the file "canned-REQUEST"
 // Links ("links" file, see links.h) answer "routes" and carry routed streams.
 
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "canned.h"
 #include "faults.h"
 #include "journal.h"
 #include "orvane_core/base/record.h"
@@ -78,7 +79,13 @@ void serve_pane_connection(Server& server, base::UniqueFd connection) {
   const std::string name = request_name(*message);
   const Faults faults = read_faults(server.config_dir);
   const Fault fault = faults.for_request(name);
-  auto reply = [&](const DaemonMsg& answer) { return send_reply(fd, answer, name, fault); };
+  auto reply = [&](const DaemonMsg& answer) {
+    if (auto canned = canned_reply(server.config_dir, name, fault)) {
+      send_bytes(fd, frame_bytes(canned_kind(name, answer), *canned));
+      return Sent::Continue;
+    }
+    return send_reply(fd, answer, name, fault);
+  };
 
   std::visit(
       [&](auto& request) {

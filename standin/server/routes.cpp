@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -77,6 +78,36 @@ void forward(int a, int b, LinkCounters& counters) {
   }
 }
 
+// Version-mismatch prompts without end, and never an acknowledgement: one
+// every `every_ms` (1000) about the same host, or, as a flood, batches
+// naming hosts never named before, as fast as the client takes them. Ends
+// when the client goes away.
+void endless_prompts(int fd, bool flood, long long every_ms) {
+  constexpr int HOSTS_PER_FLOOD_PROMPT = 16;
+  const auto gap = std::chrono::milliseconds(every_ms > 0 ? every_ms : 1000);
+  auto report = [](const std::string& host) {
+    return R"({"host":")" + host + R"(","running_version":"1","running_exe":"/opt/far/orvane-server","wanted_version":"2"})";
+  };
+  for (std::uint64_t n = 0;; ++n) {
+    std::string daemons;
+    if (flood) {
+      for (int i = 0; i < HOSTS_PER_FLOOD_PROMPT; ++i) {
+        if (i) daemons += ',';
+        daemons += report("flood-" + std::to_string(n * HOSTS_PER_FLOOD_PROMPT + i) + ".example");
+      }
+    } else {
+      daemons = report("far");
+    }
+    if (!base::write_all(fd, frame_bytes(router::ROUTE_PROMPT_KIND, R"({"mismatch":{"daemons":[)" + daemons + "]}}"))) {
+      return;
+    }
+    if (flood) continue;
+    // The client sends nothing here: readable means it has gone.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(gap.count())) != 0) return;
+  }
+}
+
 std::string ack_json(bool ok, const std::string& link) {
   return ok ? R"({"ok":true,"link":")" + link + R"(","action":"forward","error":null})"
             : R"({"ok":false,"link":null,"action":null,"error":")" + link + R"("})";
@@ -104,6 +135,7 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
   if (mode == "error") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::Error{"no route (stand-in)"}}));
   if (mode == "wrong-kind") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::PaneList{{}}}));
   if (mode == "close") return;
+  if (mode == "prompt-every" || mode == "prompt-flood") return endless_prompts(fd, mode == "prompt-flood", fault.number);
   if (mode == "oversize") {
     send_bytes(fd, std::string("\x01\0\0\x04\x33", 5));
     return wait_for_close(fd);

@@ -35,6 +35,19 @@ std::optional<std::uint64_t> ordinal_of(const std::vector<Workspace>& workspaces
   return std::nullopt;
 }
 
+TabOrdinals::TabOrdinals(const std::vector<Workspace>& workspaces) {
+  std::uint64_t ordinal = 0;
+  for (const auto& w : workspaces) {
+    for (const auto& t : w.tabs) ordinals_.try_emplace(t.id, ++ordinal);
+  }
+}
+
+std::optional<std::uint64_t> TabOrdinals::of(const TabId& tab) const {
+  auto found = ordinals_.find(tab);
+  if (found == ordinals_.end()) return std::nullopt;
+  return found->second;
+}
+
 Result<std::pair<WorkspaceId, TabId>> tab(const std::vector<Workspace>& workspaces, const address::TabRef& ref) {
   if (const auto* index = std::get_if<address::TabRef::Index>(&ref.ref)) {
     for (const auto& e : tab_entries(workspaces)) {

@@ -2,6 +2,7 @@
 // Finding what a tab or workspace address names in a machine's layout.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,16 @@ struct TabEntry {
 // Tabs numbered from 1 across the workspaces, in list order.
 std::vector<TabEntry> tab_entries(const std::vector<Workspace>& workspaces);
 std::optional<std::uint64_t> ordinal_of(const std::vector<Workspace>& workspaces, const TabId& tab);
+// The same for many tabs: every number looked up without walking the list
+// again (the first tab with an id gives its number, as in ordinal_of).
+class TabOrdinals {
+ public:
+  explicit TabOrdinals(const std::vector<Workspace>& workspaces);
+  std::optional<std::uint64_t> of(const TabId& tab) const;
+
+ private:
+  std::map<TabId, std::uint64_t> ordinals_;
+};
 Result<std::pair<WorkspaceId, TabId>> tab(const std::vector<Workspace>& workspaces, const address::TabRef& ref);
 // The workspace named; it lives in `workspaces`.
 Result<const Workspace*> workspace(const std::vector<Workspace>& workspaces, const address::WorkspaceRef& ref);

@@ -43,8 +43,11 @@ const Sub& ws_sub(const cli::Cli& cli) {
   return std::get<Sub>(std::get<cli::Command::Ws>(cli.command->cmd).cmd.cmd);
 }
 
-Result<Outcome> run_ws_ls(cli::Cli&, const address::Context&, RealBackend& backend) {
-  return reported(ws_ls(backend));
+// Only the form that will be printed, for the listings that may be long.
+Shown shown_of(const cli::Cli& cli) { return cli.json ? Shown::Json : Shown::Text; }
+
+Result<Outcome> run_ws_ls(cli::Cli& cli, const address::Context&, RealBackend& backend) {
+  return reported(ws_ls(backend, shown_of(cli)));
 }
 Result<Outcome> run_ws_tree(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
   return reported(ws_tree(ws_sub<cli::WsCmd::Tree>(cli).ws, context, backend));
@@ -99,14 +102,14 @@ Result<Outcome> run_tab_move(cli::Cli& cli, const address::Context&, RealBackend
 }
 Result<Outcome> run_pane_ls(cli::Cli& cli, const address::Context&, RealBackend& backend) {
   const auto& args = pane_sub<cli::PaneCmd::Ls>(cli);
-  return reported(pane_ls(args.ws, args.all, backend));
+  return reported(pane_ls(args.ws, args.all, backend, shown_of(cli)));
 }
 Result<Outcome> run_pane_close(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
   const auto& args = pane_sub<cli::PaneCmd::Close>(cli);
   return pane_close(args.targets, args.orphans, context, backend);
 }
 Result<Outcome> run_procs(cli::Cli& cli, const address::Context& context, RealBackend& backend) {
-  return reported(procs(std::get<cli::Command::Procs>(cli.command->cmd).target, context, backend));
+  return reported(procs(std::get<cli::Command::Procs>(cli.command->cmd).target, context, backend, shown_of(cli)));
 }
 Result<Outcome> run_status(cli::Cli&, const address::Context&, RealBackend& backend) {
   return reported(status(backend));

@@ -18,11 +18,19 @@ orvane_core::base::Result<orvane_core::base::json::Value> json_of(const T& value
   return orvane_core::base::json::parse(text);
 }
 
+// One member of `object`. Its value is moved out when the object is built:
+// a list given as a member is not copied, however long it is.
+struct Member {
+  Member(const char* key_, orvane_core::base::json::Value value_) : key(key_), value(std::move(value_)) {}
+  const char* key;
+  mutable orvane_core::base::json::Value value;
+};
+
 // An object with these members, in this order.
-inline orvane_core::base::json::Value object(
-    std::initializer_list<std::pair<const char*, orvane_core::base::json::Value>> members) {
+inline orvane_core::base::json::Value object(std::initializer_list<Member> members) {
   orvane_core::base::json::Value out = orvane_core::base::json::Value::object();
-  for (const auto& [key, value] : members) out.push(key, value);
+  out.as_object().reserve(members.size());
+  for (const Member& m : members) out.push(m.key, std::move(m.value));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/panes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "address/resolve.h"
 #include "commands/json_of.h"
@@ -21,28 +22,26 @@ using orvane_core::base::fail;
 using orvane_core::core::session::WorkspaceId;
 using json::Value;
 
-struct Held {
-  std::uint64_t pane = 0;
-  const machine::Workspace* workspace = nullptr;
-};
-
-// Every pane a tab holds, walking workspaces, tabs and split trees in order;
-// a pane held twice is there twice, and lookups take its first entry.
-std::vector<Held> held_panes(const machine::Machine& snapshot) {
-  std::vector<Held> out;
+// The first workspace, in walking order, whose tabs hold each pane: walking
+// workspaces, tabs and split trees in order, a pane held twice counts as
+// held by the first.
+std::unordered_map<std::uint64_t, const machine::Workspace*> held_panes(const machine::Machine& snapshot) {
+  std::unordered_map<std::uint64_t, const machine::Workspace*> out;
+  std::vector<std::uint64_t> panes;
   for (const auto& workspace : snapshot.workspaces) {
     for (const auto& tab : workspace.tabs) {
-      std::vector<std::uint64_t> panes;
+      panes.clear();
       tab.root.collect_panes(panes);
-      for (std::uint64_t pane : panes) out.push_back({pane, &workspace});
+      for (std::uint64_t pane : panes) out.try_emplace(pane, &workspace);
     }
   }
   return out;
 }
 
-const machine::Workspace* holder(const std::vector<Held>& held, std::uint64_t pane) {
-  auto found = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.pane == pane; });
-  return found == held.end() ? nullptr : found->workspace;
+const machine::Workspace* holder(const std::unordered_map<std::uint64_t, const machine::Workspace*>& held,
+                                 std::uint64_t pane) {
+  auto found = held.find(pane);
+  return found == held.end() ? nullptr : found->second;
 }
 
 const machine::Workspace* workspace_holding(const machine::Machine& snapshot, std::uint64_t pane) {
@@ -54,10 +53,11 @@ const machine::Workspace* workspace_holding(const machine::Machine& snapshot, st
   return nullptr;
 }
 
-const machine::PaneRecord* record_of(const machine::Machine& snapshot, std::uint64_t pane) {
-  auto found = std::find_if(snapshot.panes.begin(), snapshot.panes.end(),
-                            [&](const machine::PaneRecord& r) { return r.id == pane; });
-  return found == snapshot.panes.end() ? nullptr : &*found;
+// The first record of each pane.
+std::unordered_map<std::uint64_t, const machine::PaneRecord*> records_of(const machine::Machine& snapshot) {
+  std::unordered_map<std::uint64_t, const machine::PaneRecord*> out;
+  for (const auto& record : snapshot.panes) out.try_emplace(record.id, &record);
+  return out;
 }
 
 // The first `count` characters, not bytes.
@@ -106,47 +106,59 @@ Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
 
 }  // namespace
 
-Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend) {
-  if (all) return pane_ls_all(backend);
+Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend, Shown shown) {
+  if (all) return pane_ls_all(backend, shown);
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   std::optional<WorkspaceId> only;
   if (ws) {
     ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(snapshot.workspaces, address::parse_workspace(*ws)));
     only = found->id;
   }
+  const auto records = records_of(snapshot);
+  // Numbered across the machine, whichever workspace was asked for.
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
   Value panes = Value::array();
-  std::vector<std::vector<std::string>> rows;
+  output::Table table({"PANE", "WS", "TAB", "CWD", "LIVE"});
+  std::vector<std::uint64_t> ids;
   for (const auto& workspace : snapshot.workspaces) {
     if (only && workspace.id != *only) continue;
+    const std::string workspace_id = workspace.id.to_string();
+    const std::string workspace_name = workspace.name.value_or(resolve::short_id(workspace.id.uuid));
     for (const auto& tab : workspace.tabs) {
-      std::vector<std::uint64_t> ids;
+      ids.clear();
       tab.root.collect_panes(ids);
-      // Numbered across the machine, whichever workspace was asked for.
-      std::uint64_t ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id).value_or(0);
+      const std::string tab_id = tab.id.to_string();
+      const std::string ordinal = "@" + std::to_string(ordinals.of(tab.id).value_or(0));
       for (std::uint64_t pane : ids) {
-        const machine::PaneRecord* record = record_of(snapshot, pane);
-        std::optional<std::string> cwd = record ? record->cwd : std::nullopt;
-        panes.as_array().push_back(object({{"pane", Value::u64(pane)},
-                                           {"workspace", Value::string(workspace.id.to_string())},
-                                           {"tab", Value::string(tab.id.to_string())},
-                                           {"cwd", text_or_null(cwd)},
-                                           {"live", record ? Value::boolean(record->live) : Value()}}));
-        rows.push_back({pane_address(pane), workspace.name.value_or(resolve::short_id(workspace.id.uuid)),
-                        "@" + std::to_string(ordinal), cwd.value_or("-"),
-                        record ? (record->live ? "yes" : "no") : "?"});
+        auto found = records.find(pane);
+        const machine::PaneRecord* record = found == records.end() ? nullptr : found->second;
+        const std::optional<std::string>* cwd = record && record->cwd ? &record->cwd : nullptr;
+        if (shown != Shown::Text) {
+          panes.as_array().push_back(object({{"pane", Value::u64(pane)},
+                                             {"workspace", Value::string(workspace_id)},
+                                             {"tab", Value::string(tab_id)},
+                                             {"cwd", cwd ? Value::string(**cwd) : Value()},
+                                             {"live", record ? Value::boolean(record->live) : Value()}}));
+        }
+        if (shown != Shown::Json) {
+          table.add({pane_address(pane), workspace_name, ordinal, cwd ? std::string_view(**cwd) : "-",
+                     record ? (record->live ? "yes" : "no") : "?"});
+        }
       }
     }
   }
-  std::string text = rows.empty() ? "no panes\n" : output::table({"PANE", "WS", "TAB", "CWD", "LIVE"}, rows);
-  return Report{std::move(text), object({{"panes", std::move(panes)}})};
+  Report report;
+  if (shown != Shown::Json) report.text = table.empty() ? "no panes\n" : table.take_text();
+  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}});
+  return report;
 }
 
-Result<Report> pane_ls_all(backend::Backend& backend) {
+Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
-  const std::vector<Held> held = held_panes(snapshot);
+  const auto held = held_panes(snapshot);
   Value panes = Value::array();
-  std::vector<std::vector<std::string>> rows;
+  output::Table table({"PANE", "WS", "OWNER", "CWD", "LIVE"});
   std::uint64_t orphans = 0;
   for (const auto& info : listed) {
     const machine::Workspace* workspace = holder(held, info.pane_id);
@@ -156,28 +168,35 @@ Result<Report> pane_ls_all(backend::Backend& backend) {
     std::string workspace_id = workspace ? workspace->id.to_string() : std::string();
     std::string owner = "-";
     if (info.owner && !(workspace && *info.owner == workspace_id)) owner = leading_chars(*info.owner, 8);
-    panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
-                                       {"workspace", workspace ? Value::string(workspace_id) : Value()},
-                                       {"orphan", Value::boolean(workspace == nullptr)},
-                                       {"owner", text_or_null(info.owner)},
-                                       {"title", Value::string(info.title)},
-                                       {"cwd", text_or_null(cwd)},
-                                       {"live", Value::boolean(info.alive)}}));
-    rows.push_back({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
-                    cwd.value_or("-"), info.alive ? "yes" : "no"});
+    if (shown != Shown::Json) {
+      table.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
+                 cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
+    }
+    if (shown != Shown::Text) {
+      panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
+                                         {"workspace", workspace ? Value::string(workspace_id) : Value()},
+                                         {"orphan", Value::boolean(workspace == nullptr)},
+                                         {"owner", text_or_null(info.owner)},
+                                         {"title", Value::string(info.title)},
+                                         {"cwd", text_or_null(cwd)},
+                                         {"live", Value::boolean(info.alive)}}));
+    }
   }
-  std::string text;
-  if (rows.empty()) {
-    text = "no panes\n";
-  } else {
-    text = output::table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, rows);
-    if (orphans > 0) text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
+  Report report;
+  if (shown != Shown::Json) {
+    if (listed.empty()) {
+      report.text = "no panes\n";
+    } else {
+      report.text = table.take_text();
+      if (orphans > 0) report.text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
+    }
   }
-  return Report{std::move(text), object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}})};
+  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}});
+  return report;
 }
 
 Result<std::vector<std::uint64_t>> orphan_panes(const machine::Machine& snapshot, backend::Backend& backend) {
-  const std::vector<Held> held = held_panes(snapshot);
+  const auto held = held_panes(snapshot);
   ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
   std::vector<std::uint64_t> out;
   for (const auto& info : listed) {

@@ -21,35 +21,39 @@ std::optional<std::string> probe_note(const protocol::PortProbe& probe) {
 }  // namespace
 
 Result<Report> procs(const std::optional<std::string>& target, const address::Context& context,
-                     backend::Backend& backend) {
+                     backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(std::uint64_t pane, target ? address::parse_pane(*target) : address::pane_from_env(context));
   ORVANE_TRY_ASSIGN(auto answer, backend.procs(pane));
-  return procs_report(answer);
+  return procs_report(answer, shown);
 }
 
-Report procs_report(const protocol::PaneProcs& answer) {
+Report procs_report(const protocol::PaneProcs& answer, Shown shown) {
   std::optional<std::string> note = probe_note(answer.probe);
   std::string text;
-  if (answer.procs.empty() && answer.ports.empty()) {
+  if (shown == Shown::Json) {
+    // Only the JSON is printed.
+  } else if (answer.procs.empty() && answer.ports.empty()) {
     text = "nothing running in this pane\n";
     if (note) text += output::shown(*note) + "\n";
   } else {
-    std::vector<std::vector<std::string>> rows;
+    output::Table processes({"PID", "NAME", "FG"});
+    std::string name;
     for (const auto& proc : answer.procs) {
       // The tree shows as indentation, two spaces a level.
-      rows.push_back({std::to_string(proc.pid), std::string(2 * std::size_t{proc.depth}, ' ') + proc.name,
-                      proc.foreground ? "*" : ""});
+      name.assign(2 * std::size_t{proc.depth}, ' ');
+      name += proc.name;
+      processes.add({std::to_string(proc.pid), name, proc.foreground ? "*" : ""});
     }
-    text = output::table({"PID", "NAME", "FG"}, rows);
+    text = processes.take_text();
     if (!answer.ports.empty()) {
-      rows.clear();
-      for (const auto& port : answer.ports) {
-        rows.push_back({std::to_string(port.port), std::to_string(port.pid), port.name});
-      }
-      text += "\n" + output::table({"PORT", "PID", "NAME"}, rows);
+      output::Table ports({"PORT", "PID", "NAME"});
+      for (const auto& port : answer.ports) ports.add({std::to_string(port.port), std::to_string(port.pid), port.name});
+      text += '\n';
+      text += ports.take_text();
     }
     if (note) text += "\n" + output::shown(*note) + "\n";
   }
+  if (shown == Shown::Text) return Report{std::move(text), {}};
   auto value = json_of(answer);
   // The answer was read from JSON, so it writes back; null only if that broke.
   return Report{std::move(text), value ? std::move(*value) : orvane_core::base::json::Value()};

@@ -14,6 +14,10 @@ struct Report {
   orvane_core::base::json::Value json;    // null: nothing is printed
 };
 
+// Which forms of a report will be printed. A long listing builds only that
+// one: its JSON tree alone can take many times the table it would print.
+enum class Shown { Both, Text, Json };
+
 struct Outcome {
   Report report;
   // Set: print the report, then end the process at once with this status.

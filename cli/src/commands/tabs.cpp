@@ -110,11 +110,12 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
   auto views = orvane_core::core::tab_view::tab_views_of(workspace.tabs, snapshot.panes);
   Value tabs = Value::array();
   std::vector<std::vector<std::string>> rows;
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
   for (std::size_t i = 0; i < workspace.tabs.size() && i < views.size(); ++i) {
     const machine::Tab& tab = workspace.tabs[i];
     std::vector<std::uint64_t> panes;
     tab.root.collect_panes(panes);
-    std::optional<std::uint64_t> ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id);
+    std::optional<std::uint64_t> ordinal = ordinals.of(tab.id);
     std::string label = output::tab_label(views[i]);
     Value pane_list = Value::array();
     for (std::uint64_t pane : panes) pane_list.as_array().push_back(Value::u64(pane));

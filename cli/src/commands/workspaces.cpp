@@ -32,28 +32,31 @@ Result<WorkspaceId> required_ws(const address::WorkspaceRef& ref, backend::Backe
 
 }  // namespace
 
-Result<Report> ws_ls(backend::Backend& backend) {
+Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
   Value list = Value::array();
   if (machine.workspaces.empty()) {
     return Report{"no workspaces — `orvane new <path>` starts one\n", object({{"workspaces", list}})};
   }
-  std::vector<std::vector<std::string>> rows;
+  output::Table table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"});
   for (const auto& ws : machine.workspaces) {
     std::uint64_t panes = 0;
     for (const auto& tab : ws.tabs) panes += pane_count(tab);
-    std::optional<std::string> attached;
-    if (ws.attachment) attached = ws.attachment->hostname;
-    list.as_array().push_back(object({{"id", Value::string(ws.id.to_string())},
-                                      {"name", text_or_null(ws.name)},
-                                      {"tabs", Value::u64(ws.tabs.size())},
-                                      {"panes", Value::u64(panes)},
-                                      {"attached", text_or_null(attached)}}));
-    rows.push_back({resolve::short_id(ws.id.uuid), ws.name.value_or("-"), std::to_string(ws.tabs.size()),
-                    std::to_string(panes), attached.value_or("-")});
+    const std::string* attached = ws.attachment ? &ws.attachment->hostname : nullptr;
+    if (shown != Shown::Text) {
+      list.as_array().push_back(object({{"id", Value::string(ws.id.to_string())},
+                                        {"name", text_or_null(ws.name)},
+                                        {"tabs", Value::u64(ws.tabs.size())},
+                                        {"panes", Value::u64(panes)},
+                                        {"attached", attached ? Value::string(*attached) : Value()}}));
+    }
+    if (shown != Shown::Json) {
+      table.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
+                 std::to_string(ws.tabs.size()), std::to_string(panes), attached ? std::string_view(*attached) : "-"});
+    }
   }
-  return Report{output::table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"}, rows),
-                object({{"workspaces", std::move(list)}})};
+  return Report{shown != Shown::Json ? table.take_text() : std::string(),
+                shown != Shown::Text ? object({{"workspaces", std::move(list)}}) : Value()};
 }
 
 Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
@@ -66,10 +69,11 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
 
   std::string text = output::shown(current.name.value_or("-")) + " (" + resolve::short_id(current.id.uuid) + ")\n";
   auto views = orvane_core::core::tab_view::tab_views_of(current.tabs, snapshot.panes);
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
   for (std::size_t i = 0; i < current.tabs.size() && i < views.size(); ++i) {
     const auto& tab = current.tabs[i];
     // A tab newer than the snapshot has no number yet.
-    std::uint64_t ordinal = resolve::ordinal_of(snapshot.workspaces, tab.id).value_or(0);
+    std::uint64_t ordinal = ordinals.of(tab.id).value_or(0);
     text += "  @" + std::to_string(ordinal);
     if (views[i].label().kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
       text += "  " + output::shown(output::tab_label(views[i]));

@@ -52,6 +52,31 @@ std::string shown(std::string_view server_text) {
   return on_terminal ? text::visible(server_text) : std::string(server_text);
 }
 
+
+namespace {
+
+// One line of cells, appended to `buffer` in place: the trailing white space
+// is cut off the buffer's end afterwards.
+template <class Cells>
+void append_row(std::string& buffer, const Cells& cells, const std::vector<std::size_t>& widths) {
+  const std::size_t start = buffer.size();
+  std::size_t j = 0;
+  for (std::string_view cell : cells) {
+    if (j > 0) buffer += "  ";
+    buffer += cell;
+    if (j < widths.size()) {
+      std::size_t w = unicode::display_width(cell);
+      if (w < widths[j]) buffer.append(widths[j] - w, ' ');
+    }
+    ++j;
+  }
+  const std::string_view line(buffer.data() + start, buffer.size() - start);
+  buffer.resize(start + unicode::trim_end(line).size());
+  buffer += '\n';
+}
+
+}  // namespace
+
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
   // Our own cells hold no control characters, so every cell can go through
   // `shown`; the columns are then as wide as what the terminal displays.
@@ -79,17 +104,44 @@ std::string table(const std::vector<std::string>& headers, const std::vector<std
 }
 
 void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
-  std::string line;
-  for (std::size_t j = 0; j < cells.size(); ++j) {
-    if (j > 0) line += "  ";
-    line += cells[j];
-    if (j < widths.size()) {
-      std::size_t w = unicode::display_width(cells[j]);
-      if (w < widths[j]) line.append(widths[j] - w, ' ');
-    }
+  append_row(buffer, cells, widths);
+}
+
+Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {
+  for (const auto& h : headers_) widths_.push_back(unicode::display_width(h));
+}
+
+void Table::add(std::initializer_list<std::string_view> cells) {
+  std::size_t j = 0;
+  for (std::string_view given : cells) {
+    // Shown as `table` shows its cells, and measured as shown.
+    const std::string visible = on_terminal ? text::visible(given) : std::string();
+    const std::string_view cell = on_terminal ? std::string_view(visible) : given;
+    if (j < widths_.size()) widths_[j] = std::max(widths_[j], unicode::display_width(cell));
+    cells_ += cell;
+    cell_ends_.push_back(cells_.size());
+    ++j;
   }
-  buffer += unicode::trim_end(line);
-  buffer += '\n';
+  row_ends_.push_back(cell_ends_.size());
+}
+
+std::string Table::take_text() {
+  std::string out;
+  append_row(out, headers_, widths_);
+  std::vector<std::string_view> row;
+  std::size_t cell = 0, begin = 0;
+  for (std::size_t end_of_row : row_ends_) {
+    row.clear();
+    for (; cell < end_of_row; ++cell) {
+      row.emplace_back(cells_.data() + begin, cell_ends_[cell] - begin);
+      begin = cell_ends_[cell];
+    }
+    append_row(out, row, widths_);
+  }
+  std::string().swap(cells_);
+  std::vector<std::size_t>().swap(cell_ends_);
+  std::vector<std::size_t>().swap(row_ends_);
+  return out;
 }
 
 void render_node(std::string& buffer, const machine::PaneNode& node, const machine::Machine& machine,

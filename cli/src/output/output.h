@@ -4,6 +4,7 @@
 // build text; printing is the writer's.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,27 @@ std::string byte_size(std::size_t bytes);
 std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 // Appends one line: cells left-aligned to `widths`, two spaces apart.
 void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
+
+// The same table built row by row, for lists that may be long: the cells are
+// kept back to back in one text, so the table costs little more than what it
+// prints.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> headers);
+  void add(std::initializer_list<std::string_view> cells);
+  bool empty() const { return row_ends_.empty(); }
+  // Renders the table, and lets go of the cells as it does.
+  std::string take_text();
+
+ private:
+  std::vector<std::string> headers_;
+  std::vector<std::size_t> widths_;
+  std::string cells_;
+  // Where each cell ends in `cells_`, and how many cells precede the end of
+  // each row.
+  std::vector<std::size_t> cell_ends_;
+  std::vector<std::size_t> row_ends_;
+};
 
 // Appends a split tree, indented two spaces per level of `depth`; the
 // directories are shown (above).

@@ -48,6 +48,12 @@ TEST(ProcsReport, TextByWhatThePaneHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(procs_report(answer(c.record)).text, c.text);
+    // Asked for one form only, the report builds that one alone, the same.
+    const Report text = procs_report(answer(c.record), Shown::Text), json = procs_report(answer(c.record), Shown::Json);
+    EXPECT_EQ(text.text, c.text);
+    EXPECT_TRUE(text.json.is_null());
+    EXPECT_EQ(json.text, "");
+    EXPECT_EQ(json.json, procs_report(answer(c.record)).json);
   }
 }
 

@@ -244,6 +244,18 @@ TEST(PaneLs, AllPanesWithOrphans) {
             R"({"pane":8,"workspace":null,"orphan":true,"owner":"ÿÿÿÿÿÿÿÿÿÿ","title":"make","cwd":"/srv","live":false},)"
             R"({"pane":9,"workspace":null,"orphan":true,"owner":null,"title":"sh","cwd":null,"live":true}],"orphans":2})");
 
+  // Asked for one form only, the listing builds that one alone, the same.
+  for (bool all : {false, true}) {
+    auto both = pane_ls(std::nullopt, all, backend);
+    auto text = pane_ls(std::nullopt, all, backend, Shown::Text);
+    auto json = pane_ls(std::nullopt, all, backend, Shown::Json);
+    ASSERT_TRUE(both && text && json);
+    EXPECT_EQ(text->text, both->text);
+    EXPECT_TRUE(text->json.is_null());
+    EXPECT_EQ(json->text, "");
+    EXPECT_EQ(json_text(json->json), json_text(both->json));
+  }
+
   backend.pane_list = panes_of(R"([{"pane_id":1,"title":"zsh","alive":true}])");
   auto held = pane_ls_all(backend);
   ASSERT_TRUE(held);

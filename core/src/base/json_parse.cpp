@@ -27,6 +27,12 @@ bool Reader::fail(Error error) {
   return false;
 }
 
+bool Reader::fail_over_budget() { return fail(Error(ErrorKind::Other, std::string(OVER_BUDGET))); }
+
+bool is_over_budget(const Error& error) {
+  return error.kind() == ErrorKind::Other && error.message() == OVER_BUDGET;
+}
+
 bool Reader::fail_at(Position at, std::string_view message) {
   return fail(Error(ErrorKind::InvalidData, at_position(message, at)));
 }
@@ -77,7 +83,7 @@ bool Reader::build_value(Value& out) {
     case '"': {
       std::string s;
       ++p_;
-      ok = parse_string(s);
+      ok = parse_string(s) && charge(s.empty() ? 0 : heap_cost(s.size() + sizeof(std::uint32_t)));
       if (ok) out = Value::string(s);
       break;
     }
@@ -213,7 +219,9 @@ bool Reader::object_next(bool& more, bool first, std::string_view& key, Position
 bool Reader::parse_array(Value& out) {
   if (!enter()) return false;
   Array items;
-  items.reserve(counts_[next_count_++]);
+  const std::uint32_t count = counts_[next_count_++];
+  if (count && !charge(heap_cost(sizeof(std::uint64_t) + count * sizeof(Value)))) return false;
+  items.reserve(count);
   bool more = false;
   if (!array_next(more, true)) return false;
   while (more) {
@@ -227,12 +235,15 @@ bool Reader::parse_array(Value& out) {
 bool Reader::parse_object(Value& out) {
   if (!enter()) return false;
   Object members;
-  members.reserve(counts_[next_count_++]);
+  const std::uint32_t count = counts_[next_count_++];
+  if (count && !charge(heap_cost(sizeof(std::uint64_t) + count * sizeof(Member)))) return false;
+  members.reserve(count);
   bool more = false;
   std::string_view key;
   Position key_end;
   if (!object_next(more, true, key, key_end)) return false;
   while (more) {
+    if (!charge(text_cost(key.size()))) return false;
     Member& m = members.emplace_back();
     m.key = key;
     m.key_end = key_end_offset_;

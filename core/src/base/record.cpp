@@ -262,7 +262,7 @@ bool Codec<std::filesystem::path>::read(Reader& r, std::filesystem::path& out) {
   r.skip_ws();
   if (r.at_end() || r.peek() != '"') return detail::refuse(r, "path string");
   std::string_view text;
-  if (!r.read_key(text)) return false;
+  if (!r.read_key(text) || !r.charge(Reader::text_cost(text.size()))) return false;
   out = std::filesystem::path(text);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "orvane_core/core/tab_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "orvane_core/base/unicode.h"
 
@@ -9,11 +10,21 @@ namespace {
 
 namespace unicode = base::unicode;
 
-const machine::PaneRecord* find_record(const std::vector<machine::PaneRecord>& records, std::uint64_t id) {
-  for (const auto& r : records)
-    if (r.id == id) return &r;
-  return nullptr;
-}
+// The first record of each pane, so that many tabs are labelled without
+// walking every record for each of their panes.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const std::vector<machine::PaneRecord>& records) {
+    for (const auto& r : records) first_.try_emplace(r.id, &r);
+  }
+  const machine::PaneRecord* find(std::uint64_t id) const {
+    auto found = first_.find(id);
+    return found == first_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, const machine::PaneRecord*> first_;
+};
 
 bool is_status_glyph(char32_t c) {
   return (c >= U'\u25D0' && c <= U'\u25D3') || c == U'\u2733' || (c >= U'\u2800' && c <= U'\u28FF');
@@ -36,6 +47,7 @@ std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
   std::vector<TabView> views;
   views.reserve(tabs.size());
   std::vector<std::uint64_t> ids;
+  const RecordIndex index(records);
   for (const machine::Tab& tab : tabs) {
     ids.clear();
     tab.root.collect_panes(ids);
@@ -46,7 +58,7 @@ std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
     const machine::PaneRecord* first = nullptr;
     const machine::PaneRecord* agent_pane = nullptr;
     for (std::uint64_t id : ids) {
-      const machine::PaneRecord* r = find_record(records, id);
+      const machine::PaneRecord* r = index.find(id);
       if (!r) continue;
       if (!first) first = r;
       if (!agent_pane && r->agent) agent_pane = r;

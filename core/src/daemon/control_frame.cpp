@@ -34,6 +34,17 @@ std::uint64_t get_le(std::span<const std::uint8_t> bytes) {
   return value;
 }
 
+// The reply of a whole response frame. One too large to hold fails its own
+// call rather than the connection: the frame was read whole, so the stream
+// is still in step.
+base::Result<ControlReply> reply_of(std::string_view json) {
+  auto reply = from_json(json);
+  if (!reply && base::json::is_over_budget(reply.error())) {
+    return ControlReply::err(WireErrorKind::Other, std::string(protocol::REPLY_TOO_LARGE));
+  }
+  return reply;
+}
+
 // The id, the JSON length, the JSON and the blob, refused before anything is
 // allocated when the whole would not fit in one frame.
 base::Result<Frame> body_frame(std::uint8_t kind, std::uint64_t req_id, std::string_view json,
@@ -187,7 +198,7 @@ base::Result<ControlServerMsg> ControlServerMsg::from_frame(std::uint8_t kind, s
       if (!body) return base::fail(std::move(body).error());
       if (!body->blob.empty()) return base::fail(trailing_bytes("CONTROL_RESPONSE", body->blob.size()));
       if (body->req_id == 0) return base::fail(reserved_id("CONTROL_RESPONSE"));
-      auto reply = from_json(body->json);
+      auto reply = reply_of(body->json);
       if (!reply) return base::fail(std::move(reply).error());
       return ControlServerMsg{Response{body->req_id, std::move(*reply)}};
     }
@@ -195,7 +206,7 @@ base::Result<ControlServerMsg> ControlServerMsg::from_frame(std::uint8_t kind, s
       auto body = decode_body(payload);
       if (!body) return base::fail(std::move(body).error());
       if (body->req_id == 0) return base::fail(reserved_id("CONTROL_RESPONSE_BLOB"));
-      auto reply = from_json(body->json);
+      auto reply = reply_of(body->json);
       if (!reply) return base::fail(std::move(reply).error());
       return ControlServerMsg{ResponseBlob{body->req_id, std::move(*reply), Bytes(body->blob.begin(), body->blob.end())}};
     }

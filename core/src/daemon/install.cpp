@@ -1,6 +1,5 @@
 #include "orvane_core/daemon/install.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace orvane_core::daemon::install {
@@ -45,10 +44,13 @@ void set_install_progress(std::shared_ptr<const InstallProgress> handler) {
 }
 
 void MismatchList::add(MismatchedRemoteDaemon report) {
+  const std::size_t text = report.host.size() + report.running_version.value_or("").size() +
+                           report.running_exe.value_or("").size() + report.wanted_version.size();
   std::lock_guard guard(lock_);
-  bool known = std::any_of(entries_.begin(), entries_.end(),
-                           [&](const MismatchedRemoteDaemon& e) { return e.host == report.host; });
-  if (!known) entries_.push_back(std::move(report));
+  if (hosts_.size() >= MAX_HOSTS || text > MAX_TEXT - text_ || hosts_.contains(report.host)) return;
+  hosts_.insert(report.host);
+  text_ += text;
+  entries_.push_back(std::move(report));
 }
 
 std::vector<MismatchedRemoteDaemon> MismatchList::entries() const {

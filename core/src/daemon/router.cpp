@@ -75,17 +75,20 @@ base::Result<RouteAck> RouteAck::from_payload(std::span<const std::uint8_t> payl
   return ack;
 }
 
-base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono::milliseconds frame_limit) {
+base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono::milliseconds limit) {
+  // One deadline for the whole exchange: a server that sends prompts without
+  // end must not keep the command alive for ever.
+  const Deadline deadline = Clock::now() + limit;
   auto text = protocol::to_json(header);
   if (!text) return base::fail(writer_error(std::move(text).error()));
   ORVANE_TRY(protocol::write_frame(fd, ROUTE_HEADER_KIND, bytes_of(*text)));
 
   for (;;) {
-    auto frame = read_frame_before(fd, Clock::now() + frame_limit);
+    auto frame = read_frame_before(fd, deadline);
     if (!frame) {
       if (frame.error().kind() == ErrorKind::TimedOut) {
         return base::fail(ErrorKind::TimedOut, fmt::format("the local server did not go on with the route within {}",
-                                                           duration_text(frame_limit)));
+                                                           duration_text(limit)));
       }
       return base::fail(std::move(frame).error());
     }

@@ -112,7 +112,9 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
   for (Case& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
 }
 
-// A generic tree that does not fit is refused as an error; the process goes on.
+// A generic tree that does not fit is refused as an error; the process goes
+// on. Past the text's budget it is refused before anything is built; within
+// it, running out of the process's memory is refused all the same.
 TEST(JsonLimits, AGenericTreeThatDoesNotFitIsRefused) {
 #ifdef ORVANE_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -121,7 +123,8 @@ TEST(JsonLimits, AGenericTreeThatDoesNotFitIsRefused) {
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
     EXPECT_EQ(in_child_with_allowance([&] {
                 auto value = base::json::parse(view);
-                return !value && value.error().message() == "out of memory" ? 0 : 2;
+                if (value) return 1;
+                return value.error().message() == "out of memory" || base::json::is_over_budget(value.error()) ? 0 : 2;
               }),
               0)
         << view.substr(0, 8);

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -325,6 +326,54 @@ TEST(Record, UuidsBoxesAndMaps) {
             "characters at line 1 column 43");
   EXPECT_EQ(text_read_error<Profile>(R"({"secrets":{"k":null}})"),
             "invalid type: null, expected a string at line 1 column 20");
+}
+
+// Whatever reading builds is paid for from the text's budget as it is built:
+// with just the budget a read takes it succeeds, with one byte less it fails
+// with OVER_BUDGET, and nothing is read past the failure.
+TEST(Record, ReadingIsBoundedByItsBudget) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<bool(Reader&)> read;
+  };
+  auto reads = [](auto type) {
+    return [](Reader& r) {
+      decltype(type) out{};
+      return read_text(r, out) && r.finish();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a value tree", R"([[],{"a long key of many bytes":"a long text of many bytes"},[1,2,3]])",
+       [](Reader& r) {
+         Value v;
+         return r.parse_value(v) && r.finish();
+       }},
+      {"lists of lists", "[[],[1],[1,2],[1,2,3],[1,2,3,4]]", reads(std::vector<std::vector<std::uint64_t>>{})},
+      {"texts", R"(["short","a text longer than a string keeps inside itself"])", reads(std::vector<std::string>{})},
+      {"records", R"([{"name":"n","size":{"cols":1,"rows":2}},{"name":"m","size":[3,4,null,1],"values":[5,6]}])",
+       reads(std::vector<Sample>{})},
+      {"maps, boxes and paths", R"({"secrets":{"a":"b","c":"d"},"jump":{"secrets":{}}})", reads(Profile{})},
+      {"paths", R"(["/a/path/long/enough/to/be/kept/apart"])", reads(std::vector<std::filesystem::path>{})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t plenty = 1 << 20;
+    Reader measure(c.text, plenty);
+    ASSERT_TRUE(c.read(measure)) << measure.take_error().to_string();
+    const std::size_t needed = plenty - measure.budget_left();
+    EXPECT_GT(needed, 0u);
+    Reader enough(c.text, needed);
+    EXPECT_TRUE(c.read(enough));
+    EXPECT_EQ(enough.budget_left(), 0u);
+    Reader short_of_it(c.text, needed - 1);
+    EXPECT_FALSE(c.read(short_of_it));
+    const Error error = short_of_it.take_error();
+    EXPECT_TRUE(is_over_budget(error)) << error.to_string();
+    EXPECT_EQ(error.message(), OVER_BUDGET);
+  }
+  // A text's own budget: 64 MiB and four bytes a byte.
+  EXPECT_EQ(Reader(std::string(1000, ' ')).budget_left(), (std::size_t{64} << 20) + 4000);
 }
 
 }  // namespace

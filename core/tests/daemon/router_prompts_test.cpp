@@ -175,6 +175,27 @@ TEST(RoutePromptTest, FirstMismatchReportPerHostWins) {
             (std::vector<MismatchedRemoteDaemon>{{"a", std::nullopt, std::nullopt, "2"}, {"b", "1", "/s", "2"}}));
 }
 
+// A server naming new hosts without end fills the list only up to its cap;
+// hosts past it are never recorded, and those within it still count once.
+TEST(RoutePromptTest, MismatchListIsCapped) {
+  install::MismatchList list;
+  auto report = [](std::string host, std::size_t exe_size = 1) {
+    return MismatchedRemoteDaemon{std::move(host), "1", std::string(exe_size, 'x'), "2"};
+  };
+  for (std::size_t i = 0; i < install::MismatchList::MAX_HOSTS + 10; ++i) list.add(report("h" + std::to_string(i)));
+  list.add(report("h0"));
+  auto entries = list.entries();
+  ASSERT_EQ(entries.size(), install::MismatchList::MAX_HOSTS);
+  EXPECT_EQ(entries.front().host, "h0");
+  EXPECT_EQ(entries.back().host, "h" + std::to_string(install::MismatchList::MAX_HOSTS - 1));
+
+  install::MismatchList by_text;
+  by_text.add(report("big", install::MismatchList::MAX_TEXT));
+  by_text.add(report("small"));
+  by_text.add(report("huge", install::MismatchList::MAX_TEXT - 1));
+  EXPECT_EQ(by_text.entries(), (std::vector<MismatchedRemoteDaemon>{report("small")}));
+}
+
 TEST(RoutePromptTest, ProcessWideListOutsideACollector) {
   const std::string host = "process-wide-" + std::to_string(::getpid());
   auto count = [&] {

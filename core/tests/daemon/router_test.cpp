@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,28 @@ TEST(NegotiateTest, EachAwaitedFrameHasALimit) {
   ASSERT_FALSE(ack);
   EXPECT_EQ(ack.error().kind(), ErrorKind::TimedOut);
   EXPECT_EQ(ack.error().message(), "the local server did not go on with the route within 150ms");
+}
+
+// Prompts that keep coming do not push the limit back: it covers the whole
+// negotiation, not each frame.
+TEST(NegotiateTest, PromptsWithoutEndDoNotExtendTheLimit) {
+  auto peer = server([&](int fd) {
+    // Far longer than the limit, so that a limit per frame would show as a
+    // refusal after the prompts stop rather than as a time-out.
+    const std::string prompt = frame(52, R"({"mismatch":{"daemons":[{"host":"h","wanted_version":"2"}]}})");
+    for (int i = 0; i < 400; ++i) {
+      if (::send(fd, prompt.data(), prompt.size(), MSG_NOSIGNAL) < 0) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    write_bytes(fd, frame(51, R"({"ok":false,"error":"the prompts ran out"})"));
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto ack = negotiate(peer.fd(), wsl_header(), 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  ::shutdown(peer.fd(), SHUT_RDWR);
+  ASSERT_FALSE(ack);
+  EXPECT_EQ(ack.error().kind(), ErrorKind::TimedOut) << ack.error().message();
+  EXPECT_EQ(ack.error().message(), "the local server did not go on with the route within 300ms");
 }
 
 TEST(DurationTextTest, AsMessagesShowIt) {

@@ -32,6 +32,16 @@ struct Position {
 // Nesting of arrays and objects that the reader accepts: one level less fails.
 inline constexpr int MAX_DEPTH = 127;
 
+// What reading one text may allocate for the values it builds: this much,
+// and so many bytes more per byte of text. A few bytes of text can stand for
+// a large record (an empty object for a whole workspace), so a hostile text
+// could otherwise ask for many times its size.
+inline constexpr std::size_t READ_BUDGET_BASE = std::size_t{64} << 20;
+inline constexpr std::size_t READ_BUDGET_PER_BYTE = 4;
+// The message of a read refused for going past its budget.
+inline constexpr std::string_view OVER_BUDGET = "the JSON text would take too much memory to hold";
+bool is_over_budget(const Error& error);
+
 // The offset of a value that was not read from text.
 inline constexpr std::uint32_t NO_PLACE = 0xFFFFFFFF;
 

@@ -18,8 +18,14 @@ namespace orvane_core::base::json {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
+  explicit Reader(std::string_view text) : Reader(text, READ_BUDGET_BASE + READ_BUDGET_PER_BYTE * text.size()) {}
+  // With a budget of its own instead of the text's.
+  Reader(std::string_view text, std::size_t budget)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        line_start_(text.data()),
+        budget_left_(budget) {}
 
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -30,6 +36,24 @@ class Reader {
   bool fail_here(const char* message) { return fail_at(position(), message); }
   bool fail_peek(const char* message) { return fail_at(peek_position(), message); }
   Error take_error() { return std::move(*error_); }
+
+  // --- memory: whatever builds values from this reader counts what it
+  // allocates here first (never given back), and fails with OVER_BUDGET once
+  // the budget for this text is spent.
+  bool charge(std::size_t bytes) {
+    if (bytes <= budget_left_) {
+      budget_left_ -= bytes;
+      return true;
+    }
+    return fail_over_budget();
+  }
+  std::size_t budget_left() const { return budget_left_; }
+  // What one allocation of `bytes` takes of the heap: the allocator's header
+  // and alignment, and its smallest block (a one-letter text costs 32 bytes,
+  // not 5).
+  static std::size_t heap_cost(std::size_t bytes) { return bytes <= 24 ? 32 : (bytes + 8 + 15) / 16 * 16; }
+  // What a text of `size` bytes needs on the heap, beyond its string object.
+  static std::size_t text_cost(std::size_t size) { return size > 15 ? heap_cost(size + 1) : 0; }
 
   // --- where the reader stands
   Position position() const { return {line_, static_cast<std::uint32_t>(p_ - line_start_)}; }
@@ -108,6 +132,7 @@ class Reader {
   const char* line_start_;
   std::uint32_t line_ = 1;
   int depth_left_ = MAX_DEPTH + 1;
+  std::size_t budget_left_;
   std::optional<Error> error_;
   // Keys with escapes are decoded here.
   std::string key_;
@@ -119,6 +144,7 @@ class Reader {
   // Where the key that object_next read last ends.
   std::uint32_t key_end_offset_ = NO_PLACE;
 
+  bool fail_over_budget();
   bool parse_ident(const char* word);
   bool closes(char bracket, const char* eof_message, bool& more);
   bool build_value(Value& out);

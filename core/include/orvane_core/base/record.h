@@ -273,7 +273,7 @@ struct Codec<std::string> {
   }
   static bool read(Reader& r, std::string& out) {
     r.skip_ws();
-    if (!r.at_end() && r.peek() == '"') return r.read_string(out);
+    if (!r.at_end() && r.peek() == '"') return r.read_string(out) && r.charge(Reader::text_cost(out.capacity()));
     return detail::refuse(r, "a string");
   }
   static void write(Writer& w, const std::string& s) {
@@ -360,6 +360,12 @@ struct Codec<std::vector<T>> {
     bool more = false;
     if (!r.array_next(more, true)) return false;
     while (more) {
+      if (out.size() == out.capacity()) {
+        // Room doubles, as it would anyway, but only once it is paid for.
+        const std::size_t more_room = out.empty() ? 1 : out.capacity();
+        if (!r.charge(Reader::heap_cost(more_room * sizeof(T)))) return false;
+        out.reserve(out.capacity() + more_room);
+      }
       out.emplace_back();
       if (!read_text(r, out.back())) return false;
       if (!r.array_next(more, false)) return false;
@@ -387,7 +393,7 @@ struct Codec<std::vector<T>> {
 template <class T>
 struct Codec<Box<T>> {
   static Status read(const Value& v, Box<T>& out, const ReadContext& cx) { return Codec<T>::read(v, *out, cx); }
-  static bool read(Reader& r, Box<T>& out) { return read_text(r, *out); }
+  static bool read(Reader& r, Box<T>& out) { return r.charge(Reader::heap_cost(sizeof(T))) && read_text(r, *out); }
   static void write(Writer& w, const Box<T>& b) { Codec<T>::write(w, *b); }
   static void debug(std::string& out, const Box<T>& b) { Codec<T>::debug(out, *b); }
 };
@@ -427,6 +433,11 @@ struct Codec<std::map<std::string, T>> {
   static bool read(Reader& r, std::map<std::string, T>& out) {
     out.clear();
     return read_members(r, "a map", [&](std::string_view key, Position) {
+      // A tree node: the entry and its links.
+      if (!r.charge(Reader::heap_cost(sizeof(std::pair<const std::string, T>) + 4 * sizeof(void*)) +
+                    Reader::text_cost(key.size()))) {
+        return false;
+      }
       std::string name(key);  // the reader reuses the key's room
       T value{};
       if (!read_text(r, value)) return false;

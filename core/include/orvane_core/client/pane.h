@@ -177,7 +177,7 @@ class PaneClient {
  private:
   Endpoint endpoint_;
   std::chrono::milliseconds reply_limit_ = REPLY_LIMIT;
-  std::chrono::milliseconds route_limit_ = daemon::router::ROUTE_FRAME_LIMIT;
+  std::chrono::milliseconds route_limit_ = daemon::router::ROUTE_LIMIT;
 };
 
 }  // namespace orvane_core::client::pane

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -159,15 +160,23 @@ void set_install_confirm(std::shared_ptr<const InstallConfirm> handler);
 void set_install_progress(std::shared_ptr<const InstallProgress> handler);
 
 // A list of mismatch reports holding at most one entry per host: the first
-// report about a host is kept, later ones are dropped.
+// report about a host is kept, later ones are dropped. A server that names
+// new hosts without end must not grow it for ever: past MAX_HOSTS hosts, or
+// MAX_TEXT bytes of report text in all, further reports are dropped too, so
+// a host first named past the cap is never recorded.
 class MismatchList {
  public:
+  static constexpr std::size_t MAX_HOSTS = 1024;
+  static constexpr std::size_t MAX_TEXT = std::size_t{1} << 20;
+
   void add(MismatchedRemoteDaemon report);
   std::vector<MismatchedRemoteDaemon> entries() const;
 
  private:
   mutable std::mutex lock_;
   std::vector<MismatchedRemoteDaemon> entries_;
+  std::unordered_set<std::string> hosts_;
+  std::size_t text_ = 0;
 };
 
 // The process-wide list; it only grows.

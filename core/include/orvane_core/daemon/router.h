@@ -204,15 +204,15 @@ inline constexpr std::uint8_t ROUTE_ACK_KIND = 51;
 inline constexpr std::uint8_t ROUTE_PROMPT_KIND = 52;
 inline constexpr std::uint8_t ROUTE_REPLY_KIND = 53;
 
-// How long each awaited frame of the negotiation may take. A local server
-// that hangs must not hang every routed command with it.
-inline constexpr std::chrono::milliseconds ROUTE_FRAME_LIMIT{60'000};
+// How long the whole negotiation may take, from the header to the
+// acknowledgement. A local server that hangs, or that keeps sending prompts,
+// must not hang every routed command with it.
+inline constexpr std::chrono::milliseconds ROUTE_LIMIT{60'000};
 
 // Runs the negotiation on a connected stream that nothing else uses
 // meanwhile. The stream is neither closed nor given a time-out: on success its
 // next byte is the first byte of the far server's first frame.
-base::Result<RouteAck> negotiate(int fd, const RouteHeader& header,
-                                 std::chrono::milliseconds frame_limit = ROUTE_FRAME_LIMIT);
+base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono::milliseconds limit = ROUTE_LIMIT);
 
 using Deadline = std::chrono::steady_clock::time_point;
 
