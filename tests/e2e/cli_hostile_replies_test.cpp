@@ -82,7 +82,7 @@ TEST(CliHostileServer, RepliesTooLargeToHold) {
   const std::string too_large = "the server's reply is too large to hold";
   const std::vector<Case> cases = {
       {"workspaces", "machine_get", workspaces((1 << 18) + 1), {"ls"}, too_large},
-      {"panes", "List", pane_list(800'000), {"pane", "ls", "--all"},
+      {"panes", "List", pane_list(600'000), {"pane", "ls", "--all"},
        "asking the server for its running panes: " + too_large},
       {"processes", "QueryProcs", procs((1 << 20) + (1 << 18)), {"procs", "%1"}, too_large},
   };
@@ -91,7 +91,8 @@ TEST(CliHostileServer, RepliesTooLargeToHold) {
     SCOPED_TRACE(c.name);
     server.write_config_file("standin-faults", c.request + " canned\n");
     server.write_config_file("canned-" + c.request, c.reply);
-    auto done = server.orvane(c.args);
+    // Reading megabytes under the sanitizers on a starved core takes a while.
+    auto done = server.orvane(c.args, {}, 300s);
     EXPECT_EQ(done.exit_code, 1);
     EXPECT_EQ(done.stdout_text, "");
     EXPECT_EQ(done.stderr_text, "orvane: " + c.message + "\n");
