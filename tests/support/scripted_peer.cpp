@@ -27,15 +27,32 @@ void ScriptedPeer::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-ScriptedListener::ScriptedListener(std::filesystem::path path, PeerScript script, int connections)
-    : path_(std::move(path)) {
-  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+
+sockaddr_un unix_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (!listener_ || path_.native().size() >= sizeof address.sun_path) std::abort();
-  std::memcpy(address.sun_path, path_.c_str(), path_.native().size());
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-  if (::listen(listener_.get(), 16) != 0) std::abort();
+  if (path.native().size() >= sizeof address.sun_path) std::abort();
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  return address;
+}
+
+// A Unix stream socket listening at `path` with `backlog`; a test that
+// cannot have one cannot go on.
+base::UniqueFd listening_at(const std::filesystem::path& path, int backlog) {
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = unix_address(path);
+  if (!listener) std::abort();
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+  if (::listen(listener.get(), backlog) != 0) std::abort();
+  return listener;
+}
+
+}  // namespace
+
+ScriptedListener::ScriptedListener(std::filesystem::path path, PeerScript script, int connections)
+    : path_(std::move(path)) {
+  listener_ = listening_at(path_, 16);
   thread_ = std::thread([this, script = std::move(script), connections] {
     for (int i = 0; i < connections; ++i) {
       base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -55,17 +72,12 @@ void ScriptedListener::join() {
 }
 
 FullListener::FullListener(std::filesystem::path path) : path_(std::move(path)) {
-  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (!listener_ || path_.native().size() >= sizeof address.sun_path) std::abort();
-  std::memcpy(address.sun_path, path_.c_str(), path_.native().size());
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-  if (::listen(listener_.get(), 0) != 0) std::abort();
+  listener_ = listening_at(path_, 0);
+  const sockaddr_un address = unix_address(path_);
   // Non-blocking connects fill the backlog and fail once it is full.
   for (;;) {
     base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
     queued_.push_back(std::move(fd));
     if (queued_.size() > 100) std::abort();
   }
