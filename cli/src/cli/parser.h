@@ -53,6 +53,12 @@ struct Arg {
   bool global = false;         // offered on every level below too
 };
 
+// The common shapes of an argument; the rest of its fields are set after.
+Arg flag(std::string id, std::string long_name, std::string help, char short_name = 0);
+Arg option(std::string id, std::string long_name, std::string value_name, std::string help);
+Arg positional(std::string id, std::string value_name, std::string help = {}, bool required = false);
+Arg required(std::string id, std::string value_name);
+
 // Arguments of which exactly one must be given.
 struct OneOf {
   std::string id;
