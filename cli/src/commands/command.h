@@ -1,0 +1,43 @@
+#pragma once
+// What a command's behaviour is handed. A command file declares its commands
+// of the tree (cli::Entry) with their behaviours, which take these inputs.
+
+#include <optional>
+#include <string>
+
+#include "cli/cli.h"
+#include "commands/report.h"
+#include "orvane_core/base/error.h"
+
+namespace orvane::address {
+struct Context;
+}  // namespace orvane::address
+
+namespace orvane::backend {
+class Backend;
+}  // namespace orvane::backend
+
+namespace orvane::backend::real {
+class RealBackend;
+}  // namespace orvane::backend::real
+
+namespace orvane::commands {
+
+struct Inputs {
+  const address::Context& context;
+  backend::Backend& backend;
+  // The same backend; events alone needs more than the interface gives.
+  backend::real::RealBackend& real_backend;
+  // The machine option: the local server commands and the bare `orvane`
+  // refuse it.
+  const std::optional<std::string>& machine;
+  // Only events reads it, as it prints its own lines while it runs.
+  bool json = false;
+};
+
+inline orvane_core::base::Result<Outcome> reported(orvane_core::base::Result<Report> report) {
+  if (!report) return orvane_core::base::fail(std::move(report).error());
+  return Outcome::of(std::move(*report));
+}
+
+}  // namespace orvane::commands
