@@ -584,6 +584,13 @@ class Parser {
 
 }  // namespace
 
+Arg::Arg() = default;
+Arg::Arg(const Arg&) = default;
+Arg::Arg(Arg&&) noexcept = default;
+Arg& Arg::operator=(const Arg&) = default;
+Arg& Arg::operator=(Arg&&) noexcept = default;
+Arg::~Arg() = default;
+
 Arg flag(std::string id, std::string long_name, std::string help, char short_name) {
   Arg a;
   a.id = std::move(id);
