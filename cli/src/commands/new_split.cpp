@@ -106,15 +106,6 @@ Result<Report> split(const cli::SplitArgs& args, const address::Context& context
 namespace orvane::cli {
 namespace {
 
-using commands::Inputs;
-using commands::reported;
-using parser::Arg;
-using parser::CommandSpec;
-using parser::Matches;
-using parser::flag;
-using parser::option;
-using parser::positional;
-
 // A default the program states as a number becomes text once per process.
 const std::string& ratio_default() {
   static const std::string text = [] {
@@ -126,22 +117,23 @@ const std::string& ratio_default() {
 }
 
 // `split` and `pane split` take the same arguments.
-void split_args(CommandSpec& c) {
-  c.args.push_back(positional("target", "%PANE", "Pane to split; defaults to $orvane_PANE inside a orvane shell"));
-  Arg h = flag("horizontal", "horizontal", "Side by side: the new pane goes to the right");
+void split_args(parser::CommandSpec& c) {
+  c.args.push_back(
+      parser::positional("target", "%PANE", "Pane to split; defaults to $orvane_PANE inside a orvane shell"));
+  parser::Arg h = parser::flag("horizontal", "horizontal", "Side by side: the new pane goes to the right");
   h.alias = "h";
-  Arg v = flag("vertical", "vertical", "Stacked: the new pane goes below");
+  parser::Arg v = parser::flag("vertical", "vertical", "Stacked: the new pane goes below");
   v.alias = "v";
   c.args.push_back(std::move(h));
   c.args.push_back(std::move(v));
-  Arg ratio = option("ratio", "ratio", "RATIO", "Share kept by the existing pane");
+  parser::Arg ratio = parser::option("ratio", "ratio", "RATIO", "Share kept by the existing pane");
   ratio.defaults = {ratio_default()};
   ratio.reader = values::read_f32;
   c.args.push_back(std::move(ratio));
   c.one_of.push_back({"axis", {"horizontal", "vertical"}});
 }
 
-SplitArgs read_split(const Matches& m) {
+SplitArgs read_split(const parser::Matches& m) {
   return SplitArgs{m.text("target"), m.flag("horizontal"), m.flag("vertical"), m.one<float>("ratio").value_or(0.5f)};
 }
 
@@ -149,26 +141,28 @@ SplitArgs read_split(const Matches& m) {
 
 constinit const Entry<command::New> command::New::entry{
     "new", "Create a workspace and its first tab, print the id",
-    [](CommandSpec& c) {
-      c.args.push_back(positional("path", "PATH"));
-      c.args.push_back(flag("open", "open", "Also open a window on it, if a GUI is running on this machine"));
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::positional("path", "PATH"));
+      c.args.push_back(parser::flag("open", "open", "Also open a window on it, if a GUI is running on this machine"));
     },
-    [](const Matches& m) { return command::New{m.text("path"), m.flag("open")}; },
-    [](const command::New& cmd, const Inputs& in) {
-      return reported(commands::new_workspace(cmd.path, cmd.open, in.backend));
+    [](const parser::Matches& m) {
+      return command::New{m.text("path"), m.flag("open")};
+    },
+    [](const command::New& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::new_workspace(cmd.path, cmd.open, in.backend));
     }};
 
 constinit const Entry<command::Split> command::Split::entry{
     "split", "Split a pane (= orvane pane split)", split_args,
-    [](const Matches& m) { return command::Split{read_split(m)}; },
-    [](const command::Split& cmd, const Inputs& in) {
-      return reported(commands::split(cmd.args, in.context, in.backend));
+    [](const parser::Matches& m) { return command::Split{read_split(m)}; },
+    [](const command::Split& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::split(cmd.args, in.context, in.backend));
     }};
 
 constinit const Entry<pane_cmd::Split> pane_cmd::Split::entry{
-    "split", "Split a pane in two", split_args, [](const Matches& m) { return pane_cmd::Split{read_split(m)}; },
-    [](const pane_cmd::Split& cmd, const Inputs& in) {
-      return reported(commands::split(cmd.args, in.context, in.backend));
+    "split", "Split a pane in two", split_args, [](const parser::Matches& m) { return pane_cmd::Split{read_split(m)}; },
+    [](const pane_cmd::Split& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::split(cmd.args, in.context, in.backend));
     }};
 
 }  // namespace orvane::cli

@@ -89,7 +89,11 @@ constinit const Entry<command::Run> command::Run::entry{
       cmd.after_dashes = true;
       c.args.push_back(std::move(cmd));
     },
-    [](const Matches& m) { return command::Run{RunArgs{m.flag("keep"), m.text("cwd"), m.text("ws"), m.texts("cmd")}}; },
-    [](const command::Run& cmd, const commands::Inputs& in) { return commands::run(cmd.args, in.context, in.backend); }};
+    [](const Matches& m) {
+      return command::Run{RunArgs{m.flag("keep"), m.text("cwd"), m.text("ws"), m.texts("cmd")}};
+    },
+    [](const command::Run& cmd, const commands::Inputs& in) {
+      return commands::run(cmd.args, in.context, in.backend);
+    }};
 
 }  // namespace orvane::cli
