@@ -137,6 +137,11 @@ SplitArgs read_split(const parser::Matches& m) {
   return SplitArgs{m.text("target"), m.flag("horizontal"), m.flag("vertical"), m.one<float>("ratio").value_or(0.5f)};
 }
 
+// `split` and `pane split` are one command.
+constexpr auto split_pane = [](const auto& cmd, const commands::Inputs& in) {
+  return commands::reported(commands::split(cmd.args, in.context, in.backend));
+};
+
 }  // namespace
 
 constinit const Entry<command::New> command::New::entry{
@@ -154,15 +159,10 @@ constinit const Entry<command::New> command::New::entry{
 
 constinit const Entry<command::Split> command::Split::entry{
     "split", "Split a pane (= orvane pane split)", split_args,
-    [](const parser::Matches& m) { return command::Split{read_split(m)}; },
-    [](const command::Split& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::split(cmd.args, in.context, in.backend));
-    }};
+    [](const parser::Matches& m) { return command::Split{read_split(m)}; }, split_pane};
 
 constinit const Entry<pane_cmd::Split> pane_cmd::Split::entry{
     "split", "Split a pane in two", split_args, [](const parser::Matches& m) { return pane_cmd::Split{read_split(m)}; },
-    [](const pane_cmd::Split& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::split(cmd.args, in.context, in.backend));
-    }};
+    split_pane};
 
 }  // namespace orvane::cli

@@ -124,17 +124,22 @@ Result<Report> ws_detach(const std::string& ws, backend::Backend& backend) {
 }  // namespace orvane::commands
 
 namespace orvane::cli {
+namespace {
 
-constinit const Entry<command::Ls> command::Ls::entry{
-    "ls", "This machine on one screen (= orvane ws ls)",
-    [](const command::Ls&, const commands::Inputs& in) { return commands::reported(commands::ws_ls(in.backend)); }};
+// `ls` and `ws ls` are one command.
+constexpr auto list_workspaces = [](const auto&, const commands::Inputs& in) {
+  return commands::reported(commands::ws_ls(in.backend));
+};
+
+}  // namespace
+
+constinit const Entry<command::Ls> command::Ls::entry{"ls", "This machine on one screen (= orvane ws ls)",
+                                                      list_workspaces};
 
 constinit const GroupEntry command::Ws::entry{"ws",
                                               "Workspaces: the named trees of tabs and panes the server keeps alive"};
 
-constinit const Entry<ws_cmd::Ls> ws_cmd::Ls::entry{
-    "ls", "Every workspace on this machine",
-    [](const ws_cmd::Ls&, const commands::Inputs& in) { return commands::reported(commands::ws_ls(in.backend)); }};
+constinit const Entry<ws_cmd::Ls> ws_cmd::Ls::entry{"ls", "Every workspace on this machine", list_workspaces};
 
 constinit const Entry<ws_cmd::Tree> ws_cmd::Tree::entry{
     "tree", "One workspace as a tree: tabs, splits, panes",
