@@ -76,19 +76,6 @@ Variant read(const Matches& m) {
   return std::move(*out);
 }
 
-template <class Variant>
-void list_behaviours(const std::string& above, std::vector<std::string>& out) {
-  each_alternative<Variant>([&](auto alternative) {
-    using T = typename decltype(alternative)::type;
-    std::string words = above.empty() ? std::string(T::entry.name) : above + " " + std::string(T::entry.name);
-    if constexpr (is_group<T>) {
-      list_behaviours<commands_of<T>>(words, out);
-    } else if (T::entry.run != nullptr) {
-      out.push_back(std::move(words));
-    }
-  });
-}
-
 constexpr std::string_view ROOT_LONG_ABOUT =
     "One name, three artifacts: this CLI, the orvane GUI (orvane-app), and\n"
     "orvane-server.\n"
@@ -154,12 +141,6 @@ Cli Cli::parse(int argc, char** argv) {
     stdio::out(stop.text);
   }
   std::exit(stop.status);
-}
-
-std::vector<std::string> Cli::commands_with_behaviour() {
-  std::vector<std::string> out;
-  list_behaviours<CommandVariant>("", out);
-  return out;
 }
 
 }  // namespace orvane::cli

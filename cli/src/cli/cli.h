@@ -359,9 +359,6 @@ struct Cli {
   static Cli parse(int argc, char** argv);
   // The whole command tree, built anew on each call.
   static parser::CommandSpec command_tree();
-  // The words of every command that has a behaviour ("ls", "ws rm"), in the
-  // order of the help screens.
-  static std::vector<std::string> commands_with_behaviour();
 };
 
 }  // namespace orvane::cli

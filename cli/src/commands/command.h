@@ -35,9 +35,7 @@ struct Inputs {
   bool json = false;
 };
 
-inline orvane_core::base::Result<Outcome> reported(orvane_core::base::Result<Report> report) {
-  if (!report) return orvane_core::base::fail(std::move(report).error());
-  return Outcome::of(std::move(*report));
-}
+// A report that ends the process normally, or the error.
+orvane_core::base::Result<Outcome> reported(orvane_core::base::Result<Report> report);
 
 }  // namespace orvane::commands

@@ -23,6 +23,11 @@ Result<Outcome> run(const T& command, const Inputs& inputs) {
 
 }  // namespace
 
+Result<Outcome> reported(Result<Report> report) {
+  if (!report) return orvane_core::base::fail(std::move(report).error());
+  return Outcome::of(std::move(*report));
+}
+
 Result<Outcome> execute(cli::Cli cli, const address::Context& context, RealBackend& backend) {
   if (!cli.command) return reported(open_app(cli.path, cli.machine, backend));
   Inputs inputs{context, backend, backend, cli.machine, cli.json};

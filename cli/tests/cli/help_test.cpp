@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <variant>
 
 #include "cli/cli.h"
 #include "support/temp_dir.h"
@@ -51,6 +53,23 @@ std::vector<std::string> every_level(std::vector<std::string>* leaves = nullptr)
   return out;
 }
 
+// The words of every command the parsed record can name, from the records
+// themselves, with whether a behaviour is attached.
+template <class Variant>
+void collect_behaviours(const std::string& above, std::vector<std::pair<std::string, bool>>& out) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<class T>(std::type_identity<T>) {
+      std::string words = above.empty() ? std::string(T::entry.name) : above + " " + std::string(T::entry.name);
+      if constexpr (is_group<T>) {
+        collect_behaviours<decltype(T::cmd.cmd)>(words, out);
+      } else {
+        out.emplace_back(std::move(words), T::entry.run != nullptr);
+      }
+    };
+    (one(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
 std::string fixture_name(const std::string& words) {
   std::string name = words.empty() ? "root" : words;
   std::replace(name.begin(), name.end(), ' ', '_');
@@ -72,7 +91,11 @@ TEST(CliHelp, EveryCommandOfTheTreeHasABehaviourAndAHelpFixture) {
   std::vector<std::string> leaves;
   every_level(&leaves);
   ASSERT_FALSE(leaves.empty());
-  EXPECT_EQ(leaves, Cli::commands_with_behaviour());
+  std::vector<std::pair<std::string, bool>> behaviours;
+  collect_behaviours<decltype(Command::cmd)>("", behaviours);
+  std::vector<std::pair<std::string, bool>> every_leaf_runs;
+  for (const auto& words : leaves) every_leaf_runs.emplace_back(words, true);
+  EXPECT_EQ(behaviours, every_leaf_runs);
   auto dir = std::filesystem::path(ORVANE_SOURCE_DIR) / "cli/tests/fixtures/help";
   for (const auto& words : leaves) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / (fixture_name(words) + ".txt"))) << words;
