@@ -28,10 +28,9 @@ struct Inputs {
   backend::Backend& backend;
   // The same backend; events alone needs more than the interface gives.
   backend::real::RealBackend& real_backend;
-  // The machine option: the local server commands and the bare `orvane`
-  // refuse it.
+  // The machine option, which the local server commands refuse.
   const std::optional<std::string>& machine;
-  // Only events reads it, as it prints its own lines while it runs.
+  // The JSON option; the quiet option is the printer's alone.
   bool json = false;
 };
 
