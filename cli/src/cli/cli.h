@@ -6,16 +6,58 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "cli/parser.h"
 #include "cli/wait_state.h"
 #include "keys/keys.h"
+#include "orvane_core/base/error.h"
+
+namespace orvane::commands {
+struct Inputs;
+struct Outcome;
+}  // namespace orvane::commands
 
 namespace orvane::cli {
 
 inline constexpr const char* VERSION = "0.0.2";
+
+// One command of the tree, declared once beside its behaviour (in the
+// command's own file): its word and help line, its arguments, how the
+// parser's result becomes its record, and what it does. Each record below
+// names its entry, and dispatch goes through it, so a record without a
+// behaviour does not build.
+template <class Record>
+struct Entry {
+  using Declare = void (*)(parser::CommandSpec&);
+  using Read = Record (*)(const parser::Matches&);
+  using Run = orvane_core::base::Result<commands::Outcome> (*)(const Record&, const commands::Inputs&);
+
+  // A command without arguments.
+  constexpr Entry(std::string_view name, std::string_view about, Run run)
+      : Entry(name, about, [](parser::CommandSpec&) {}, [](const parser::Matches&) { return Record{}; }, run) {}
+  constexpr Entry(std::string_view name, std::string_view about, Declare declare, Read read, Run run)
+      : name(name), about(about), declare(declare), read(read), run(run) {}
+
+  std::string_view name;
+  std::string_view about;
+  Declare declare;
+  Read read;
+  Run run;
+};
+
+// A command that only holds commands: its word and help line. Its commands
+// are the alternatives of its record, in the order of its help screen.
+struct GroupEntry {
+  std::string_view name;
+  std::string_view about;
+};
+
+template <class T>
+inline constexpr bool is_group = std::is_same_v<decltype(T::entry), const GroupEntry>;
 
 struct SplitArgs {
   std::optional<std::string> target;
@@ -54,14 +96,38 @@ struct WaitArgs {
 };
 
 namespace ws_cmd {
-struct Ls {};
-struct Tree { std::optional<std::string> ws; };
-struct New { std::optional<std::string> name; };
-struct Rename { std::string ws; std::string name; };
-struct Stop { std::string ws; };
-struct Rm { std::string ws; };
-struct Attach { std::string ws; };
-struct Detach { std::string ws; };
+struct Ls {
+  static const Entry<Ls> entry;
+};
+struct Tree {
+  std::optional<std::string> ws;
+  static const Entry<Tree> entry;
+};
+struct New {
+  std::optional<std::string> name;
+  static const Entry<New> entry;
+};
+struct Rename {
+  std::string ws;
+  std::string name;
+  static const Entry<Rename> entry;
+};
+struct Stop {
+  std::string ws;
+  static const Entry<Stop> entry;
+};
+struct Rm {
+  std::string ws;
+  static const Entry<Rm> entry;
+};
+struct Attach {
+  std::string ws;
+  static const Entry<Attach> entry;
+};
+struct Detach {
+  std::string ws;
+  static const Entry<Detach> entry;
+};
 }  // namespace ws_cmd
 
 struct WsCmd {
@@ -77,15 +143,30 @@ struct WsCmd {
 };
 
 namespace tab_cmd {
-struct Ls { std::optional<std::string> ws; };
+struct Ls {
+  std::optional<std::string> ws;
+  static const Entry<Ls> entry;
+};
 struct New {
   std::optional<std::string> ws;
   std::optional<std::string> cwd;
   std::optional<std::string> pane;
+  static const Entry<New> entry;
 };
-struct Close { std::string tab; };
-struct Rename { std::string tab; std::string name; };
-struct Move { std::string tab; std::uint64_t index = 0; };
+struct Close {
+  std::string tab;
+  static const Entry<Close> entry;
+};
+struct Rename {
+  std::string tab;
+  std::string name;
+  static const Entry<Rename> entry;
+};
+struct Move {
+  std::string tab;
+  std::uint64_t index = 0;
+  static const Entry<Move> entry;
+};
 }  // namespace tab_cmd
 
 struct TabCmd {
@@ -98,9 +179,20 @@ struct TabCmd {
 };
 
 namespace pane_cmd {
-struct Ls { std::optional<std::string> ws; bool all = false; };
-struct Split { SplitArgs args; };
-struct Close { std::vector<std::string> targets; bool orphans = false; };
+struct Ls {
+  std::optional<std::string> ws;
+  bool all = false;
+  static const Entry<Ls> entry;
+};
+struct Split {
+  SplitArgs args;
+  static const Entry<Split> entry;
+};
+struct Close {
+  std::vector<std::string> targets;
+  bool orphans = false;
+  static const Entry<Close> entry;
+};
 }  // namespace pane_cmd
 
 struct PaneCmd {
@@ -111,9 +203,17 @@ struct PaneCmd {
 };
 
 namespace machine_cmd {
-struct Ls {};
-struct Connect { std::string profile; };
-struct Disconnect { std::string machine; };
+struct Ls {
+  static const Entry<Ls> entry;
+};
+struct Connect {
+  std::string profile;
+  static const Entry<Connect> entry;
+};
+struct Disconnect {
+  std::string machine;
+  static const Entry<Disconnect> entry;
+};
 }  // namespace machine_cmd
 
 struct MachineCmd {
@@ -124,11 +224,22 @@ struct MachineCmd {
 };
 
 namespace server_cmd {
-struct Start {};
-struct Stop {};
-struct Restart { bool hard = false; };
-struct Status {};
-struct Logs {};
+struct Start {
+  static const Entry<Start> entry;
+};
+struct Stop {
+  static const Entry<Stop> entry;
+};
+struct Restart {
+  bool hard = false;
+  static const Entry<Restart> entry;
+};
+struct Status {
+  static const Entry<Status> entry;
+};
+struct Logs {
+  static const Entry<Logs> entry;
+};
 }  // namespace server_cmd
 
 struct ServerCmd {
@@ -141,23 +252,70 @@ struct ServerCmd {
 };
 
 namespace command {
-struct Ls {};
-struct Run { RunArgs args; };
-struct New { std::optional<std::string> path; bool open = false; };
-struct Split { SplitArgs args; };
-struct Send { SendArgs args; };
-struct Capture { CaptureArgs args; };
-struct Procs { std::optional<std::string> target; };
-struct Agents {};
-struct Wait { WaitArgs args; };
-struct Events {};
-struct Status {};
-struct Doctor {};
-struct Ws { WsCmd cmd; };
-struct Tab { TabCmd cmd; };
-struct Pane { PaneCmd cmd; };
-struct Machine { MachineCmd cmd; };
-struct Server { ServerCmd cmd; };
+struct Ls {
+  static const Entry<Ls> entry;
+};
+struct Run {
+  RunArgs args;
+  static const Entry<Run> entry;
+};
+struct New {
+  std::optional<std::string> path;
+  bool open = false;
+  static const Entry<New> entry;
+};
+struct Split {
+  SplitArgs args;
+  static const Entry<Split> entry;
+};
+struct Send {
+  SendArgs args;
+  static const Entry<Send> entry;
+};
+struct Capture {
+  CaptureArgs args;
+  static const Entry<Capture> entry;
+};
+struct Procs {
+  std::optional<std::string> target;
+  static const Entry<Procs> entry;
+};
+struct Agents {
+  static const Entry<Agents> entry;
+};
+struct Wait {
+  WaitArgs args;
+  static const Entry<Wait> entry;
+};
+struct Events {
+  static const Entry<Events> entry;
+};
+struct Status {
+  static const Entry<Status> entry;
+};
+struct Doctor {
+  static const Entry<Doctor> entry;
+};
+struct Ws {
+  WsCmd cmd;
+  static const GroupEntry entry;
+};
+struct Tab {
+  TabCmd cmd;
+  static const GroupEntry entry;
+};
+struct Pane {
+  PaneCmd cmd;
+  static const GroupEntry entry;
+};
+struct Machine {
+  MachineCmd cmd;
+  static const GroupEntry entry;
+};
+struct Server {
+  ServerCmd cmd;
+  static const GroupEntry entry;
+};
 }  // namespace command
 
 // One variant per top-level command, in the order of the help screen.

@@ -584,6 +584,45 @@ class Parser {
 
 }  // namespace
 
+Arg::Arg() = default;
+Arg::Arg(const Arg&) = default;
+Arg::Arg(Arg&&) noexcept = default;
+Arg& Arg::operator=(const Arg&) = default;
+Arg& Arg::operator=(Arg&&) noexcept = default;
+Arg::~Arg() = default;
+
+Arg flag(std::string id, std::string long_name, std::string help, char short_name) {
+  Arg a;
+  a.id = std::move(id);
+  a.kind = ArgKind::Flag;
+  a.long_name = std::move(long_name);
+  a.short_name = short_name;
+  a.help = std::move(help);
+  return a;
+}
+
+Arg option(std::string id, std::string long_name, std::string value_name, std::string help) {
+  Arg a;
+  a.id = std::move(id);
+  a.kind = ArgKind::Option;
+  a.long_name = std::move(long_name);
+  a.value_name = std::move(value_name);
+  a.help = std::move(help);
+  return a;
+}
+
+Arg positional(std::string id, std::string value_name, std::string help, bool required) {
+  Arg a;
+  a.id = std::move(id);
+  a.kind = ArgKind::Positional;
+  a.value_name = std::move(value_name);
+  a.help = std::move(help);
+  a.required = required;
+  return a;
+}
+
+Arg required(std::string id, std::string value_name) { return positional(std::move(id), std::move(value_name), {}, true); }
+
 bool Matches::flag(const std::string& id) const {
   auto it = flags.find(id);
   return it != flags.end() && it->second > 0;

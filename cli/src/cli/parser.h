@@ -4,7 +4,6 @@
 // screens, the `help` command and the usage errors.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +23,7 @@ using ArgValue = std::variant<std::string, std::uint64_t, float, keys::Key, Wait
 
 // Turns one value's text into its typed value, or gives the reason it is
 // refused (shown after the argument in the usage error).
-using ValueReader = std::function<tl::expected<ArgValue, std::string>(std::string_view)>;
+using ValueReader = tl::expected<ArgValue, std::string> (*)(std::string_view);
 
 struct PossibleValue {
   std::string name;
@@ -34,6 +33,15 @@ struct PossibleValue {
 enum class ArgKind { Flag, Option, Positional };
 
 struct Arg {
+  // Made once in parser.cpp: every command file declares arguments, and
+  // would otherwise compile these itself.
+  Arg();
+  Arg(const Arg&);
+  Arg(Arg&&) noexcept;
+  Arg& operator=(const Arg&);
+  Arg& operator=(Arg&&) noexcept;
+  ~Arg();
+
   std::string id;
   ArgKind kind = ArgKind::Flag;
   char short_name = 0;
@@ -48,10 +56,16 @@ struct Arg {
   char delimiter = 0;         // one occurrence may hold several values
   std::vector<std::string> defaults;
   std::vector<PossibleValue> possible;
-  ValueReader reader;          // none: the text itself
+  ValueReader reader = nullptr;  // none: the text itself
   std::string conflicts_with;  // id of an argument that may not come with it
   bool global = false;         // offered on every level below too
 };
+
+// The common shapes of an argument; the rest of its fields are set after.
+Arg flag(std::string id, std::string long_name, std::string help, char short_name = 0);
+Arg option(std::string id, std::string long_name, std::string value_name, std::string help);
+Arg positional(std::string id, std::string value_name, std::string help = {}, bool required = false);
+Arg required(std::string id, std::string value_name);
 
 // Arguments of which exactly one must be given.
 struct OneOf {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "cli/values.h"
+#include "commands/command.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 #include "output/output.h"
@@ -75,3 +77,34 @@ Result<Report> capture(const cli::CaptureArgs& args, const address::Context& con
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const Entry<command::Capture> command::Capture::entry{
+    "capture",
+    "Print a pane's output — as text with `--plain`, otherwise with its ANSI escapes intact, decoded as UTF-8 "
+    "(invalid bytes become U+FFFD): the newest scrollback segment by default",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(
+          parser::positional("target", "%PANE", "Pane to read; defaults to $orvane_PANE inside a orvane shell"));
+      c.args.push_back(parser::flag("scrollback", "scrollback",
+                                    "Print the whole scrollback ring; the ring splits into segments on resize, and "
+                                    "without this flag only the last segment is printed (for a never-resized pane "
+                                    "the two are identical)"));
+      c.args.push_back(parser::flag("plain", "plain",
+                                    "Replay the output through a terminal and print the resulting text: no escapes, "
+                                    "wrapped lines rejoined, overwrites and cursor moves applied"));
+      parser::Arg tail =
+          parser::option("tail", "tail", "N", "Keep only the last N lines of the answer, the way `tail -n N` would");
+      tail.reader = values::read_u64_from_1;
+      c.args.push_back(std::move(tail));
+    },
+    [](const parser::Matches& m) {
+      return command::Capture{
+          CaptureArgs{m.text("target"), m.flag("scrollback"), m.flag("plain"), m.one<std::uint64_t>("tail")}};
+    },
+    [](const command::Capture& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::capture(cmd.args, in.context, in.backend));
+    }};
+
+}  // namespace orvane::cli

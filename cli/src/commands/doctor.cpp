@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "commands/command.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/daemon/control_records.h"
 #include "output/output.h"
@@ -154,3 +155,11 @@ Result<Outcome> doctor(const address::Context& context, backend::Backend& backen
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const Entry<command::Doctor> command::Doctor::entry{
+    "doctor", "Check this install: socket, dialect, config, versions, agent hooks, links, context",
+    [](const command::Doctor&, const commands::Inputs& in) { return commands::doctor(in.context, in.backend); }};
+
+}  // namespace orvane::cli

@@ -1,5 +1,9 @@
 #include "commands/new_split.h"
 
+#include <charconv>
+
+#include "cli/values.h"
+#include "commands/command.h"
 #include "commands/steps.h"
 #include "output/warn.h"
 
@@ -98,3 +102,67 @@ Result<Report> split(const cli::SplitArgs& args, const address::Context& context
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+namespace {
+
+// A default the program states as a number becomes text once per process.
+const std::string& ratio_default() {
+  static const std::string text = [] {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, 0.5f);
+    return std::string(buf, res.ptr);
+  }();
+  return text;
+}
+
+// `split` and `pane split` take the same arguments.
+void split_args(parser::CommandSpec& c) {
+  c.args.push_back(
+      parser::positional("target", "%PANE", "Pane to split; defaults to $orvane_PANE inside a orvane shell"));
+  parser::Arg h = parser::flag("horizontal", "horizontal", "Side by side: the new pane goes to the right");
+  h.alias = "h";
+  parser::Arg v = parser::flag("vertical", "vertical", "Stacked: the new pane goes below");
+  v.alias = "v";
+  c.args.push_back(std::move(h));
+  c.args.push_back(std::move(v));
+  parser::Arg ratio = parser::option("ratio", "ratio", "RATIO", "Share kept by the existing pane");
+  ratio.defaults = {ratio_default()};
+  ratio.reader = values::read_f32;
+  c.args.push_back(std::move(ratio));
+  c.one_of.push_back({"axis", {"horizontal", "vertical"}});
+}
+
+SplitArgs read_split(const parser::Matches& m) {
+  return SplitArgs{m.text("target"), m.flag("horizontal"), m.flag("vertical"), m.one<float>("ratio").value_or(0.5f)};
+}
+
+// `split` and `pane split` are one command.
+constexpr auto split_pane = [](const auto& cmd, const commands::Inputs& in) {
+  return commands::reported(commands::split(cmd.args, in.context, in.backend));
+};
+
+}  // namespace
+
+constinit const Entry<command::New> command::New::entry{
+    "new", "Create a workspace and its first tab, print the id",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::positional("path", "PATH"));
+      c.args.push_back(parser::flag("open", "open", "Also open a window on it, if a GUI is running on this machine"));
+    },
+    [](const parser::Matches& m) {
+      return command::New{m.text("path"), m.flag("open")};
+    },
+    [](const command::New& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::new_workspace(cmd.path, cmd.open, in.backend));
+    }};
+
+constinit const Entry<command::Split> command::Split::entry{
+    "split", "Split a pane (= orvane pane split)", split_args,
+    [](const parser::Matches& m) { return command::Split{read_split(m)}; }, split_pane};
+
+constinit const Entry<pane_cmd::Split> pane_cmd::Split::entry{
+    "split", "Split a pane in two", split_args, [](const parser::Matches& m) { return pane_cmd::Split{read_split(m)}; },
+    split_pane};
+
+}  // namespace orvane::cli

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "address/resolve.h"
+#include "commands/command.h"
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "orvane_core/base/unicode.h"
@@ -261,3 +262,47 @@ Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const GroupEntry command::Pane::entry{"pane", "Panes: the terminals themselves (%N addresses)"};
+
+constinit const Entry<pane_cmd::Ls> pane_cmd::Ls::entry{
+    "ls", "Panes of a workspace, or of the whole machine",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::positional("ws", "WORKSPACE"));
+      parser::Arg all =
+          parser::flag("all", "all",
+                       "Every pane the server runs, including ones no workspace holds (an interrupted `run` leaves "
+                       "those behind)");
+      all.conflicts_with = "ws";
+      c.args.push_back(std::move(all));
+    },
+    [](const parser::Matches& m) {
+      return pane_cmd::Ls{m.text("ws"), m.flag("all")};
+    },
+    [](const pane_cmd::Ls& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::pane_ls(cmd.ws, cmd.all, in.backend, in.shown()));
+    }};
+
+constinit const Entry<pane_cmd::Close> pane_cmd::Close::entry{
+    "close", "Close panes; their shells are hung up",
+    [](parser::CommandSpec& c) {
+      parser::Arg targets = parser::positional("targets", "%PANE", "Panes to close; defaults to $orvane_PANE");
+      targets.multiple = true;
+      c.args.push_back(std::move(targets));
+      parser::Arg orphans =
+          parser::flag("orphans", "orphans",
+                       "Close every pane no workspace holds — what an interrupted `run` leaves behind. Lists them; "
+                       "pass --json for the ids");
+      orphans.conflicts_with = "targets";
+      c.args.push_back(std::move(orphans));
+    },
+    [](const parser::Matches& m) {
+      return pane_cmd::Close{m.texts("targets"), m.flag("orphans")};
+    },
+    [](const pane_cmd::Close& cmd, const commands::Inputs& in) {
+      return commands::pane_close(cmd.targets, cmd.orphans, in.context, in.backend);
+    }};
+
+}  // namespace orvane::cli

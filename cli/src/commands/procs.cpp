@@ -1,5 +1,6 @@
 #include "commands/procs.h"
 
+#include "commands/command.h"
 #include "commands/json_of.h"
 #include "output/output.h"
 
@@ -60,3 +61,15 @@ Report procs_report(const protocol::PaneProcs& answer, Shown shown) {
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const Entry<command::Procs> command::Procs::entry{
+    "procs", "Processes and listening ports inside a pane",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::positional("target", "%PANE")); },
+    [](const parser::Matches& m) { return command::Procs{m.text("target")}; },
+    [](const command::Procs& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::procs(cmd.target, in.context, in.backend, in.shown()));
+    }};
+
+}  // namespace orvane::cli

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "address/resolve.h"
+#include "commands/command.h"
 #include "commands/steps.h"
 #include "output/warn.h"
 
@@ -68,3 +69,31 @@ Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, b
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+using parser::Arg;
+using parser::CommandSpec;
+using parser::Matches;
+
+constinit const Entry<command::Run> command::Run::entry{
+    "run", "Start a pane running a command, stream it, pass through the exit code",
+    [](CommandSpec& c) {
+      c.args.push_back(parser::flag("keep", "keep", "Keep the pane after the command exits"));
+      c.args.push_back(parser::option("cwd", "cwd", "DIR", "Working directory for the command"));
+      c.args.push_back(parser::option("ws", "ws", "WORKSPACE",
+                                      "Sets the pane's orvane_WS and, with --keep, the workspace the kept pane is "
+                                      "filed into; defaults to $orvane_WS inside a orvane shell"));
+      Arg cmd = parser::positional("cmd", "CMD", "The command, after `--`: orvane run -- npm test", true);
+      cmd.multiple = true;
+      cmd.after_dashes = true;
+      c.args.push_back(std::move(cmd));
+    },
+    [](const Matches& m) {
+      return command::Run{RunArgs{m.flag("keep"), m.text("cwd"), m.text("ws"), m.texts("cmd")}};
+    },
+    [](const command::Run& cmd, const commands::Inputs& in) {
+      return commands::run(cmd.args, in.context, in.backend);
+    }};
+
+}  // namespace orvane::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/values.h"
+#include "commands/command.h"
 #include "keys/keys.h"
 
 namespace orvane::commands {
@@ -97,3 +99,45 @@ Result<Report> send(const cli::SendArgs& args, const address::Context& context, 
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+namespace {
+
+std::string send_long_about() {
+  return "Types TEXT into the pane exactly as a keyboard would.\n\n"
+         "--key sends a keystroke rather than characters, which is what a pane wants once something is already "
+         "running in it: answering a prompt that only takes arrow keys, closing a TUI with escape, stopping a build "
+         "with C-c. Repeat it for a sequence.\n\n"
+         "--enter is shorthand for --key enter: it presses Enter after TEXT, or on its own when there is none, so "
+         "`send %42 --enter` runs whatever is already typed in pane 42. An unmarked id is not a target for it — "
+         "`send 83 --enter` is refused, because it reads just as much like typing 83 into your own pane; write %83 "
+         "to mean the pane.\n\n"
+         "Keys: " +
+         keys::vocabulary() + ". Aliases: " + keys::alias_list() + ".";
+}
+
+}  // namespace
+
+constinit const Entry<command::Send> command::Send::entry{
+    "send", "Type text into a pane, or send it keystrokes with --key",
+    [](parser::CommandSpec& c) {
+      c.long_about = send_long_about();
+      c.args.push_back(parser::positional("first", "%PANE|TEXT"));
+      c.args.push_back(parser::positional("second", "TEXT"));
+      c.args.push_back(parser::flag("enter", "enter",
+                                    "Press Enter after the text, or on its own when there is none (= --key enter)"));
+      parser::Arg key = parser::option("keys", "key", "KEY",
+                                       "Send a keystroke instead of text; repeat for a sequence (C-c, escape, up, "
+                                       "enter, …). See `orvane send --help`");
+      key.multiple = true;
+      key.reader = values::read_key;
+      c.args.push_back(std::move(key));
+    },
+    [](const parser::Matches& m) {
+      return command::Send{SendArgs{m.text("first"), m.text("second"), m.flag("enter"), m.all<keys::Key>("keys")}};
+    },
+    [](const command::Send& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::send(cmd.args, in.context, in.backend));
+    }};
+
+}  // namespace orvane::cli

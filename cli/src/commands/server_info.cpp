@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/command.h"
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "output/output.h"
@@ -189,3 +190,58 @@ Result<Report> events(backend::real::RealBackend& backend, bool as_json) {
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+namespace {
+
+// `status` and `server status` are one command.
+constexpr auto show_status = [](const auto&, const commands::Inputs& in) {
+  return commands::reported(commands::status(in.backend));
+};
+
+// machine connect and disconnect: refused, whatever the argument.
+constexpr auto refuse_link = [](const auto&, const commands::Inputs&) -> orvane_core::base::Result<commands::Outcome> {
+  return orvane_core::base::fail(commands::machine_links_refused());
+};
+
+}  // namespace
+
+constinit const Entry<command::Agents> command::Agents::entry{
+    "agents", "Every agent on this machine: running, waiting for a reply, idle",
+    [](const command::Agents&, const commands::Inputs& in) {
+      return commands::reported(commands::agents(in.backend));
+    }};
+
+constinit const Entry<command::Events> command::Events::entry{
+    "events", "Stream server events, one per line (NDJSON with --json)",
+    [](const command::Events&, const commands::Inputs& in) {
+      return commands::reported(commands::events(in.real_backend, in.json));
+    }};
+
+constinit const Entry<command::Status> command::Status::entry{
+    "status", "Server health at a glance (= orvane server status)", show_status};
+
+constinit const Entry<server_cmd::Status> server_cmd::Status::entry{"status", "Version, uptime, panes, links",
+                                                                    show_status};
+
+constinit const GroupEntry command::Machine::entry{"machine",
+                                                   "Machines: this one plus every remote the server has a link to"};
+
+constinit const Entry<machine_cmd::Ls> machine_cmd::Ls::entry{
+    "ls", "This machine and every linked remote", [](const machine_cmd::Ls&, const commands::Inputs& in) {
+      return commands::reported(commands::machine_ls(in.backend));
+    }};
+
+constinit const Entry<machine_cmd::Connect> machine_cmd::Connect::entry{
+    "connect", "Open a link to a machine from an SSH profile (not implemented yet)",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("profile", "PROFILE")); },
+    [](const parser::Matches& m) { return machine_cmd::Connect{*m.text("profile")}; }, refuse_link};
+
+// Its positional shares the id of the global machine option, which this one
+// level therefore does not offer.
+constinit const Entry<machine_cmd::Disconnect> machine_cmd::Disconnect::entry{
+    "disconnect", "Drop the link; the remote server keeps running (not implemented yet)",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("machine", "MACHINE")); },
+    [](const parser::Matches& m) { return machine_cmd::Disconnect{*m.text("machine")}; }, refuse_link};
+
+}  // namespace orvane::cli

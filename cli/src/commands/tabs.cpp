@@ -1,6 +1,8 @@
 #include "commands/tabs.h"
 
 #include "address/resolve.h"
+#include "cli/values.h"
+#include "commands/command.h"
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "orvane_core/base/unicode.h"
@@ -181,3 +183,71 @@ Result<Report> tab_move(const std::string& tab, std::uint64_t index, backend::Ba
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const GroupEntry command::Tab::entry{"tab", "Tabs within a workspace (@N addresses)"};
+
+constinit const Entry<tab_cmd::Ls> tab_cmd::Ls::entry{
+    "ls", "Tabs of a workspace",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::positional("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return tab_cmd::Ls{m.text("ws")}; },
+    [](const tab_cmd::Ls& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::tab_ls(cmd.ws, in.context, in.backend));
+    }};
+
+constinit const Entry<tab_cmd::New> tab_cmd::New::entry{
+    "new", "Add a tab with a fresh shell, or around a pane already running",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::positional("ws", "WORKSPACE"));
+      c.args.push_back(parser::option("cwd", "cwd", "DIR", "Working directory for the tab's shell"));
+      c.args.push_back(
+          parser::option("pane", "pane", "%PANE",
+                         "Re-home a pane that is already running instead of spawning a shell — for the orphans "
+                         "`orvane pane ls --all` lists. Defaults the workspace to the one the pane was spawned "
+                         "for"));
+    },
+    [](const parser::Matches& m) {
+      return tab_cmd::New{m.text("ws"), m.text("cwd"), m.text("pane")};
+    },
+    [](const tab_cmd::New& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::tab_new(cmd.ws, cmd.cwd, cmd.pane, in.context, in.backend));
+    }};
+
+constinit const Entry<tab_cmd::Close> tab_cmd::Close::entry{
+    "close", "Close a tab and every pane in it",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("tab", "@TAB")); },
+    [](const parser::Matches& m) { return tab_cmd::Close{*m.text("tab")}; },
+    [](const tab_cmd::Close& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::tab_close(cmd.tab, in.backend));
+    }};
+
+constinit const Entry<tab_cmd::Rename> tab_cmd::Rename::entry{
+    "rename", "Name or rename a tab",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::required("tab", "@TAB"));
+      c.args.push_back(parser::required("name", "NAME"));
+    },
+    [](const parser::Matches& m) {
+      return tab_cmd::Rename{*m.text("tab"), *m.text("name")};
+    },
+    [](const tab_cmd::Rename& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::tab_rename(cmd.tab, cmd.name, in.backend));
+    }};
+
+constinit const Entry<tab_cmd::Move> tab_cmd::Move::entry{
+    "move", "Move a tab to another position in its workspace",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::required("tab", "@TAB"));
+      parser::Arg index = parser::required("index", "INDEX");
+      index.reader = values::read_u64;
+      c.args.push_back(std::move(index));
+    },
+    [](const parser::Matches& m) {
+      return tab_cmd::Move{*m.text("tab"), *m.one<std::uint64_t>("index")};
+    },
+    [](const tab_cmd::Move& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::tab_move(cmd.tab, cmd.index, in.backend));
+    }};
+
+}  // namespace orvane::cli

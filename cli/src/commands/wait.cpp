@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "cli/values.h"
+#include "commands/command.h"
 #include "commands/steps.h"
 #include "output/output.h"
 #include "output/warn.h"
@@ -340,3 +342,53 @@ Result<Outcome> wait(const cli::WaitArgs& args, const address::Context& context,
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+namespace {
+
+// A default the program states as a number becomes text once per process.
+const std::string& interval_default() {
+  static const std::string text = std::to_string(500);
+  return text;
+}
+
+}  // namespace
+
+constinit const Entry<command::Wait> command::Wait::entry{
+    "wait",
+    "Block until a pane's agent needs input, finishes its turn, or the pane exits — the orchestration primitive: "
+    "`orvane wait %3 && orvane capture %3 --plain`",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(
+          parser::positional("target", "%PANE", "Pane to watch; defaults to $orvane_PANE inside a orvane shell"));
+      parser::Arg until = parser::option("until", "until", "STATE,…",
+                                         "States that end the wait; `free` waits for a plain command to finish");
+      until.multiple = true;
+      until.delimiter = ',';
+      until.defaults = {"waiting", "done", "exit"};
+      until.possible = values::wait_state_values();
+      until.reader = values::read_wait_state;
+      c.args.push_back(std::move(until));
+      parser::Arg timeout = parser::option("timeout", "timeout", "SECS",
+                                           "Give up after this many seconds, with exit code 124 (the `timeout(1)` "
+                                           "convention, so scripts can tell \"not yet\" from \"broken\")");
+      timeout.reader = values::read_u64;
+      c.args.push_back(std::move(timeout));
+      c.args.push_back(parser::flag("changed", "changed",
+                                    "Ignore the state the pane was already in — only wake on a state it moved into "
+                                    "after the wait began; with `free`, wait until something has actually run (use "
+                                    "this after `send`)"));
+      parser::Arg interval = parser::option("interval", "interval", "MS", "Poll every this many milliseconds");
+      interval.defaults = {interval_default()};
+      interval.reader = values::read_interval;
+      c.args.push_back(std::move(interval));
+    },
+    [](const parser::Matches& m) {
+      return command::Wait{WaitArgs{m.text("target"), m.all<WaitState>("until"), m.one<std::uint64_t>("timeout"),
+                                    m.flag("changed"), m.one<std::uint64_t>("interval").value_or(500)}};
+    },
+    [](const command::Wait& cmd, const commands::Inputs& in) {
+      return commands::wait(cmd.args, in.context, in.backend);
+    }};
+
+}  // namespace orvane::cli

@@ -1,6 +1,7 @@
 #include "commands/workspaces.h"
 
 #include "address/resolve.h"
+#include "commands/command.h"
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "orvane_core/core/tab_view.h"
@@ -125,3 +126,86 @@ Result<Report> ws_detach(const std::string& ws, backend::Backend& backend) {
 }
 
 }  // namespace orvane::commands
+
+namespace orvane::cli {
+namespace {
+
+// `ls` and `ws ls` are one command.
+constexpr auto list_workspaces = [](const auto&, const commands::Inputs& in) {
+  return commands::reported(commands::ws_ls(in.backend, in.shown()));
+};
+
+}  // namespace
+
+constinit const Entry<command::Ls> command::Ls::entry{"ls", "This machine on one screen (= orvane ws ls)",
+                                                      list_workspaces};
+
+constinit const GroupEntry command::Ws::entry{"ws",
+                                              "Workspaces: the named trees of tabs and panes the server keeps alive"};
+
+constinit const Entry<ws_cmd::Ls> ws_cmd::Ls::entry{"ls", "Every workspace on this machine", list_workspaces};
+
+constinit const Entry<ws_cmd::Tree> ws_cmd::Tree::entry{
+    "tree", "One workspace as a tree: tabs, splits, panes",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::positional("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return ws_cmd::Tree{m.text("ws")}; },
+    [](const ws_cmd::Tree& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_tree(cmd.ws, in.context, in.backend));
+    }};
+
+constinit const Entry<ws_cmd::New> ws_cmd::New::entry{
+    "new", "Create an empty workspace",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::positional("name", "NAME")); },
+    [](const parser::Matches& m) { return ws_cmd::New{m.text("name")}; },
+    [](const ws_cmd::New& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_new(cmd.name, in.backend));
+    }};
+
+constinit const Entry<ws_cmd::Rename> ws_cmd::Rename::entry{
+    "rename", "Name or rename a workspace",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::required("ws", "WORKSPACE"));
+      c.args.push_back(parser::required("name", "NAME"));
+    },
+    [](const parser::Matches& m) {
+      return ws_cmd::Rename{*m.text("ws"), *m.text("name")};
+    },
+    [](const ws_cmd::Rename& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_rename(cmd.ws, cmd.name, in.backend));
+    }};
+
+constinit const Entry<ws_cmd::Stop> ws_cmd::Stop::entry{
+    "stop", "End the shells, keep the layout (not implemented yet)",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return ws_cmd::Stop{*m.text("ws")}; },
+    [](const ws_cmd::Stop&, const commands::Inputs&) -> orvane_core::base::Result<commands::Outcome> {
+      return orvane_core::base::fail(orvane_core::base::ErrorKind::Unsupported,
+                                     "`orvane ws stop` is not implemented yet — the control dialect has no "
+                                     "workspace-stop request; it arrives with the multi-subscriber slice");
+    }};
+
+constinit const Entry<ws_cmd::Rm> ws_cmd::Rm::entry{
+    "rm", "Delete the workspace and hang up its panes",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return ws_cmd::Rm{*m.text("ws")}; },
+    [](const ws_cmd::Rm& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_rm(cmd.ws, in.backend));
+    }};
+
+constinit const Entry<ws_cmd::Attach> ws_cmd::Attach::entry{
+    "attach", "Become the workspace's controlling client",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return ws_cmd::Attach{*m.text("ws")}; },
+    [](const ws_cmd::Attach& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_attach(address::parse_workspace(cmd.ws), in.backend));
+    }};
+
+constinit const Entry<ws_cmd::Detach> ws_cmd::Detach::entry{
+    "detach", "Let go without interrupting anything",
+    [](parser::CommandSpec& c) { c.args.push_back(parser::required("ws", "WORKSPACE")); },
+    [](const parser::Matches& m) { return ws_cmd::Detach{*m.text("ws")}; },
+    [](const ws_cmd::Detach& cmd, const commands::Inputs& in) {
+      return commands::reported(commands::ws_detach(cmd.ws, in.backend));
+    }};
+
+}  // namespace orvane::cli

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command.h"
 #include "lookup/program.h"
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/own_file.h"
@@ -400,3 +401,58 @@ std::optional<std::vector<std::string>> tail_lines(const std::filesystem::path& 
 }
 
 }  // namespace orvane::server
+
+namespace orvane::cli {
+namespace {
+
+using orvane_core::base::Result;
+using server::Local;
+
+// These commands act on this machine's server and refuse the machine option
+// rather than quietly acting locally anyway.
+orvane_core::base::Status local_only(std::string_view verb, const std::optional<std::string>& machine) {
+  if (!machine) return {};
+  return orvane_core::base::fail(
+      orvane_core::base::ErrorKind::InvalidInput,
+      "`orvane server " + std::string(verb) + "` manages only the server on THIS machine — with -m " + *machine +
+          " it would still have acted on the LOCAL server, so it was refused; a remote machine's server "
+          "lifecycle is handled by the install/reconnect flows, not the CLI");
+}
+
+}  // namespace
+
+constinit const GroupEntry command::Server::entry{"server", "The orvane-server process on this machine"};
+
+constinit const Entry<server_cmd::Start> server_cmd::Start::entry{
+    "start", "Start the server on this machine",
+    [](const server_cmd::Start&, const commands::Inputs& in) -> Result<commands::Outcome> {
+      ORVANE_TRY(local_only("start", in.machine));
+      return server::start(Local::from_environment());
+    }};
+
+constinit const Entry<server_cmd::Stop> server_cmd::Stop::entry{
+    "stop", "Stop the server; sessions end",
+    [](const server_cmd::Stop&, const commands::Inputs& in) -> Result<commands::Outcome> {
+      ORVANE_TRY(local_only("stop", in.machine));
+      return server::stop(Local::from_environment());
+    }};
+
+constinit const Entry<server_cmd::Restart> server_cmd::Restart::entry{
+    "restart", "Restart in place; sessions keep running (--hard: stop, then start)",
+    [](parser::CommandSpec& c) {
+      c.args.push_back(parser::flag("hard", "hard", "Stop, then start — every session ends"));
+    },
+    [](const parser::Matches& m) { return server_cmd::Restart{m.flag("hard")}; },
+    [](const server_cmd::Restart& cmd, const commands::Inputs& in) -> Result<commands::Outcome> {
+      ORVANE_TRY(local_only("restart", in.machine));
+      return server::restart(Local::from_environment(), cmd.hard);
+    }};
+
+constinit const Entry<server_cmd::Logs> server_cmd::Logs::entry{
+    "logs", "Tail the server log",
+    [](const server_cmd::Logs&, const commands::Inputs& in) -> Result<commands::Outcome> {
+      ORVANE_TRY(local_only("logs", in.machine));
+      return server::logs(Local::from_environment());
+    }};
+
+}  // namespace orvane::cli

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <variant>
+
 #include "cli/cli.h"
 #include "support/temp_dir.h"
 
@@ -31,14 +36,39 @@ std::vector<std::string> split_words(const std::string& words) {
   return out;
 }
 
-const std::vector<std::string> EVERY_LEVEL{
-    "",          "ls",          "run",         "new",           "split",         "send",          "capture",
-    "procs",     "agents",      "wait",        "events",        "status",        "doctor",        "ws",
-    "tab",       "pane",        "machine",     "server",        "ws ls",         "ws tree",       "ws new",
-    "ws rename", "ws stop",     "ws rm",       "ws attach",     "ws detach",     "tab ls",        "tab new",
-    "tab close", "tab rename",  "tab move",    "pane ls",       "pane split",    "pane close",    "machine ls",
-    "machine connect", "machine disconnect", "server start", "server stop", "server restart", "server status",
-    "server logs"};
+// Every level of the command tree by its words: "" for the root, then
+// "ls", …, "ws", "ws ls", … in the order of the help screens.
+void collect_levels(const parser::CommandSpec& spec, const std::string& words, std::vector<std::string>& out,
+                    std::vector<std::string>* leaves) {
+  out.push_back(words);
+  if (leaves && spec.subcommands.empty()) leaves->push_back(words);
+  for (const auto& sub : spec.subcommands) {
+    collect_levels(sub, words.empty() ? sub.name : words + " " + sub.name, out, leaves);
+  }
+}
+
+std::vector<std::string> every_level(std::vector<std::string>* leaves = nullptr) {
+  std::vector<std::string> out;
+  collect_levels(Cli::command_tree(), "", out, leaves);
+  return out;
+}
+
+// The words of every command the parsed record can name, from the records
+// themselves, with whether a behaviour is attached.
+template <class Variant>
+void collect_behaviours(const std::string& above, std::vector<std::pair<std::string, bool>>& out) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&]<class T>(std::type_identity<T>) {
+      std::string words = above.empty() ? std::string(T::entry.name) : above + " " + std::string(T::entry.name);
+      if constexpr (is_group<T>) {
+        collect_behaviours<decltype(T::cmd.cmd)>(words, out);
+      } else {
+        out.emplace_back(std::move(words), T::entry.run != nullptr);
+      }
+    };
+    (one(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
 
 std::string fixture_name(const std::string& words) {
   std::string name = words.empty() ? "root" : words;
@@ -47,7 +77,7 @@ std::string fixture_name(const std::string& words) {
 }
 
 TEST(CliHelp, ShortHelpOfEveryLevelMatchesItsFixture) {
-  for (const auto& words : EVERY_LEVEL) {
+  for (const auto& words : every_level()) {
     auto args = split_words(words);
     args.push_back("-h");
     parser::Stop stop = stop_of(args);
@@ -57,8 +87,31 @@ TEST(CliHelp, ShortHelpOfEveryLevelMatchesItsFixture) {
   }
 }
 
+TEST(CliHelp, EveryCommandOfTheTreeHasABehaviourAndAHelpFixture) {
+  std::vector<std::string> leaves;
+  every_level(&leaves);
+  ASSERT_FALSE(leaves.empty());
+  std::vector<std::pair<std::string, bool>> behaviours;
+  collect_behaviours<decltype(Command::cmd)>("", behaviours);
+  std::vector<std::pair<std::string, bool>> every_leaf_runs;
+  for (const auto& words : leaves) every_leaf_runs.emplace_back(words, true);
+  EXPECT_EQ(behaviours, every_leaf_runs);
+  auto dir = std::filesystem::path(ORVANE_SOURCE_DIR) / "cli/tests/fixtures/help";
+  for (const auto& words : leaves) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / (fixture_name(words) + ".txt"))) << words;
+  }
+  // Nor does a fixture outlive its command.
+  std::set<std::string> names;
+  for (const auto& words : every_level()) names.insert(fixture_name(words));
+  for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    std::string name = file.path().stem().string();
+    if (name.ends_with(".long")) name.resize(name.size() - 5);
+    EXPECT_TRUE(names.count(name)) << file.path();
+  }
+}
+
 TEST(CliHelp, LongHelpDiffersWhereThereIsMoreToSay) {
-  for (const auto& words : EVERY_LEVEL) {
+  for (const auto& words : every_level()) {
     auto args = split_words(words);
     args.push_back("--help");
     std::string name = fixture_name(words);
