@@ -47,6 +47,13 @@ using EventHandler = std::function<Status(orvane_core::daemon::control::ControlE
 // MachineGet with Unit".
 orvane_core::base::Error unexpected_reply(std::string_view request, const orvane_core::daemon::control::ReplyOk& reply);
 
+// The reply of the kind `request` needs, or the error above.
+template <class Reply>
+Result<Reply> expect(orvane_core::daemon::control::ReplyOk reply, std::string_view request) {
+  if (auto* wanted = reply.get<Reply>()) return std::move(*wanted);
+  return orvane_core::base::fail(unexpected_reply(request, reply));
+}
+
 // Unknown, as the hook check answers when it cannot look.
 inline constexpr std::uint8_t HOOKS_UNKNOWN = 255;
 
@@ -87,5 +94,16 @@ class Backend {
     return procs(pane);
   }
 };
+
+// Sends `request` and takes the reply of the kind it needs. `within` bounds
+// the wait as `Backend::control_within` does.
+template <class Reply>
+Result<Reply> ask(Backend& backend, orvane_core::daemon::control::ControlRequest request,
+                  std::optional<std::chrono::milliseconds> within = std::nullopt) {
+  auto name = request.name();
+  auto reply = within ? backend.control_within(std::move(request), *within) : backend.control(std::move(request));
+  if (!reply) return orvane_core::base::fail(std::move(reply).error());
+  return expect<Reply>(std::move(*reply), name);
+}
 
 }  // namespace orvane::backend

@@ -133,9 +133,8 @@ Result<std::optional<RouteTarget>> RealBackend::route() {
     if (!response) return fail(std::move(response).error().add_context("asking the local server for its machine links"));
     // Done with the local server: the run's own connection comes later.
     links.control().close();
-    auto* list = response->reply.get<control::ReplyOk::Routes>();
-    if (list == nullptr) return fail(unexpected_reply("Routes", response->reply));
-    routes = std::move(list->value);
+    ORVANE_TRY_ASSIGN(auto list, expect<control::ReplyOk::Routes>(std::move(response->reply), request.name()));
+    routes = std::move(list.value);
   }
   ORVANE_TRY_ASSIGN(auto link, resolve_route(routes, *machine_));
   ORVANE_TRY_ASSIGN(auto target, target_for(link));

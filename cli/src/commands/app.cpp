@@ -85,9 +85,8 @@ Result<GuiAnswer> ask_gui_open(backend::Backend& backend, std::optional<std::str
                                std::optional<orvane_core::core::machine::WorkspaceId> workspace) {
   auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::move(path), workspace}});
   if (!reply) return GuiAnswer{false, std::move(reply).error()};
-  const auto* taken = reply->get<control::ReplyOk::Bool>();
-  if (taken == nullptr) return fail(backend::unexpected_reply("GuiOpen", *reply));
-  return GuiAnswer{taken->value, std::nullopt};
+  ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
+  return GuiAnswer{taken.value, std::nullopt};
 }
 
 bool names_a_path(const std::filesystem::path& word) {

@@ -62,19 +62,17 @@ Result<Value> check_server(backend::Backend& backend, std::vector<std::vector<st
                                               " protocol v" + std::to_string(hello->protocol_version) +
                                               ", this build v9/v6)"});
 
-  ORVANE_TRY_ASSIGN(auto status_reply, backend.control(control::ControlRequest{control::ControlRequest::Status{}}));
-  const auto* status = status_reply.get<control::ReplyOk::Status>();
-  if (status == nullptr) return fail(backend::unexpected_reply("Status", status_reply));
-  rows.push_back({"status", "pid " + std::to_string(status->value.pid) + ", up " +
-                                std::to_string(status->value.uptime_secs) + "s, " +
-                                std::to_string(status->value.panes) + " panes"});
+  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
+                                     backend, control::ControlRequest{control::ControlRequest::Status{}}));
+  rows.push_back({"status", "pid " + std::to_string(status.value.pid) + ", up " +
+                                std::to_string(status.value.uptime_secs) + "s, " +
+                                std::to_string(status.value.panes) + " panes"});
 
-  ORVANE_TRY_ASSIGN(auto routes_reply, backend.control(control::ControlRequest{control::ControlRequest::Routes{}}));
-  const auto* routes = routes_reply.get<control::ReplyOk::Routes>();
-  if (routes == nullptr) return fail(backend::unexpected_reply("Routes", routes_reply));
+  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
+                                     backend, control::ControlRequest{control::ControlRequest::Routes{}}));
   std::size_t connected = 0;
-  for (const auto& link : routes->value) connected += link.connected ? 1 : 0;
-  rows.push_back({"machine links", std::to_string(routes->value.size()) + " known, " + std::to_string(connected) +
+  for (const auto& link : routes.value) connected += link.connected ? 1 : 0;
+  rows.push_back({"machine links", std::to_string(routes.value.size()) + " known, " + std::to_string(connected) +
                                        " connected"});
 
   for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
@@ -87,8 +85,8 @@ Result<Value> check_server(backend::Backend& backend, std::vector<std::vector<st
   server.push("reachable", Value::boolean(true));
   server.push("dialect_ok", Value::boolean(dialect_ok));
   server.push("build", Value::string(hello->build));
-  server.push("status", control::server_status_value(status->value));
-  server.push("routes", control::route_infos_value(routes->value));
+  server.push("status", control::server_status_value(status.value));
+  server.push("routes", control::route_infos_value(routes.value));
   return server;
 }
 

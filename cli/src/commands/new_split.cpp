@@ -33,10 +33,9 @@ Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& b
                 "); the workspace was made all the same");
     return false;
   }
-  auto* taken = reply->get<control::ReplyOk::Bool>();
-  if (taken == nullptr) return fail(backend::unexpected_reply("GuiOpen", *reply));
-  if (!taken->value) stdio::warn("no GUI is running on this machine; the workspace was made all the same");
-  return taken->value;
+  ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
+  if (!taken.value) stdio::warn("no GUI is running on this machine; the workspace was made all the same");
+  return taken.value;
 }
 
 // The first workspace, in list order, with a tab whose tree holds the pane.
@@ -59,11 +58,10 @@ std::optional<std::string> last_known_cwd(const machine::Machine& layout, std::u
 }  // namespace
 
 Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto created, backend.control(control::ControlRequest{
-                                      control::ControlRequest::WorkspaceCreate{std::nullopt, std::nullopt}}));
-  auto* tree = created.get<control::ReplyOk::WorkspaceTree>();
-  if (tree == nullptr) return fail(backend::unexpected_reply("WorkspaceCreate", created));
-  const machine::WorkspaceId id = tree->value->id;
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
+                                                std::nullopt, std::nullopt}}));
+  const machine::WorkspaceId id = tree.value->id;
   ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.spawn_shell(id, path));
   ORVANE_TRY(backend.control(
       control::ControlRequest{control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));

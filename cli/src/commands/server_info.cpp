@@ -70,10 +70,9 @@ control::ControlEvent without_secrets(control::ControlEvent event) {
 }  // namespace
 
 Result<Report> status(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::Status{}}));
-  auto* status = reply.get<control::ReplyOk::Status>();
-  if (status == nullptr) return fail(backend::unexpected_reply("Status", reply));
-  const auto& s = status->value;
+  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
+                                     backend, control::ControlRequest{control::ControlRequest::Status{}}));
+  const auto& s = status.value;
   std::string text = output::table(
       {"SERVER", ""}, {{"pid", std::to_string(s.pid)},
                        {"uptime", std::to_string(s.uptime_secs) + "s"},
@@ -86,13 +85,12 @@ Result<Report> status(backend::Backend& backend) {
 }
 
 Result<Report> machine_ls(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::Routes{}}));
-  auto* routes = reply.get<control::ReplyOk::Routes>();
-  if (routes == nullptr) return fail(backend::unexpected_reply("Routes", reply));
+  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
+                                     backend, control::ControlRequest{control::ControlRequest::Routes{}}));
   std::vector<std::vector<std::string>> rows{{"local", "local", "yes"}};
-  for (const auto& link : routes->value) rows.push_back({link.key, link.kind, link.connected ? "yes" : "no"});
+  for (const auto& link : routes.value) rows.push_back({link.key, link.kind, link.connected ? "yes" : "no"});
   Value value = Value::object();
-  value.push("machines", control::route_infos_value(routes->value));
+  value.push("machines", control::route_infos_value(routes.value));
   return Report{output::table({"MACHINE", "KIND", "CONNECTED"}, rows), std::move(value)};
 }
 
@@ -123,20 +121,19 @@ std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machi
 }
 
 Result<Report> agents(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::AgentStates{}}));
-  auto* states = reply.get<control::ReplyOk::AgentStates>();
-  if (states == nullptr) return fail(backend::unexpected_reply("AgentStates", reply));
+  ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
+                                     backend, control::ControlRequest{control::ControlRequest::AgentStates{}}));
   std::vector<AgentHookHint> hints;
   // Without the layout there is nothing to base hints on; the table stands.
-  if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states->value, backend);
+  if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);
 
   std::string text;
-  if (hints.empty() || !states->value.empty()) {
-    text = output::agents_table(states->value);
+  if (hints.empty() || !states.value.empty()) {
+    text = output::agents_table(states.value);
   } else {
     text = "no agents reporting status\n";
   }
-  ORVANE_TRY_ASSIGN(Value list, json_of(states->value));
+  ORVANE_TRY_ASSIGN(Value list, json_of(states.value));
   Value value = Value::object();
   value.push("agents", std::move(list));
   if (!hints.empty()) {

@@ -10,22 +10,22 @@ using orvane_core::base::fail;
 
 namespace {
 
-Result<orvane_core::core::machine::Machine> machine_of(Result<control::ReplyOk> reply) {
-  if (!reply) return fail(std::move(reply).error());
-  auto* tree = reply->get<control::ReplyOk::MachineTree>();
-  if (tree == nullptr) return fail(backend::unexpected_reply("MachineGet", *reply));
-  return std::move(*tree->value);
+Result<orvane_core::core::machine::Machine> ask_machine(backend::Backend& backend,
+                                                       std::optional<std::chrono::milliseconds> within) {
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::MachineTree>(
+                                   backend, control::ControlRequest{control::ControlRequest::MachineGet{}}, within));
+  return std::move(*tree.value);
 }
 
 }  // namespace
 
 Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend) {
-  return machine_of(backend.control(control::ControlRequest{control::ControlRequest::MachineGet{}}));
+  return ask_machine(backend, std::nullopt);
 }
 
 Result<orvane_core::core::machine::Machine> fetch_machine_within(backend::Backend& backend,
                                                                 std::chrono::milliseconds limit) {
-  return machine_of(backend.control_within(control::ControlRequest{control::ControlRequest::MachineGet{}}, limit));
+  return ask_machine(backend, limit);
 }
 
 Result<orvane_core::core::session::WorkspaceId> resolve_ws(
@@ -38,10 +38,9 @@ Result<orvane_core::core::session::WorkspaceId> resolve_ws(
 }
 
 Status hang_up_removed_panes(std::string_view request, control::ReplyOk reply, backend::Backend& backend) {
-  auto* panes = reply.get<control::ReplyOk::Panes>();
-  if (panes == nullptr) return fail(backend::unexpected_reply(request, reply));
+  ORVANE_TRY_ASSIGN(auto panes, backend::expect<control::ReplyOk::Panes>(std::move(reply), request));
   std::vector<std::string> failures;
-  for (std::uint64_t pane : panes->value) {
+  for (std::uint64_t pane : panes.value) {
     if (auto killed = backend.kill_pane(pane); !killed) {
       failures.push_back("%" + std::to_string(pane) + ": " + killed.error().to_string());
     }

@@ -154,12 +154,11 @@ Result<Report> tab_new(const std::optional<std::string>& ws, const std::optional
     ORVANE_TRY_ASSIGN(seed.pane, backend.spawn_shell(workspace, cwd));
     seed.cwd = cwd;
   }
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{
-                                    control::ControlRequest::TabCreate{workspace, std::nullopt, seed, std::nullopt}}));
-  auto* created = reply.get<control::ReplyOk::TabTree>();
-  if (created == nullptr) return fail(backend::unexpected_reply("TabCreate", reply));
+  ORVANE_TRY_ASSIGN(auto created, backend::ask<control::ReplyOk::TabTree>(
+                                      backend, control::ControlRequest{control::ControlRequest::TabCreate{
+                                                   workspace, std::nullopt, seed, std::nullopt}}));
   return Report{"%" + std::to_string(seed.pane),
-                object({{"tab", Value::string(created->value->id.to_string())}, {"pane", Value::u64(seed.pane)}})};
+                object({{"tab", Value::string(created.value->id.to_string())}, {"pane", Value::u64(seed.pane)}})};
 }
 
 Result<Report> tab_close(const std::string& tab, backend::Backend& backend) {

@@ -125,10 +125,6 @@ class Waiter {
     return std::max(std::chrono::ceil<milliseconds>(*deadline_ - clock_.now()), LAST_POLL_GRACE);
   }
 
-  Result<control::ReplyOk> ask(control::ControlRequest request) {
-    if (auto bound = limit()) return backend_.control_within(std::move(request), *bound);
-    return backend_.control(std::move(request));
-  }
 
   Result<bool> is_live() {
     if (auto bound = limit()) {
@@ -144,11 +140,11 @@ class Waiter {
   }
 
   Result<Poll> poll() {
-    ORVANE_TRY_ASSIGN(auto reply, ask(control::ControlRequest{control::ControlRequest::AgentStates{}}));
-    auto* states = reply.get<control::ReplyOk::AgentStates>();
-    if (states == nullptr) return fail(backend::unexpected_reply("AgentStates", reply));
+    ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
+                                       backend_, control::ControlRequest{control::ControlRequest::AgentStates{}},
+                                       limit()));
     Poll out;
-    for (auto& state : states->value) {
+    for (auto& state : states.value) {
       if (state.pane_id == pane_) {
         out.entry = std::move(state.state);
         break;

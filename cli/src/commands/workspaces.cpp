@@ -63,10 +63,9 @@ Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
 Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(Machine snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::WorkspaceTree{id}}));
-  auto* tree = reply.get<control::ReplyOk::WorkspaceTree>();
-  if (tree == nullptr) return fail(backend::unexpected_reply("WorkspaceTree", reply));
-  const Workspace& current = *tree->value;
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceTree{id}}));
+  const Workspace& current = *tree.value;
 
   std::string text = output::shown(current.name.value_or("-")) + " (" + resolve::short_id(current.id.uuid) + ")\n";
   auto views = orvane_core::core::tab_view::tab_views_of(current.tabs, snapshot.panes);
@@ -87,12 +86,11 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
 }
 
 Result<Report> ws_new(const std::optional<std::string>& name, backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto reply,
-                    backend.control(control::ControlRequest{control::ControlRequest::WorkspaceCreate{name, std::nullopt}}));
-  auto* tree = reply.get<control::ReplyOk::WorkspaceTree>();
-  if (tree == nullptr) return fail(backend::unexpected_reply("WorkspaceCreate", reply));
-  std::string id = tree->value->id.to_string();
-  return Report{id, object({{"id", Value::string(id)}, {"name", text_or_null(tree->value->name)}})};
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
+                                                name, std::nullopt}}));
+  std::string id = tree.value->id.to_string();
+  return Report{id, object({{"id", Value::string(id)}, {"name", text_or_null(tree.value->name)}})};
 }
 
 Result<Report> ws_rename(const std::string& ws, const std::string& name, backend::Backend& backend) {
@@ -110,13 +108,12 @@ Result<Report> ws_rm(const std::string& ws, backend::Backend& backend) {
 
 Result<Report> ws_attach(const address::WorkspaceRef& ws, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(ws, backend));
-  ORVANE_TRY_ASSIGN(auto reply,
-                    backend.control(control::ControlRequest{control::ControlRequest::WorkspaceAttach{id.to_string()}}));
-  auto* attached = reply.get<control::ReplyOk::Attached>();
-  if (attached == nullptr) return fail(backend::unexpected_reply("WorkspaceAttach", reply));
-  std::string text = attached->took_over_from ? "took over from " + output::shown(*attached->took_over_from) : "";
+  ORVANE_TRY_ASSIGN(auto attached, backend::ask<control::ReplyOk::Attached>(
+                                       backend, control::ControlRequest{control::ControlRequest::WorkspaceAttach{
+                                                    id.to_string()}}));
+  std::string text = attached.took_over_from ? "took over from " + output::shown(*attached.took_over_from) : "";
   return Report{std::move(text), object({{"attached", Value::string(id.to_string())},
-                                         {"took_over_from", text_or_null(attached->took_over_from)}})};
+                                         {"took_over_from", text_or_null(attached.took_over_from)}})};
 }
 
 Result<Report> ws_detach(const std::string& ws, backend::Backend& backend) {
