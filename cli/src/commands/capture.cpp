@@ -1,10 +1,7 @@
 #include "commands/capture.h"
 
-#include <unistd.h>
-
 #include "cli/values.h"
 #include "commands/command.h"
-#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/unicode.h"
 #include "output/output.h"
 #include "screen/replay.h"
@@ -57,7 +54,8 @@ std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64
          "that came back short";
 }
 
-Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend) {
+Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend,
+                       stdio::Warnings& warnings) {
   ORVANE_TRY_ASSIGN(const std::uint64_t pane,
                     args.target ? address::parse_pane(*args.target) : address::pane_from_env(context));
   ORVANE_TRY_ASSIGN(auto segments, backend.capture(pane, args.scrollback));
@@ -65,9 +63,7 @@ Result<Report> capture(const cli::CaptureArgs& args, const address::Context& con
   for (const auto& segment : segments) total += segment.bytes.size();
   ORVANE_TRY_ASSIGN(std::string text, orvane_core::base::with_context(capture_text(segments, args.plain),
                                                                      "capturing pane %" + std::to_string(pane)));
-  if (auto warning = blank_capture_warning(pane, total, text)) {
-    (void)orvane_core::base::write_all(STDERR_FILENO, "orvane: " + *warning + "\n");
-  }
+  if (auto warning = blank_capture_warning(pane, total, text)) warnings.warn(*warning);
   if (args.tail) text = screen::tail_lines(text, *args.tail);
   json::Value value = json::Value::object();
   value.push("pane", json::Value::u64(pane));
@@ -104,7 +100,7 @@ constinit const Entry<command::Capture> command::Capture::entry{
           CaptureArgs{m.text("target"), m.flag("scrollback"), m.flag("plain"), m.one<std::uint64_t>("tail")}};
     },
     [](const command::Capture& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::capture(cmd.args, in.context, in.backend));
+      return commands::reported(commands::capture(cmd.args, in.context, in.backend, in.warnings));
     }};
 
 }  // namespace orvane::cli

@@ -11,6 +11,7 @@
 #include "backend/backend.h"
 #include "cli/cli.h"
 #include "commands/report.h"
+#include "output/warn.h"
 #include "screen/replay.h"
 
 namespace orvane::commands {
@@ -27,6 +28,7 @@ Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& seg
 // grid, so an empty result is not mistaken for a capture that came back short.
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text);
 
-Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend);
+Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend,
+                       stdio::Warnings& warnings = stdio::stderr_warnings());
 
 }  // namespace orvane::commands

@@ -21,6 +21,10 @@ namespace orvane::backend::real {
 class RealBackend;
 }  // namespace orvane::backend::real
 
+namespace orvane::stdio {
+class Warnings;
+}  // namespace orvane::stdio
+
 namespace orvane::commands {
 
 struct Inputs {
@@ -32,6 +36,8 @@ struct Inputs {
   const std::optional<std::string>& machine;
   // The JSON option; the quiet option is the printer's alone.
   bool json = false;
+  // Where what a command says on its way goes, whatever the quiet option says.
+  stdio::Warnings& warnings;
 
   // Only the form that will be printed, for the listings that may be long.
   Shown shown() const { return json ? Shown::Json : Shown::Text; }

@@ -1,11 +1,8 @@
 #include "commands/doctor.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "commands/command.h"
-#include "orvane_core/base/file_io.h"
 #include "orvane_core/daemon/control_records.h"
 #include "output/output.h"
 
@@ -120,7 +117,7 @@ Value hooks_json(const std::vector<HookFinding>& findings) {
   return value;
 }
 
-Result<Outcome> doctor(const address::Context& context, backend::Backend& backend) {
+Result<Outcome> doctor(const address::Context& context, backend::Backend& backend, stdio::Warnings& warnings) {
   std::vector<std::vector<std::string>> rows = {
       {"orvane_CONFIG_DIR", env_result(context.env_config_dir)},
       {"orvane_WS", env_result(context.env_ws)},
@@ -146,7 +143,7 @@ Result<Outcome> doctor(const address::Context& context, backend::Backend& backen
   Report report{std::move(text), std::move(value)};
   if (!reachable) {
     // Said even when the report itself is not printed.
-    (void)orvane_core::base::write_all(STDERR_FILENO, "orvane: doctor: the server is unreachable\n");
+    warnings.warn("doctor: the server is unreachable");
     return Outcome::exit(std::move(report), 1);
   }
   return Outcome::of(std::move(report));
@@ -158,6 +155,8 @@ namespace orvane::cli {
 
 constinit const Entry<command::Doctor> command::Doctor::entry{
     "doctor", "Check this install: socket, dialect, config, versions, agent hooks, links, context",
-    [](const command::Doctor&, const commands::Inputs& in) { return commands::doctor(in.context, in.backend); }};
+    [](const command::Doctor&, const commands::Inputs& in) {
+      return commands::doctor(in.context, in.backend, in.warnings);
+    }};
 
 }  // namespace orvane::cli

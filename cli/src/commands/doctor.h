@@ -10,6 +10,7 @@
 #include "backend/backend.h"
 #include "commands/report.h"
 #include "orvane_core/core/agent_hooks.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 
@@ -20,7 +21,8 @@ using HookFinding = std::pair<orvane_core::core::agent_hooks::HookAgent, std::ui
 
 // An unreachable server is a finding, not an error: the report comes with
 // status 1.
-Result<Outcome> doctor(const address::Context& context, backend::Backend& backend);
+Result<Outcome> doctor(const address::Context& context, backend::Backend& backend,
+                       stdio::Warnings& warnings = stdio::stderr_warnings());
 
 // The RESULT of the "agent hooks" row.
 std::string hooks_summary(const std::vector<HookFinding>& findings);

@@ -4,6 +4,7 @@
 
 #include "commands/app.h"
 #include "commands/command.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 namespace {
@@ -30,7 +31,7 @@ Result<Outcome> reported(Result<Report> report) {
 
 Result<Outcome> execute(cli::Cli cli, const address::Context& context, RealBackend& backend) {
   if (!cli.command) return reported(open_app(cli.path, cli.machine, backend));
-  Inputs inputs{context, backend, backend, cli.machine, cli.json};
+  Inputs inputs{context, backend, backend, cli.machine, cli.json, stdio::stderr_warnings()};
   return std::visit([&](const auto& command) { return run(command, inputs); }, cli.command->cmd);
 }
 

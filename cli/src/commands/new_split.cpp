@@ -26,15 +26,15 @@ machine::PaneSeed seed_of(std::uint64_t pane, std::optional<std::string> cwd) {
 
 // Whether a desktop application took the request to show the workspace. Only
 // a reply of the wrong kind is an error: the workspace stands either way.
-Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend) {
+Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend, stdio::Warnings& warnings) {
   auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::nullopt, id}});
   if (!reply) {
-    stdio::warn("could not ask the GUI to open it (" + reply.error().to_string() +
-                "); the workspace was made all the same");
+    warnings.warn("could not ask the GUI to open it (" + reply.error().to_string() +
+                  "); the workspace was made all the same");
     return false;
   }
   ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
-  if (!taken.value) stdio::warn("no GUI is running on this machine; the workspace was made all the same");
+  if (!taken.value) warnings.warn("no GUI is running on this machine; the workspace was made all the same");
   return taken.value;
 }
 
@@ -57,7 +57,8 @@ std::optional<std::string> last_known_cwd(const machine::Machine& layout, std::u
 
 }  // namespace
 
-Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend) {
+Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend,
+                             stdio::Warnings& warnings) {
   ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
                                    backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
                                                 std::nullopt, std::nullopt}}));
@@ -67,7 +68,7 @@ Result<Report> new_workspace(const std::optional<std::string>& path, bool open, 
       control::ControlRequest{control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
   bool opened = false;
   if (open) {
-    ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend));
+    ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend, warnings));
   }
 
   json::Value value = json::Value::object();
@@ -152,7 +153,7 @@ constinit const Entry<command::New> command::New::entry{
       return command::New{m.text("path"), m.flag("open")};
     },
     [](const command::New& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::new_workspace(cmd.path, cmd.open, in.backend));
+      return commands::reported(commands::new_workspace(cmd.path, cmd.open, in.backend, in.warnings));
     }};
 
 constinit const Entry<command::Split> command::Split::entry{

@@ -9,11 +9,13 @@
 #include "backend/backend.h"
 #include "cli/cli.h"
 #include "commands/report.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 
 orvane_core::base::Result<Report> new_workspace(const std::optional<std::string>& path, bool open,
-                                                backend::Backend& backend);
+                                                backend::Backend& backend,
+                                                stdio::Warnings& warnings = stdio::stderr_warnings());
 // Also `pane split`.
 orvane_core::base::Result<Report> split(const cli::SplitArgs& args, const address::Context& context,
                                         backend::Backend& backend);

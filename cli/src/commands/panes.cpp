@@ -207,7 +207,7 @@ Result<std::vector<std::uint64_t>> orphan_panes(const machine::Machine& snapshot
 }
 
 Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans, const address::Context& context,
-                           backend::Backend& backend) {
+                           backend::Backend& backend, stdio::Warnings& warnings) {
   // The layout comes first, so an unreachable server is what gets reported.
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   std::vector<std::uint64_t> ids;
@@ -257,7 +257,7 @@ Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans
     failed.as_array().push_back(Value::string(failures[i]));
   }
   // Shown whatever --json and --quiet say.
-  stdio::warn(line);
+  warnings.warn(line);
   return Outcome::exit(Report{"", object({{"closed", id_list(closed)}, {"failed", std::move(failed)}})}, 1);
 }
 
@@ -302,7 +302,7 @@ constinit const Entry<pane_cmd::Close> pane_cmd::Close::entry{
       return pane_cmd::Close{m.texts("targets"), m.flag("orphans")};
     },
     [](const pane_cmd::Close& cmd, const commands::Inputs& in) {
-      return commands::pane_close(cmd.targets, cmd.orphans, in.context, in.backend);
+      return commands::pane_close(cmd.targets, cmd.orphans, in.context, in.backend, in.warnings);
     }};
 
 }  // namespace orvane::cli

@@ -11,6 +11,7 @@
 #include "backend/backend.h"
 #include "commands/report.h"
 #include "orvane_core/core/machine.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 
@@ -26,6 +27,6 @@ Result<std::vector<std::uint64_t>> orphan_panes(const orvane_core::core::machine
 // Tries every pane; when any could not be closed, the process ends with
 // status 1 after a summary line on standard error.
 Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans, const address::Context& context,
-                           backend::Backend& backend);
+                           backend::Backend& backend, stdio::Warnings& warnings = stdio::stderr_warnings());
 
 }  // namespace orvane::commands

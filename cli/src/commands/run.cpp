@@ -36,7 +36,8 @@ Result<std::optional<WorkspaceId>> workspace_of(const cli::RunArgs& args, const 
 
 int exit_status_of(std::int32_t code) { return code >= 0 && code <= 255 ? code : 1; }
 
-Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, backend::Backend& backend) {
+Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, backend::Backend& backend,
+                    stdio::Warnings& warnings) {
   ORVANE_TRY_ASSIGN(auto ws, workspace_of(args, context, backend));
   if (args.keep && !ws) {
     return fail(ErrorKind::InvalidInput,
@@ -56,7 +57,7 @@ Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, b
   if (code) {
     status = exit_status_of(*code);
   } else {
-    stdio::warn(
+    warnings.warn(
         "the command exited but its real exit code could not be determined — exiting 1 as a stand-in, not as the "
         "command's own code");
   }
@@ -93,7 +94,7 @@ constinit const Entry<command::Run> command::Run::entry{
       return command::Run{RunArgs{m.flag("keep"), m.text("cwd"), m.text("ws"), m.texts("cmd")}};
     },
     [](const command::Run& cmd, const commands::Inputs& in) {
-      return commands::run(cmd.args, in.context, in.backend);
+      return commands::run(cmd.args, in.context, in.backend, in.warnings);
     }};
 
 }  // namespace orvane::cli

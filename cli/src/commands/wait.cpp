@@ -73,8 +73,14 @@ void push_entry(json::Value& value, const std::optional<AgentSessionState>& entr
 
 class Waiter {
  public:
-  Waiter(const cli::WaitArgs& args, std::uint64_t pane, backend::Backend& backend, Clock& clock)
-      : args_(args), pane_(pane), backend_(backend), clock_(clock), interval_(milliseconds(args.interval)) {
+  Waiter(const cli::WaitArgs& args, std::uint64_t pane, backend::Backend& backend, Clock& clock,
+         stdio::Warnings& warnings)
+      : args_(args),
+        pane_(pane),
+        backend_(backend),
+        clock_(clock),
+        warnings_(warnings),
+        interval_(milliseconds(args.interval)) {
     free_awaited_ = awaits(WaitState::Free);
     only_free_exit_ = free_awaited_ && std::all_of(args.until.begin(), args.until.end(), [](WaitState s) {
                         return s == WaitState::Free || s == WaitState::Exit;
@@ -231,14 +237,14 @@ class Waiter {
 
   Outcome exited(const Poll& poll) const {
     std::string text = head() + " exited before reaching the awaited state";
-    stdio::warn(text);
+    warnings_.warn(text);
     json::Value value = start_json("exit", false, poll.changed);
     push_entry(value, poll.entry);
     return Outcome::exit(Report{std::move(text), std::move(value)}, 1);
   }
 
   Outcome undeterminable(const Poll& poll) const {
-    stdio::warn(head() + ": cannot determine whether it is free");
+    warnings_.warn(head() + ": cannot determine whether it is free");
     std::string reason = last_reason_.value_or("");
     json::Value value = start_json("unknown", false, poll.changed);
     value.push("free_unknown", json::Value::string(reason));
@@ -253,7 +259,7 @@ class Waiter {
     const Poll poll = last_.value_or(Poll{});
     const char* name = last_ ? name_of(poll.candidate) : "unknown";
     std::string line = head() + ": still " + name + " — timed out";
-    stdio::warn(line);
+    warnings_.warn(line);
     std::string text = line;
     if (last_ && !free_awaited_ && poll.candidate == WaitState::NoAgent) {
       text += "\nnothing is reporting agent status in this pane — for a plain command wait `--until free`, and for an "
@@ -278,6 +284,7 @@ class Waiter {
   const std::uint64_t pane_;
   backend::Backend& backend_;
   Clock& clock_;
+  stdio::Warnings& warnings_;
   const milliseconds interval_;
   std::optional<Clock::time_point> deadline_;
   bool free_awaited_ = false;
@@ -330,10 +337,10 @@ Result<bool> pane_is_live(backend::Backend& backend, std::uint64_t pane) {
 }
 
 Result<Outcome> wait(const cli::WaitArgs& args, const address::Context& context, backend::Backend& backend,
-                     Clock& clock) {
+                     Clock& clock, stdio::Warnings& warnings) {
   ORVANE_TRY_ASSIGN(std::uint64_t pane,
                     args.target ? address::parse_pane(*args.target) : address::pane_from_env(context));
-  Waiter waiter(args, pane, backend, clock);
+  Waiter waiter(args, pane, backend, clock, warnings);
   return waiter.run();
 }
 
@@ -384,7 +391,7 @@ constinit const Entry<command::Wait> command::Wait::entry{
                                     m.flag("changed"), m.one<std::uint64_t>("interval").value_or(500)}};
     },
     [](const command::Wait& cmd, const commands::Inputs& in) {
-      return commands::wait(cmd.args, in.context, in.backend);
+      return commands::wait(cmd.args, in.context, in.backend, commands::system_clock(), in.warnings);
     }};
 
 }  // namespace orvane::cli

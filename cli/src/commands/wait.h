@@ -10,11 +10,13 @@
 #include "cli/cli.h"
 #include "commands/clock.h"
 #include "commands/report.h"
+#include "output/warn.h"
 
 namespace orvane::commands {
 
 orvane_core::base::Result<Outcome> wait(const cli::WaitArgs& args, const address::Context& context,
-                                        backend::Backend& backend, Clock& clock = system_clock());
+                                        backend::Backend& backend, Clock& clock = system_clock(),
+                                        stdio::Warnings& warnings = stdio::stderr_warnings());
 
 // Whether the machine's layout lists the pane as live.
 orvane_core::base::Result<bool> pane_is_live(backend::Backend& backend, std::uint64_t pane);

@@ -8,6 +8,7 @@
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/file_io.h"
+#include "output/warn.h"
 
 namespace orvane::stdio {
 namespace {
@@ -19,8 +20,7 @@ std::mutex& stdout_lock() {
 
 [[noreturn]] void end_on_write_error(const orvane_core::base::Error& error) {
   if (error.os_code() == EPIPE) _exit(0);
-  std::string message = "orvane: writing to stdout: " + error.to_string() + "\n";
-  (void)orvane_core::base::write_all(STDERR_FILENO, message);
+  warn("writing to stdout: " + error.to_string());
   _exit(1);
 }
 

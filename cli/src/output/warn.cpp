@@ -8,6 +8,14 @@
 #include "text/visible.h"
 
 namespace orvane::stdio {
+namespace {
+
+class StderrWarnings final : public Warnings {
+ public:
+  void warn(std::string_view text) override { stdio::warn(text); }
+};
+
+}  // namespace
 
 void warn(std::string_view text) {
   std::string line = "orvane: ";
@@ -16,6 +24,11 @@ void warn(std::string_view text) {
   line += ::isatty(STDERR_FILENO) == 1 ? text::visible(text) : std::string(text);
   line += '\n';
   (void)orvane_core::base::write_all(STDERR_FILENO, line);
+}
+
+Warnings& stderr_warnings() {
+  static StderrWarnings warnings;
+  return warnings;
 }
 
 }  // namespace orvane::stdio

@@ -84,6 +84,20 @@ TEST(CaptureCommand, DefaultsToTheCallingPane) {
   EXPECT_EQ(backend.captures.size(), 1u);
 }
 
+TEST(CaptureCommand, SaysWhenTheBytesItReplayedLeftTheScreenBlank) {
+  orvane::testing::CollectedWarnings warnings;
+  orvane::testing::FakeBackend backend;
+  backend.segments = {segment("shown\r\n")};
+  ASSERT_TRUE(capture(args(std::string("%4"), true), address::Context{}, backend, warnings));
+  EXPECT_TRUE(warnings.lines.empty());
+
+  backend.segments = {segment("text\x1b[2J")};
+  auto blank = capture(args(std::string("%4"), true), address::Context{}, backend, warnings);
+  ASSERT_TRUE(blank) << blank.error().to_string();
+  EXPECT_EQ(blank->text, "");
+  EXPECT_EQ(warnings.lines, std::vector<std::string>{*blank_capture_warning(4, 8, "")});
+}
+
 TEST(CaptureCommand, WarnsOnlyWhenBytesDriveABlankGrid) {
   EXPECT_EQ(blank_capture_warning(4, 0, ""), std::nullopt);
   EXPECT_EQ(blank_capture_warning(4, 12, "x"), std::nullopt);

@@ -114,6 +114,19 @@ TEST(Doctor, AnUnreachableServerEndsTheChecksWithStatusOne) {
   EXPECT_TRUE(backend.hooks_asked.empty());
 }
 
+TEST(Doctor, SaysOnItsOwnLineOnlyThatTheServerIsUnreachable) {
+  orvane::testing::CollectedWarnings warnings;
+  FakeBackend reachable = healthy_server();
+  ASSERT_TRUE(doctor(address::Context{}, reachable, warnings));
+  EXPECT_TRUE(warnings.lines.empty());
+
+  FakeBackend unreachable;
+  unreachable.hello_answer =
+      orvane_core::base::fail(orvane_core::base::ErrorKind::ConnectionRefused, "Connection refused (os error 111)");
+  ASSERT_TRUE(doctor(address::Context{}, unreachable, warnings));
+  EXPECT_EQ(warnings.lines, std::vector<std::string>{"doctor: the server is unreachable"});
+}
+
 TEST(Doctor, AFailedStatusOrLinksRequestEndsTheCommand) {
   {
     FakeBackend backend = healthy_server();

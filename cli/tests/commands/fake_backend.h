@@ -1,6 +1,7 @@
 #pragma once
 // A backend whose answers a test sets: control replies by request name,
-// kills that fail for chosen panes, and a fixed hook state per agent.
+// kills that fail for chosen panes, and a fixed hook state per agent; and
+// the warnings a command said, kept instead of written.
 
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend.h"
+#include "output/warn.h"
 
 namespace orvane::testing {
 
@@ -88,6 +90,12 @@ class FakeBackend : public backend::Backend {
   backend::Result<std::uint64_t> run_spawn(backend::RunSpec) override { return fail(ErrorKind::Unsupported, "unused"); }
   backend::Result<std::optional<std::int32_t>> run_wait() override { return fail(ErrorKind::Unsupported, "unused"); }
   backend::Status events(const backend::EventHandler&) override { return {}; }
+};
+
+class CollectedWarnings final : public stdio::Warnings {
+ public:
+  std::vector<std::string> lines;
+  void warn(std::string_view text) override { lines.emplace_back(text); }
 };
 
 // A reply read from its wire text, so fixtures stay literal.
