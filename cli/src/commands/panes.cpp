@@ -45,15 +45,6 @@ const machine::Workspace* holder(const std::unordered_map<std::uint64_t, const m
   return found == held.end() ? nullptr : found->second;
 }
 
-const machine::Workspace* workspace_holding(const machine::Machine& snapshot, std::uint64_t pane) {
-  for (const auto& workspace : snapshot.workspaces) {
-    for (const auto& tab : workspace.tabs) {
-      if (tab.root.contains(pane)) return &workspace;
-    }
-  }
-  return nullptr;
-}
-
 // The first record of each pane.
 std::unordered_map<std::uint64_t, const machine::PaneRecord*> records_of(const machine::Machine& snapshot) {
   std::unordered_map<std::uint64_t, const machine::PaneRecord*> out;

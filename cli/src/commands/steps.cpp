@@ -37,6 +37,23 @@ Result<orvane_core::core::session::WorkspaceId> resolve_ws(
   return found->id;
 }
 
+const orvane_core::core::machine::Workspace* workspace_holding(const orvane_core::core::machine::Machine& layout,
+                                                               std::uint64_t pane) {
+  for (const auto& ws : layout.workspaces) {
+    for (const auto& tab : ws.tabs) {
+      if (tab.root.contains(pane)) return &ws;
+    }
+  }
+  return nullptr;
+}
+
+orvane_core::core::machine::PaneSeed seed_of(std::uint64_t pane, std::optional<std::string> cwd) {
+  orvane_core::core::machine::PaneSeed seed;
+  seed.pane = pane;
+  seed.cwd = std::move(cwd);
+  return seed;
+}
+
 Status hang_up_removed_panes(std::string_view request, control::ReplyOk reply, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(auto panes, backend::expect<control::ReplyOk::Panes>(std::move(reply), request));
   std::vector<std::string> failures;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/agents.h"
 #include "commands/fake_backend.h"
-#include "commands/server_info.h"
 #include "commands/steps.h"
 
 namespace orvane::commands {

@@ -1,11 +1,10 @@
-#include "commands/new_split.h"
+#include "commands/split.h"
 
 #include <charconv>
 
 #include "cli/values.h"
 #include "commands/command.h"
 #include "commands/steps.h"
-#include "output/warn.h"
 
 namespace orvane::commands {
 namespace {
@@ -17,37 +16,6 @@ using orvane_core::base::ErrorKind;
 using orvane_core::base::fail;
 using orvane_core::base::Result;
 
-machine::PaneSeed seed_of(std::uint64_t pane, std::optional<std::string> cwd) {
-  machine::PaneSeed seed;
-  seed.pane = pane;
-  seed.cwd = std::move(cwd);
-  return seed;
-}
-
-// Whether a desktop application took the request to show the workspace. Only
-// a reply of the wrong kind is an error: the workspace stands either way.
-Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend, stdio::Warnings& warnings) {
-  auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::nullopt, id}});
-  if (!reply) {
-    warnings.warn("could not ask the GUI to open it (" + reply.error().to_string() +
-                  "); the workspace was made all the same");
-    return false;
-  }
-  ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
-  if (!taken.value) warnings.warn("no GUI is running on this machine; the workspace was made all the same");
-  return taken.value;
-}
-
-// The first workspace, in list order, with a tab whose tree holds the pane.
-const machine::Workspace* workspace_holding(const machine::Machine& layout, std::uint64_t pane) {
-  for (const auto& ws : layout.workspaces) {
-    for (const auto& tab : ws.tabs) {
-      if (tab.root.contains(pane)) return &ws;
-    }
-  }
-  return nullptr;
-}
-
 std::optional<std::string> last_known_cwd(const machine::Machine& layout, std::uint64_t pane) {
   for (const auto& record : layout.panes) {
     if (record.id == pane) return record.cwd;
@@ -56,27 +24,6 @@ std::optional<std::string> last_known_cwd(const machine::Machine& layout, std::u
 }
 
 }  // namespace
-
-Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend,
-                             stdio::Warnings& warnings) {
-  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
-                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
-                                                std::nullopt, std::nullopt}}));
-  const machine::WorkspaceId id = tree.value->id;
-  ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.spawn_shell(id, path));
-  ORVANE_TRY(backend.control(
-      control::ControlRequest{control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
-  bool opened = false;
-  if (open) {
-    ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend, warnings));
-  }
-
-  json::Value value = json::Value::object();
-  value.push("id", json::Value::string(id.to_string()));
-  value.push("pane", json::Value::u64(pane));
-  value.push("opened", json::Value::boolean(opened));
-  return Report{id.to_string(), std::move(value)};
-}
 
 Result<Report> split(const cli::SplitArgs& args, const address::Context& context, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(std::uint64_t pane,
@@ -142,19 +89,6 @@ constexpr auto split_pane = [](const auto& cmd, const commands::Inputs& in) {
 };
 
 }  // namespace
-
-constinit const Entry<command::New> command::New::entry{
-    "new", "Create a workspace and its first tab, print the id",
-    [](parser::CommandSpec& c) {
-      c.args.push_back(parser::positional("path", "PATH"));
-      c.args.push_back(parser::flag("open", "open", "Also open a window on it, if a GUI is running on this machine"));
-    },
-    [](const parser::Matches& m) {
-      return command::New{m.text("path"), m.flag("open")};
-    },
-    [](const command::New& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::new_workspace(cmd.path, cmd.open, in.backend, in.warnings));
-    }};
 
 constinit const Entry<command::Split> command::Split::entry{
     "split", "Split a pane (= orvane pane split)", split_args,

@@ -1,13 +1,11 @@
 #pragma once
-// new: a workspace with a first shell; split: a shell beside a pane. Both
-// start the shell first and then ask the server to place it.
+// new: a workspace with a first shell, started before the server is asked to
+// file it in the workspace's first tab.
 
 #include <optional>
 #include <string>
 
-#include "address/address.h"
 #include "backend/backend.h"
-#include "cli/cli.h"
 #include "commands/report.h"
 #include "output/warn.h"
 
@@ -16,8 +14,5 @@ namespace orvane::commands {
 orvane_core::base::Result<Report> new_workspace(const std::optional<std::string>& path, bool open,
                                                 backend::Backend& backend,
                                                 stdio::Warnings& warnings = stdio::stderr_warnings());
-// Also `pane split`.
-orvane_core::base::Result<Report> split(const cli::SplitArgs& args, const address::Context& context,
-                                        backend::Backend& backend);
 
 }  // namespace orvane::commands

@@ -1,0 +1,107 @@
+#include "commands/agents.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "commands/command.h"
+#include "commands/json_of.h"
+#include "commands/steps.h"
+#include "output/output.h"
+
+namespace orvane::commands {
+namespace {
+
+namespace control = orvane_core::daemon::control;
+namespace hooks = orvane_core::core::agent_hooks;
+using orvane_core::base::json::Value;
+using orvane_core::core::cli_agent::CLIAgent;
+
+std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
+  switch (agent) {
+    case CLIAgent::Claude: return hooks::HookAgent::Claude;
+    case CLIAgent::Codex: return hooks::HookAgent::Codex;
+    case CLIAgent::Gemini: return hooks::HookAgent::Gemini;
+    case CLIAgent::OpenCode: return hooks::HookAgent::OpenCode;
+    case CLIAgent::Copilot: return hooks::HookAgent::Copilot;
+    case CLIAgent::Goose: return hooks::HookAgent::Goose;
+    case CLIAgent::Droid: return hooks::HookAgent::Droid;
+    case CLIAgent::Pi: return hooks::HookAgent::Pi;
+    case CLIAgent::Grok: return hooks::HookAgent::Grok;
+    case CLIAgent::Qwen: return hooks::HookAgent::Qwen;
+    case CLIAgent::OhMyPi: return hooks::HookAgent::Omp;
+    case CLIAgent::Kimi: return hooks::HookAgent::Kimi;
+    case CLIAgent::TraeCode: return hooks::HookAgent::TraeCli;
+    case CLIAgent::QoderCLI: return hooks::HookAgent::QoderCli;
+    case CLIAgent::Crush: return hooks::HookAgent::Crush;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machine::Machine& machine,
+                                                  const std::vector<control::PaneAgentState>& states,
+                                                  backend::Backend& backend) {
+  std::vector<AgentHookHint> hints;
+  for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
+    bool qualifies = std::any_of(machine.panes.begin(), machine.panes.end(), [&](const auto& pane) {
+      // A pane that reports its own state needs no hint.
+      bool reports = std::any_of(states.begin(), states.end(), [&](const auto& s) { return s.pane_id == pane.id; });
+      return pane.live && !reports && pane.agent && hook_agent_of(pane.agent->agent) == agent;
+    });
+    if (!qualifies) continue;
+    switch (backend.agent_hooks_state(agent)) {
+      case 0: hints.push_back({agent, false}); break;
+      case 2: hints.push_back({agent, true}); break;
+      default: break;
+    }
+  }
+  return hints;
+}
+
+Result<Report> agents(backend::Backend& backend) {
+  ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
+                                     backend, control::ControlRequest{control::ControlRequest::AgentStates{}}));
+  std::vector<AgentHookHint> hints;
+  // Without the layout there is nothing to base hints on; the table stands.
+  if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);
+
+  std::string text;
+  if (hints.empty() || !states.value.empty()) {
+    text = output::agents_table(states.value);
+  } else {
+    text = "no agents reporting status\n";
+  }
+  ORVANE_TRY_ASSIGN(Value list, json_of(states.value));
+  Value value = Value::object();
+  value.push("agents", std::move(list));
+  if (!hints.empty()) {
+    Value diagnostics = Value::array();
+    for (const auto& hint : hints) {
+      std::string display(hooks::display_name(hint.agent));
+      text += display + " is running, but its orvane agent-status hooks are " +
+              (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
+              (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display + " session.\n";
+      Value entry = Value::object();
+      entry.push("kind", Value::string("agent_status_hooks_unavailable"));
+      entry.push("agent", Value::string(std::string(hooks::name(hint.agent))));
+      entry.push("hooks_state", Value::string(hint.outdated ? "outdated" : "not_installed"));
+      entry.push("action", Value::string(hint.outdated ? "update" : "install"));
+      diagnostics.as_array().push_back(std::move(entry));
+    }
+    value.push("diagnostics", std::move(diagnostics));
+  }
+  return Report{std::move(text), std::move(value)};
+}
+
+}  // namespace orvane::commands
+
+namespace orvane::cli {
+
+constinit const Entry<command::Agents> command::Agents::entry{
+    "agents", "Every agent on this machine: running, waiting for a reply, idle",
+    [](const command::Agents&, const commands::Inputs& in) {
+      return commands::reported(commands::agents(in.backend));
+    }};
+
+}  // namespace orvane::cli
