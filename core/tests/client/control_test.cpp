@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 
 #include "orvane_core/client/control.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 namespace orvane_core::client::control {
 namespace {
