@@ -25,7 +25,7 @@
 #include "orvane_core/base/process.h"
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/daemon_msg.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/process.h"
 #include "orvane_core/client/pane.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "orvane_core/base/file_io.h"
 #include "journal.h"
 #include "links.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/router.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace standin {
 

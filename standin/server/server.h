@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 #include "control_peers.h"
 #include "layout.h"
 #include "links.h"

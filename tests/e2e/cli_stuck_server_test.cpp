@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/daemon/transport/imp_unix.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
+#include "orvane_core/host/server/control_socket_path.h"
 #include "standin_server.h"
 #include "support/sanitizer.h"
 #include "support/scripted_peer.h"

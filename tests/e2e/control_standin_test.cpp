@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/router.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 #include "standin_server.h"
 #include "support/eventually.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/daemon/transport/imp_unix.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
+#include "orvane_core/host/server/control_socket_path.h"
 #include "support/eventually.h"
 
 namespace orvane_core::e2e {

@@ -14,9 +14,9 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/daemon/router.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 #include "orvane_core/host/local.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 namespace orvane::backend::real {
 namespace {

@@ -12,7 +12,7 @@
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/control_records.h"
 #include "orvane_core/daemon/route_target.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace orvane::backend::real {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "backend/real.h"
-#include "daemon/frame_fixture.h"
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
+#include "support/frame_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/real.h"
-#include "daemon/control_peer.h"
+#include "support/control_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"

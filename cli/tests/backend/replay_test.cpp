@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/frame_fixture.h"
 #include "orvane_core/base/fd.h"
+#include "support/frame_fixture.h"
 #include "support/scripted_peer.h"
 
 namespace orvane::backend {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/control_peer.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
+#include "support/control_peer.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"

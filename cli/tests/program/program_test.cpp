@@ -12,7 +12,7 @@
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
-#include "daemon/control_peer.h"
+#include "support/control_peer.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"

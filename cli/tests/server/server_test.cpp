@@ -23,7 +23,7 @@
 #include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
 #include "orvane_core/daemon/spawn.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 #include "server/server.h"
 #include "support/eventually.h"
 #include "support/process.h"

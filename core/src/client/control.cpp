@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "orvane_core/daemon/router.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 namespace orvane_core::client::control {
 

@@ -12,7 +12,7 @@
 #include "orvane_core/base/record.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/protocol.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace orvane_core::client::pane {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/control_peer.h"
+#include "support/control_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
 #include "orvane_core/client/control.h"
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 namespace orvane_core::client::control {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/frame_fixture.h"
 #include "support/eventually.h"
+#include "support/frame_fixture.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 

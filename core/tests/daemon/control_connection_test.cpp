@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "daemon/control_peer.h"
+#include "support/control_peer.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/sanitizer.h"

@@ -25,7 +25,7 @@ TEST(RouteTarget, WritesEachVariantUnderItsTag) {
   EXPECT_EQ(*to_text(RouteTarget{RouteTarget::LocalStdio{"sh", {"-c", "x y"}}}),
             R"({"local_stdio":{"program":"sh","args":["-c","x y"]}})");
 
-  // The ssh content is the spec's own object, with every key.
+  // The ssh content is the NativeSshSpec's own object, with every key.
   RouteTarget ssh = ssh_target("box");
   auto json = to_text(ssh);
   ASSERT_TRUE(json);

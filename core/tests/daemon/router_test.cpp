@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/protocol.h"
-#include "daemon/frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "support/scripted_peer.h"
 
 namespace orvane_core::daemon::router {

@@ -13,7 +13,7 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/control_connection.h"
 #include "orvane_core/daemon/route_target.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace orvane_core::client::control {
 

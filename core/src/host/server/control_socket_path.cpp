@@ -1,4 +1,4 @@
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 #include <cstdlib>
 

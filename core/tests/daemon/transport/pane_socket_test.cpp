@@ -1,4 +1,4 @@
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,6 +1,7 @@
 #pragma once
 // The pane socket: where the local server listens for pane connections (and
-// for routed streams), and how the client connects to it.
+// for routed streams), and how the client connects to it. The namespace,
+// imp_unix, is named for the transport: a Unix-domain stream socket.
 
 #include <sys/types.h>
 

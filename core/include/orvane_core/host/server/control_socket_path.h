@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orvane_core/base/error.h"
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace orvane_core::host::server::sock {
 

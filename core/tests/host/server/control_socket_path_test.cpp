@@ -1,11 +1,11 @@
-#include "orvane_core/host/server/sock.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/daemon/transport/imp_unix.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 
 namespace orvane_core::host::server::sock {
 namespace {
