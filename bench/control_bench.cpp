@@ -52,16 +52,16 @@ void serve(orvane_core::base::UniqueFd fd) {
 
 struct Link {
   std::thread server;
-  std::optional<control::ControlClient> client;
+  std::optional<control::ControlConnection> client;
 };
 
-control::ControlClient& shared_client() {
+control::ControlConnection& shared_client() {
   static Link* link = [] {
     auto pair = orvane_bench::connected_pair();
     auto* l = new Link;
     l->server = std::thread(serve, std::move(pair.b));
     l->server.detach();
-    auto client = control::ControlClient::over_unix(std::move(pair.a), control::ControlHello{9, std::nullopt, "bench", "bench", false}, {});
+    auto client = control::ControlConnection::over_unix(std::move(pair.a), control::ControlHello{9, std::nullopt, "bench", "bench", false}, {});
     if (!client) std::abort();
     l->client.emplace(std::move(*client));
     return l;
@@ -70,7 +70,7 @@ control::ControlClient& shared_client() {
 }
 
 void BM_StatusRoundTrip(benchmark::State& state) {
-  control::ControlClient& client = shared_client();
+  control::ControlConnection& client = shared_client();
   const control::ControlRequest status{control::ControlRequest::Status{}};
   for (auto _ : state) {
     auto reply = client.call_full(status);

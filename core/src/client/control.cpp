@@ -35,7 +35,7 @@ struct ControlClient::EventQueue {
   }
 };
 
-ControlClient::ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue)
+ControlClient::ControlClient(daemon::control::ControlConnection control, std::shared_ptr<EventQueue> queue)
     : control_(std::move(control)), events_(std::move(queue)) {}
 
 void ControlClient::abandon_events() {
@@ -125,7 +125,7 @@ base::Result<ControlClient> ControlClient::over_stream(base::UniqueFd stream, co
     queue->ready.notify_one();
   };
   auto control =
-      daemon::control::ControlClient::over_unix(std::move(stream), hello, std::move(on_event), options.connect);
+      daemon::control::ControlConnection::over_unix(std::move(stream), hello, std::move(on_event), options.connect);
   if (!control) return base::fail(std::move(control).error());
   return ControlClient(std::move(*control), std::move(queue));
 }

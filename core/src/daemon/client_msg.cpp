@@ -35,6 +35,7 @@ struct SpawnForm {
   }
 };
 
+// The frame of each request, in the order of ORVANE_CLIENT_MSGS.
 constexpr auto CATALOGUE = wire::catalogue<decltype(ClientMsg::msg)>(
     SpawnForm{},
     wire::tuple(2, &m::Attach::pane_id, &m::Attach::size, &m::Attach::flag),

@@ -151,9 +151,9 @@ base::Status SocketShutdown::shutdown_link() {
   return {};
 }
 
-class ClientInner {
+class ConnectionInner {
  public:
-  ClientInner(ControlHelloOk hello_ok, base::UniqueFd writer, std::shared_ptr<LinkShutdown> link)
+  ConnectionInner(ControlHelloOk hello_ok, base::UniqueFd writer, std::shared_ptr<LinkShutdown> link)
       : hello_ok(std::move(hello_ok)), link(std::move(link)), writer_(std::move(writer)), last_frame_(Clock::now()) {}
 
   const ControlHelloOk hello_ok;
@@ -381,7 +381,7 @@ bool orderly_end(const base::Error& error, const protocol::detail::BufferedFrame
 
 // Reads frames until the link ends; returns why it broke, or none for an
 // orderly end. Allocation failures are left to the caller.
-std::optional<base::Error> read_until_end(ClientInner& inner, int fd, EventCallback& on_event) {
+std::optional<base::Error> read_until_end(ConnectionInner& inner, int fd, EventCallback& on_event) {
   // This thread is the only reader of `fd` once the handshake is done.
   protocol::detail::BufferedFrameReader frames(
       [fd](const iovec* buffers, int count) { return ::readv(fd, buffers, count); });
@@ -422,7 +422,7 @@ std::optional<base::Error> read_until_end(ClientInner& inner, int fd, EventCallb
   }
 }
 
-void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCallback on_event) {
+void run_reader(std::shared_ptr<ConnectionInner> inner, base::UniqueFd fd, EventCallback on_event) {
   name_this_thread();
   // Running out of memory here (a frame's buffer, a decoded reply, an event
   // the callback keeps) fails the link like any other broken read: an
@@ -454,17 +454,17 @@ void run_reader(std::shared_ptr<ClientInner> inner, base::UniqueFd fd, EventCall
 
 // ---------------------------------------------------------------------------
 
-struct ControlClient::ReaderHandle {
+struct ControlConnection::ReaderHandle {
   std::mutex mutex;
   std::optional<std::thread> thread;
 };
 
-ControlClient::ControlClient(std::shared_ptr<ClientInner> inner, std::unique_ptr<ReaderHandle> reader)
+ControlConnection::ControlConnection(std::shared_ptr<ConnectionInner> inner, std::unique_ptr<ReaderHandle> reader)
     : inner_(std::move(inner)), reader_(std::move(reader)) {}
 
-ControlClient::ControlClient(ControlClient&&) noexcept = default;
+ControlConnection::ControlConnection(ControlConnection&&) noexcept = default;
 
-ControlClient& ControlClient::operator=(ControlClient&& other) noexcept {
+ControlConnection& ControlConnection::operator=(ControlConnection&& other) noexcept {
   if (this != &other) {
     close();
     inner_ = std::move(other.inner_);
@@ -473,10 +473,10 @@ ControlClient& ControlClient::operator=(ControlClient&& other) noexcept {
   return *this;
 }
 
-ControlClient::~ControlClient() { close(); }
+ControlConnection::~ControlConnection() { close(); }
 
-base::Result<ControlClient> ControlClient::over_unix(base::UniqueFd stream, const ControlHello& hello,
-                                                     EventCallback on_event, const ConnectOptions& options) {
+base::Result<ControlConnection> ControlConnection::over_unix(base::UniqueFd stream, const ControlHello& hello,
+                                                             EventCallback on_event, const ConnectOptions& options) {
   auto reader = base::duplicate_fd(stream.get(), 3);
   if (!reader) return base::fail(std::move(reader).error());
   auto shutdown_fd = base::duplicate_fd(stream.get(), 3);
@@ -485,9 +485,10 @@ base::Result<ControlClient> ControlClient::over_unix(base::UniqueFd stream, cons
   return connect_with(std::move(*reader), std::move(stream), std::move(link), hello, std::move(on_event), options);
 }
 
-base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, base::UniqueFd writer,
-                                                        std::shared_ptr<LinkShutdown> link, const ControlHello& hello,
-                                                        EventCallback on_event, const ConnectOptions& options) {
+base::Result<ControlConnection> ControlConnection::connect_with(base::UniqueFd reader, base::UniqueFd writer,
+                                                                std::shared_ptr<LinkShutdown> link,
+                                                                const ControlHello& hello, EventCallback on_event,
+                                                                const ConnectOptions& options) {
   auto hello_frame = ControlClientMsg{ControlClientMsg::Hello{hello}}.to_frame();
   if (!hello_frame) return base::fail(std::move(hello_frame).error());
   // One limit for the whole handshake, from before HELLO's first byte.
@@ -516,19 +517,19 @@ base::Result<ControlClient> ControlClient::connect_with(base::UniqueFd reader, b
                                   hello_ok->value.build, hello_ok->value.control_version, hello.control_version));
   }
 
-  auto inner = std::make_shared<ClientInner>(std::move(hello_ok->value), std::move(writer), std::move(link));
+  auto inner = std::make_shared<ConnectionInner>(std::move(hello_ok->value), std::move(writer), std::move(link));
   auto handle = std::make_unique<ReaderHandle>();
   try {
     handle->thread.emplace(run_reader, inner, std::move(reader), std::move(on_event));
   } catch (const std::system_error& e) {
     return base::fail(base::Error::os(e.code().value()));
   }
-  return ControlClient(std::move(inner), std::move(handle));
+  return ControlConnection(std::move(inner), std::move(handle));
 }
 
-base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlRequest& request,
-                                                                std::span<const std::uint8_t> blob,
-                                                                std::chrono::nanoseconds deadline) {
+base::Result<ControlResponse> ControlConnection::call_with_deadline(const ControlRequest& request,
+                                                                    std::span<const std::uint8_t> blob,
+                                                                    std::chrono::nanoseconds deadline) {
   if (!inner_ || !inner_->alive) {
     if (inner_ && inner_->out_of_memory) return base::fail(ErrorKind::Other, OUT_OF_MEMORY);
     return base::fail(ErrorKind::ConnectionReset, "control connection is down");
@@ -593,12 +594,12 @@ base::Result<ControlResponse> ControlClient::call_with_deadline(const ControlReq
   return ControlResponse{std::move(std::get<ControlReply::Ok>(reply.result).value), std::move(reply_blob)};
 }
 
-base::Result<ControlResponse> ControlClient::call_full(const ControlRequest& request,
-                                                       std::span<const std::uint8_t> blob) {
+base::Result<ControlResponse> ControlConnection::call_full(const ControlRequest& request,
+                                                           std::span<const std::uint8_t> blob) {
   return call_with_deadline(request, blob, request.default_deadline());
 }
 
-void ControlClient::close() {
+void ControlConnection::close() {
   if (!inner_) return;
   inner_->fail_all("control connection closed by this client");
   if (inner_->link) {
@@ -631,14 +632,14 @@ void ControlClient::close() {
   }
 }
 
-const ControlHelloOk& ControlClient::hello_ok() const { return inner_->hello_ok; }
-std::uint64_t ControlClient::ping_rtt_us() const { return inner_->ping_rtt_us; }
-Clock::time_point ControlClient::last_frame() const { return inner_->last_frame(); }
-bool ControlClient::alive() const { return inner_ && inner_->alive; }
-std::optional<base::Error> ControlClient::link_failure() const {
+const ControlHelloOk& ControlConnection::hello_ok() const { return inner_->hello_ok; }
+std::uint64_t ControlConnection::ping_rtt_us() const { return inner_->ping_rtt_us; }
+Clock::time_point ControlConnection::last_frame() const { return inner_->last_frame(); }
+bool ControlConnection::alive() const { return inner_ && inner_->alive; }
+std::optional<base::Error> ControlConnection::link_failure() const {
   if (!inner_) return std::nullopt;
   return inner_->failure();
 }
-void ControlClient::add_link_down_hook(std::function<void()> hook) { inner_->add_hook(std::move(hook)); }
+void ControlConnection::add_link_down_hook(std::function<void()> hook) { inner_->add_hook(std::move(hook)); }
 
 }  // namespace orvane_core::daemon::control

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "orvane_core/daemon/control_request.h"
+
 namespace orvane_core::daemon::control {
 namespace {
 
@@ -51,6 +53,17 @@ constexpr std::array<TableRow, 17> ACCEPTED = {{
     {"tab_move", any_success()},
     {"pane_split", any_success()},
 }};
+
+// Every row names a request of the catalogue, by its tag on the wire.
+static_assert([] {
+  constexpr auto requests = ControlRequest::json_variants();
+  for (const TableRow& row : ACCEPTED) {
+    bool known = false;
+    for (std::string_view tag : requests.tags) known = known || tag == row.request;
+    if (!known) return false;
+  }
+  return true;
+}());
 
 }  // namespace
 

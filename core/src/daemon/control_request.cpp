@@ -1,16 +1,14 @@
 #include "orvane_core/daemon/control_request.h"
 
-#include <array>
 #include <limits>
 
 namespace orvane_core::daemon::control {
 namespace {
 
-// Seconds a caller waits for the reply, by variant index.
-constexpr std::array<std::uint8_t, 44> DEADLINES = {5,  5,  5,  5,  5,  30, 20, 30, 10, 10, 10, 10, 5,  20, 20,
-                                                    20, 5,  5,  5,  10, 10, 5,  10, 10, 10, 10, 10, 10, 10, 10,
-                                                    10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 5,  5,  5,  5};
-static_assert(DEADLINES.size() == std::variant_size_v<decltype(ControlRequest::req)>);
+// By variant index.
+#define ORVANE_DEADLINE(Type, tag, secs) std::chrono::seconds(secs),
+constexpr std::chrono::seconds DEADLINES[] = {ORVANE_CONTROL_REQUESTS(ORVANE_DEADLINE)};
+#undef ORVANE_DEADLINE
 
 constexpr auto DECL = ControlRequest::json_variants();
 
@@ -34,7 +32,7 @@ std::string_view ControlRequest::name() const {
 
 std::string_view ControlRequest::wire_name() const { return DECL.tags[req.index()]; }
 
-std::chrono::seconds ControlRequest::default_deadline() const { return std::chrono::seconds(DEADLINES[req.index()]); }
+std::chrono::seconds ControlRequest::default_deadline() const { return DEADLINES[req.index()]; }
 
 base::Result<std::string> to_json(const ControlRequest& request) {
   base::json::Writer w;

@@ -8,6 +8,7 @@ namespace {
 
 namespace m = daemon_msg;
 
+// The frame of each message, in the order of ORVANE_DAEMON_MSGS.
 constexpr auto CATALOGUE = wire::catalogue<decltype(DaemonMsg::msg)>(
     wire::number(1, &m::Spawned::pane_id),
     wire::json(9, &m::Size::value),

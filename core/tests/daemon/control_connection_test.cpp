@@ -59,8 +59,8 @@ std::uint64_t watch_id(const Result<ControlResponse>& r) {
   return id ? id->value : 0;
 }
 
-Result<ControlClient> connect(ScriptedPeer& peer, EventCallback on_event = {}, ConnectOptions options = {}) {
-  return ControlClient::over_unix(peer.take(), HELLO, std::move(on_event), options);
+Result<ControlConnection> connect(ScriptedPeer& peer, EventCallback on_event = {}, ConnectOptions options = {}) {
+  return ControlConnection::over_unix(peer.take(), HELLO, std::move(on_event), options);
 }
 
 template <class T>
@@ -490,7 +490,7 @@ TEST(ControlConnection, ClosedFromItsOwnReader) {
     read_to_end(fd);
   });
   std::promise<void> reader_gone;
-  std::optional<ControlClient> client;
+  std::optional<ControlConnection> client;
   std::promise<void> connected;
   auto future = connected.get_future().share();
   auto made = connect(peer, [&, future, guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) {
@@ -517,7 +517,7 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   int small = 4096;
   ASSERT_EQ(::setsockopt(sockets->first.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   ASSERT_TRUE(base::write_all(pipe->second.get(), frame(60, HELLO_OK)));
-  auto client = ControlClient::connect_with(std::move(pipe->first), std::move(sockets->first), nullptr, HELLO, {});
+  auto client = ControlConnection::connect_with(std::move(pipe->first), std::move(sockets->first), nullptr, HELLO, {});
   ASSERT_TRUE(client) << client.error().to_string();
 
   // The handshake's bytes are taken first: what the peer holds after that
@@ -576,7 +576,7 @@ TEST(ControlConnection, ReaderThatDoesNotStopIsDetached) {
 
   std::promise<void> reader_gone;
   {
-    auto client = ControlClient::connect_with(
+    auto client = ControlConnection::connect_with(
         std::move(pipe->first), std::move(sockets->first), std::make_shared<InertShutdown>(), HELLO,
         [guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) { p->set_value(); })](ControlEvent, std::size_t) {});
     ASSERT_TRUE(client) << client.error().to_string();

@@ -14,6 +14,22 @@
 //
 // The struct is built from any one of its alternatives, `Request{Ping{}}` (and
 // from nothing else), and default-constructed it holds the first.
+//
+// A catalogue names each alternative once, as an entry `X(Type, ...)` of a list
+// macro, and the rest is derived from that list: the aliases inside the struct,
+// the variant, the JSON declaration and any table by alternative. The type's
+// name is the alternative's name in messages and debug text.
+//
+//   #define ORVANE_REQUESTS(X) X(Ping, "ping") X(Stat, "stat")
+//   struct Request {
+//   #define ORVANE_ALIAS(Type, ...) using Type = request::Type;
+//     ORVANE_REQUESTS(ORVANE_ALIAS)
+//   #undef ORVANE_ALIAS
+//     ORVANE_ONE_OF_VARIANT(ORVANE_REQUESTS) req;
+//     static constexpr auto json_variants() {
+//       return base::json::variants<Request>("Request", &Request::req ORVANE_REQUESTS(ORVANE_JSON_ALT));
+//     }
+//   };
 
 #include <type_traits>
 #include <utility>
@@ -25,7 +41,18 @@ template <class A, class Variant>
 inline constexpr bool is_alternative_v = false;
 template <class A, class... Ts>
 inline constexpr bool is_alternative_v<A, std::variant<Ts...>> = (std::is_same_v<A, Ts> || ...);
+
+// The variant of a list whose every entry brings its own leading comma.
+template <class Lead, class... Alternatives>
+using VariantOfList = std::variant<Alternatives...>;
 }  // namespace orvane_core::base
+
+#define ORVANE_ONE_OF_ENTRY_TYPE(Type, ...) , Type
+#define ORVANE_ONE_OF_VARIANT(list) ::orvane_core::base::VariantOfList<void list(ORVANE_ONE_OF_ENTRY_TYPE)>
+// An entry with its tag on the wire, `X(Type, "tag", ...)`, as `alt<Type>("tag", "Type")`.
+#define ORVANE_JSON_ALT(Type, tag, ...) , ::orvane_core::base::json::alt<Type>(tag, #Type)
+// An entry whose name is also its tag, `X(Type, ...)`, as `alt<Type>("Type")`.
+#define ORVANE_JSON_NAMED_ALT(Type, ...) , ::orvane_core::base::json::alt<Type>(#Type)
 
 #define ORVANE_ONE_OF(Type, member)                                                                             \
   Type();                                                                                                       \

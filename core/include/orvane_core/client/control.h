@@ -76,19 +76,19 @@ class ControlClient {
   // dropped.
   base::Result<ReplyOk> request(const ControlRequest& request);
 
-  daemon::control::ControlClient& control() { return control_; }
-  const daemon::control::ControlClient& control() const { return control_; }
+  daemon::control::ControlConnection& control() { return control_; }
+  const daemon::control::ControlConnection& control() const { return control_; }
 
   ControlEvents events();
 
  private:
   struct EventQueue;
-  ControlClient(daemon::control::ControlClient control, std::shared_ptr<EventQueue> queue);
+  ControlClient(daemon::control::ControlConnection control, std::shared_ptr<EventQueue> queue);
 
   friend class ControlEvents;
   void abandon_events();
 
-  daemon::control::ControlClient control_;
+  daemon::control::ControlConnection control_;
   std::shared_ptr<EventQueue> events_;
 };
 

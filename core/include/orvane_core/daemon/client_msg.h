@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane_core/base/error.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/session.h"
 #include "orvane_core/daemon/pane_types.h"
@@ -215,41 +216,45 @@ struct Version {};
 
 }  // namespace client_msg
 
-struct ClientMsg {
-  using Spawn = client_msg::Spawn;
-  using Attach = client_msg::Attach;
-  using Observe = client_msg::Observe;
-  using Input = client_msg::Input;
-  using SendInput = client_msg::SendInput;
-  using Resize = client_msg::Resize;
-  using Detach = client_msg::Detach;
-  using Kill = client_msg::Kill;
-  using List = client_msg::List;
-  using Shutdown = client_msg::Shutdown;
-  using Handoff = client_msg::Handoff;
-  using EnsureLoopback = client_msg::EnsureLoopback;
-  using SpawnNativeSsh = client_msg::SpawnNativeSsh;
-  using AuthReply = client_msg::AuthReply;
-  using ListKnownHosts = client_msg::ListKnownHosts;
-  using ForgetKnownHost = client_msg::ForgetKnownHost;
-  using SshTest = client_msg::SshTest;
-  using SftpList = client_msg::SftpList;
-  using SftpOp = client_msg::SftpOp;
-  using SftpTransferStart = client_msg::SftpTransferStart;
-  using SftpTransferList = client_msg::SftpTransferList;
-  using SftpTransferCancel = client_msg::SftpTransferCancel;
-  using AddForward = client_msg::AddForward;
-  using RemoveForward = client_msg::RemoveForward;
-  using ListForwards = client_msg::ListForwards;
-  using QueryProcs = client_msg::QueryProcs;
-  using WorkspaceRequest = client_msg::WorkspaceRequest;
-  using Version = client_msg::Version;
+// Every request once, in the order of the variant: its type in `client_msg`,
+// whose name is its name in messages and debug text. The frame each travels
+// in is listed, in the same order, in client_msg.cpp.
+#define ORVANE_CLIENT_MSGS(X) \
+  X(Spawn)                    \
+  X(Attach)                   \
+  X(Observe)                  \
+  X(Input)                    \
+  X(SendInput)                \
+  X(Resize)                   \
+  X(Detach)                   \
+  X(Kill)                     \
+  X(List)                     \
+  X(Shutdown)                 \
+  X(Handoff)                  \
+  X(EnsureLoopback)           \
+  X(SpawnNativeSsh)           \
+  X(AuthReply)                \
+  X(ListKnownHosts)           \
+  X(ForgetKnownHost)          \
+  X(SshTest)                  \
+  X(SftpList)                 \
+  X(SftpOp)                   \
+  X(SftpTransferStart)        \
+  X(SftpTransferList)         \
+  X(SftpTransferCancel)       \
+  X(AddForward)               \
+  X(RemoveForward)            \
+  X(ListForwards)             \
+  X(QueryProcs)               \
+  X(WorkspaceRequest)         \
+  X(Version)
 
-  std::variant<Spawn, Attach, Observe, Input, SendInput, Resize, Detach, Kill, List, Shutdown, Handoff,
-               EnsureLoopback, SpawnNativeSsh, AuthReply, ListKnownHosts, ForgetKnownHost, SshTest, SftpList, SftpOp,
-               SftpTransferStart, SftpTransferList, SftpTransferCancel, AddForward, RemoveForward, ListForwards,
-               QueryProcs, WorkspaceRequest, Version>
-      msg;
+struct ClientMsg {
+#define ORVANE_ALIAS(Type) using Type = client_msg::Type;
+  ORVANE_CLIENT_MSGS(ORVANE_ALIAS)
+#undef ORVANE_ALIAS
+
+  ORVANE_ONE_OF_VARIANT(ORVANE_CLIENT_MSGS) msg;
 
   // The frame that carries the request. Fails, as invalid data with the JSON
   // writer's message, only when a path in it is not UTF-8.
@@ -268,17 +273,7 @@ struct ClientMsg {
   // ("Kill { pane_id: 3 }", "Input([104, 105])", "Version"). The wire form
   // is the frame's, not the JSON this declaration would also allow.
   static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ClientMsg>(
-        "ClientMsg", &ClientMsg::msg, alt<Spawn>("Spawn"), alt<Attach>("Attach"), alt<Observe>("Observe"),
-        alt<Input>("Input"), alt<SendInput>("SendInput"), alt<Resize>("Resize"), alt<Detach>("Detach"),
-        alt<Kill>("Kill"), alt<List>("List"), alt<Shutdown>("Shutdown"), alt<Handoff>("Handoff"),
-        alt<EnsureLoopback>("EnsureLoopback"), alt<SpawnNativeSsh>("SpawnNativeSsh"), alt<AuthReply>("AuthReply"),
-        alt<ListKnownHosts>("ListKnownHosts"), alt<ForgetKnownHost>("ForgetKnownHost"), alt<SshTest>("SshTest"),
-        alt<SftpList>("SftpList"), alt<SftpOp>("SftpOp"), alt<SftpTransferStart>("SftpTransferStart"),
-        alt<SftpTransferList>("SftpTransferList"), alt<SftpTransferCancel>("SftpTransferCancel"),
-        alt<AddForward>("AddForward"), alt<RemoveForward>("RemoveForward"), alt<ListForwards>("ListForwards"),
-        alt<QueryProcs>("QueryProcs"), alt<WorkspaceRequest>("WorkspaceRequest"), alt<Version>("Version"));
+    return base::json::variants<ClientMsg>("ClientMsg", &ClientMsg::msg ORVANE_CLIENT_MSGS(ORVANE_JSON_NAMED_ALT));
   }
 };
 

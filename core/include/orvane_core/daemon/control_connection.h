@@ -59,24 +59,24 @@ struct ConnectOptions {
   std::chrono::milliseconds handshake_limit{10'000};
 };
 
-// Shared by the callers and the reader thread (defined in control.cpp).
-class ClientInner;
+// What the callers and the reader thread share.
+class ConnectionInner;
 
-class ControlClient {
+class ControlConnection {
  public:
   // Takes the stream and the callback; on failure both are gone.
-  static base::Result<ControlClient> over_unix(base::UniqueFd stream, const ControlHello& hello,
-                                               EventCallback on_event, const ConnectOptions& options = {});
+  static base::Result<ControlConnection> over_unix(base::UniqueFd stream, const ControlHello& hello,
+                                                   EventCallback on_event, const ConnectOptions& options = {});
   // The same over any pair of reading and writing descriptors.
-  static base::Result<ControlClient> connect_with(base::UniqueFd reader, base::UniqueFd writer,
-                                                  std::shared_ptr<LinkShutdown> link, const ControlHello& hello,
-                                                  EventCallback on_event, const ConnectOptions& options = {});
+  static base::Result<ControlConnection> connect_with(base::UniqueFd reader, base::UniqueFd writer,
+                                                      std::shared_ptr<LinkShutdown> link, const ControlHello& hello,
+                                                      EventCallback on_event, const ConnectOptions& options = {});
 
-  ControlClient(ControlClient&&) noexcept;
-  ControlClient& operator=(ControlClient&&) noexcept;
-  ControlClient(const ControlClient&) = delete;
-  ControlClient& operator=(const ControlClient&) = delete;
-  ~ControlClient();
+  ControlConnection(ControlConnection&&) noexcept;
+  ControlConnection& operator=(ControlConnection&&) noexcept;
+  ControlConnection(const ControlConnection&) = delete;
+  ControlConnection& operator=(const ControlConnection&) = delete;
+  ~ControlConnection();
 
   // Safe from several threads at once. A write_file request always travels
   // with a blob (kind 62); others only when `blob` is not empty. The deadline
@@ -101,16 +101,16 @@ class ControlClient {
   // Why the reader stopped, when the link broke rather than closed: a frame
   // cut off or too large, an undecodable frame, a second HELLO_OK, or no
   // memory left. None while the reader runs and after an orderly end (the
-  // server closing between frames, or this client's own close).
+  // server closing between frames, or this connection's own close).
   std::optional<base::Error> link_failure() const;
   // Run, in the order added, whenever the link is declared down.
   void add_link_down_hook(std::function<void()> hook);
 
  private:
   struct ReaderHandle;
-  ControlClient(std::shared_ptr<ClientInner> inner, std::unique_ptr<ReaderHandle> reader);
+  ControlConnection(std::shared_ptr<ConnectionInner> inner, std::unique_ptr<ReaderHandle> reader);
 
-  std::shared_ptr<ClientInner> inner_;
+  std::shared_ptr<ConnectionInner> inner_;
   std::unique_ptr<ReaderHandle> reader_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
+#include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/machine.h"
 #include "orvane_core/host/b64_json.h"
@@ -92,31 +93,29 @@ struct LayoutResync {};
 
 }  // namespace event
 
-struct ControlEvent {
-  using Watch = event::Watch;
-  using WatchOverflow = event::WatchOverflow;
-  using GitChunk = event::GitChunk;
-  using GitEnd = event::GitEnd;
-  using PaneExited = event::PaneExited;
-  using AgentStatus = event::AgentStatus;
-  using Preempted = event::Preempted;
-  using GuiOpen = event::GuiOpen;
-  using Layout = event::Layout;
-  using LayoutResync = event::LayoutResync;
+// Every event once, in the order of the variant: its type in `event`, whose
+// name is its name in messages, and its tag on the wire.
+#define ORVANE_CONTROL_EVENTS(X)     \
+  X(Watch, "watch")                  \
+  X(WatchOverflow, "watch_overflow") \
+  X(GitChunk, "git_chunk")           \
+  X(GitEnd, "git_end")               \
+  X(PaneExited, "pane_exited")       \
+  X(AgentStatus, "agent_status")     \
+  X(Preempted, "preempted")          \
+  X(GuiOpen, "gui_open")             \
+  X(Layout, "layout")                \
+  X(LayoutResync, "layout_resync")
 
-  std::variant<Watch, WatchOverflow, GitChunk, GitEnd, PaneExited, AgentStatus, Preempted, GuiOpen, Layout,
-               LayoutResync>
-      ev;
+struct ControlEvent {
+#define ORVANE_ALIAS(Type, ...) using Type = event::Type;
+  ORVANE_CONTROL_EVENTS(ORVANE_ALIAS)
+#undef ORVANE_ALIAS
+
+  ORVANE_ONE_OF_VARIANT(ORVANE_CONTROL_EVENTS) ev;
 
   static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ControlEvent>(
-        "ControlEvent", &ControlEvent::ev, alt<Watch>("watch", "Watch"),
-        alt<WatchOverflow>("watch_overflow", "WatchOverflow"), alt<GitChunk>("git_chunk", "GitChunk"),
-        alt<GitEnd>("git_end", "GitEnd"), alt<PaneExited>("pane_exited", "PaneExited"),
-        alt<AgentStatus>("agent_status", "AgentStatus"), alt<Preempted>("preempted", "Preempted"),
-        alt<GuiOpen>("gui_open", "GuiOpen"), alt<Layout>("layout", "Layout"),
-        alt<LayoutResync>("layout_resync", "LayoutResync"));
+    return base::json::variants<ControlEvent>("ControlEvent", &ControlEvent::ev ORVANE_CONTROL_EVENTS(ORVANE_JSON_ALT));
   }
 
   template <class A>

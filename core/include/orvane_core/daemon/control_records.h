@@ -64,8 +64,8 @@ struct PaneAgentState {
   }
 };
 
-// The JSON values the command layer prints for links and status: every
-// field, in declaration order.
+// The JSON values the command layer prints for links and status: the
+// records' own JSON forms.
 base::json::Value route_infos_value(const std::vector<RouteInfo>& routes);
 base::json::Value server_status_value(const ServerStatus& status);
 

@@ -158,46 +158,41 @@ struct Status {
 
 }  // namespace reply
 
-struct ReplyOk {
-  using Unit = reply::Unit;
-  using Pong = reply::Pong;
-  using Entries = reply::Entries;
-  using Meta = reply::Meta;
-  using Bool = reply::Bool;
-  using Path = reply::Path;
-  using OptPath = reply::OptPath;
-  using FileMeta = reply::FileMeta;
-  using Hits = reply::Hits;
-  using Output = reply::Output;
-  using WatchId = reply::WatchId;
-  using Shells = reply::Shells;
-  using Attached = reply::Attached;
-  using MachineTree = reply::MachineTree;
-  using WorkspaceTree = reply::WorkspaceTree;
-  using TabTree = reply::TabTree;
-  using Panes = reply::Panes;
-  using AgentStates = reply::AgentStates;
-  using PaneProcs = reply::PaneProcs;
-  using Routes = reply::Routes;
-  using Status = reply::Status;
+// Every success once, in the order of the variant: its type in `reply`, whose
+// name is its name in messages, and its tag on the wire.
+#define ORVANE_REPLY_OKS(X)          \
+  X(Unit, "unit")                    \
+  X(Pong, "pong")                    \
+  X(Entries, "entries")              \
+  X(Meta, "meta")                    \
+  X(Bool, "bool")                    \
+  X(Path, "path")                    \
+  X(OptPath, "opt_path")             \
+  X(FileMeta, "file_meta")           \
+  X(Hits, "hits")                    \
+  X(Output, "output")                \
+  X(WatchId, "watch_id")             \
+  X(Shells, "shells")                \
+  X(Attached, "attached")            \
+  X(MachineTree, "machine_tree")     \
+  X(WorkspaceTree, "workspace_tree") \
+  X(TabTree, "tab_tree")             \
+  X(Panes, "panes")                  \
+  X(AgentStates, "agent_states")     \
+  X(PaneProcs, "pane_procs")         \
+  X(Routes, "routes")                \
+  X(Status, "status")
 
-  std::variant<Unit, Pong, Entries, Meta, Bool, Path, OptPath, FileMeta, Hits, Output, WatchId, Shells, Attached,
-               MachineTree, WorkspaceTree, TabTree, Panes, AgentStates, PaneProcs, Routes, Status>
-      ok;
+struct ReplyOk {
+#define ORVANE_ALIAS(Type, ...) using Type = reply::Type;
+  ORVANE_REPLY_OKS(ORVANE_ALIAS)
+#undef ORVANE_ALIAS
+
+  ORVANE_ONE_OF_VARIANT(ORVANE_REPLY_OKS) ok;
   ORVANE_ONE_OF(ReplyOk, ok);
 
   static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ReplyOk>(
-        "ReplyOk", &ReplyOk::ok, alt<Unit>("unit", "Unit"), alt<Pong>("pong", "Pong"),
-        alt<Entries>("entries", "Entries"), alt<Meta>("meta", "Meta"), alt<Bool>("bool", "Bool"),
-        alt<Path>("path", "Path"), alt<OptPath>("opt_path", "OptPath"), alt<FileMeta>("file_meta", "FileMeta"),
-        alt<Hits>("hits", "Hits"), alt<Output>("output", "Output"), alt<WatchId>("watch_id", "WatchId"),
-        alt<Shells>("shells", "Shells"), alt<Attached>("attached", "Attached"),
-        alt<MachineTree>("machine_tree", "MachineTree"), alt<WorkspaceTree>("workspace_tree", "WorkspaceTree"),
-        alt<TabTree>("tab_tree", "TabTree"), alt<Panes>("panes", "Panes"),
-        alt<AgentStates>("agent_states", "AgentStates"), alt<PaneProcs>("pane_procs", "PaneProcs"),
-        alt<Routes>("routes", "Routes"), alt<Status>("status", "Status"));
+    return base::json::variants<ReplyOk>("ReplyOk", &ReplyOk::ok ORVANE_REPLY_OKS(ORVANE_JSON_ALT));
   }
 
   template <class A>

@@ -358,103 +358,66 @@ struct Status {
 
 }  // namespace request
 
-struct ControlRequest {
-  using Ping = request::Ping;
-  using ReadDir = request::ReadDir;
-  using Stat = request::Stat;
-  using Exists = request::Exists;
-  using Canonicalize = request::Canonicalize;
-  using ReadFile = request::ReadFile;
-  using Search = request::Search;
-  using WriteFile = request::WriteFile;
-  using CreateFileNew = request::CreateFileNew;
-  using CreateDir = request::CreateDir;
-  using Rename = request::Rename;
-  using Remove = request::Remove;
-  using RepoRoot = request::RepoRoot;
-  using Git = request::Git;
-  using GitStream = request::GitStream;
-  using Shells = request::Shells;
-  using WatchOpen = request::WatchOpen;
-  using WatchSet = request::WatchSet;
-  using WatchClose = request::WatchClose;
-  using WorkspaceAttach = request::WorkspaceAttach;
-  using WorkspaceDetach = request::WorkspaceDetach;
-  using GuiOpen = request::GuiOpen;
-  using MachineGet = request::MachineGet;
-  using WorkspaceTree = request::WorkspaceTree;
-  using WorkspaceCreate = request::WorkspaceCreate;
-  using WorkspaceRename = request::WorkspaceRename;
-  using WorkspaceSetFolder = request::WorkspaceSetFolder;
-  using WorkspaceRemove = request::WorkspaceRemove;
-  using WorkspaceTouch = request::WorkspaceTouch;
-  using WorkspaceSetActiveTab = request::WorkspaceSetActiveTab;
-  using TabCreate = request::TabCreate;
-  using TabClose = request::TabClose;
-  using TabRename = request::TabRename;
-  using TabMove = request::TabMove;
-  using TabSetGroup = request::TabSetGroup;
-  using PaneSplit = request::PaneSplit;
-  using PaneClose = request::PaneClose;
-  using PaneSetRatio = request::PaneSetRatio;
-  using PaneMove = request::PaneMove;
-  using PaneReplace = request::PaneReplace;
-  using AgentStates = request::AgentStates;
-  using PaneProcs = request::PaneProcs;
-  using Routes = request::Routes;
-  using Status = request::Status;
+// Every request once, in the order of the variant: its type in `request`,
+// whose name is its name in messages, its tag on the wire, and the seconds a
+// caller waits for its reply unless told otherwise.
+#define ORVANE_CONTROL_REQUESTS(X)                         \
+  X(Ping, "ping", 5)                                       \
+  X(ReadDir, "read_dir", 5)                                \
+  X(Stat, "stat", 5)                                       \
+  X(Exists, "exists", 5)                                   \
+  X(Canonicalize, "canonicalize", 5)                       \
+  X(ReadFile, "read_file", 30)                             \
+  X(Search, "search", 20)                                  \
+  X(WriteFile, "write_file", 30)                           \
+  X(CreateFileNew, "create_file_new", 10)                  \
+  X(CreateDir, "create_dir", 10)                           \
+  X(Rename, "rename", 10)                                  \
+  X(Remove, "remove", 10)                                  \
+  X(RepoRoot, "repo_root", 5)                              \
+  X(Git, "git", 20)                                        \
+  X(GitStream, "git_stream", 20)                           \
+  X(Shells, "shells", 20)                                  \
+  X(WatchOpen, "watch_open", 5)                            \
+  X(WatchSet, "watch_set", 5)                              \
+  X(WatchClose, "watch_close", 5)                          \
+  X(WorkspaceAttach, "workspace_attach", 10)               \
+  X(WorkspaceDetach, "workspace_detach", 10)               \
+  X(GuiOpen, "gui_open", 5)                                \
+  X(MachineGet, "machine_get", 10)                         \
+  X(WorkspaceTree, "workspace_tree", 10)                   \
+  X(WorkspaceCreate, "workspace_create", 10)               \
+  X(WorkspaceRename, "workspace_rename", 10)               \
+  X(WorkspaceSetFolder, "workspace_set_folder", 10)        \
+  X(WorkspaceRemove, "workspace_remove", 10)               \
+  X(WorkspaceTouch, "workspace_touch", 10)                 \
+  X(WorkspaceSetActiveTab, "workspace_set_active_tab", 10) \
+  X(TabCreate, "tab_create", 10)                           \
+  X(TabClose, "tab_close", 10)                             \
+  X(TabRename, "tab_rename", 10)                           \
+  X(TabMove, "tab_move", 10)                               \
+  X(TabSetGroup, "tab_set_group", 10)                      \
+  X(PaneSplit, "pane_split", 10)                           \
+  X(PaneClose, "pane_close", 10)                           \
+  X(PaneSetRatio, "pane_set_ratio", 10)                    \
+  X(PaneMove, "pane_move", 10)                             \
+  X(PaneReplace, "pane_replace", 10)                       \
+  X(AgentStates, "agent_states", 5)                        \
+  X(PaneProcs, "pane_procs", 5)                            \
+  X(Routes, "routes", 5)                                   \
+  X(Status, "status", 5)
 
-  std::variant<request::Ping, request::ReadDir, request::Stat, request::Exists, request::Canonicalize, request::ReadFile, request::Search, request::WriteFile, request::CreateFileNew, request::CreateDir, request::Rename, request::Remove, request::RepoRoot, request::Git, request::GitStream, request::Shells, request::WatchOpen, request::WatchSet, request::WatchClose, request::WorkspaceAttach, request::WorkspaceDetach, request::GuiOpen, request::MachineGet, request::WorkspaceTree, request::WorkspaceCreate, request::WorkspaceRename, request::WorkspaceSetFolder, request::WorkspaceRemove, request::WorkspaceTouch, request::WorkspaceSetActiveTab, request::TabCreate, request::TabClose, request::TabRename, request::TabMove, request::TabSetGroup, request::PaneSplit, request::PaneClose, request::PaneSetRatio, request::PaneMove, request::PaneReplace, request::AgentStates, request::PaneProcs, request::Routes, request::Status> req;
+struct ControlRequest {
+#define ORVANE_ALIAS(Type, ...) using Type = request::Type;
+  ORVANE_CONTROL_REQUESTS(ORVANE_ALIAS)
+#undef ORVANE_ALIAS
+
+  ORVANE_ONE_OF_VARIANT(ORVANE_CONTROL_REQUESTS) req;
   ORVANE_ONE_OF(ControlRequest, req);
 
   static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<ControlRequest>(
-        "ControlRequest", &ControlRequest::req,
-        alt<request::Ping>("ping", "Ping"),
-        alt<request::ReadDir>("read_dir", "ReadDir"),
-        alt<request::Stat>("stat", "Stat"),
-        alt<request::Exists>("exists", "Exists"),
-        alt<request::Canonicalize>("canonicalize", "Canonicalize"),
-        alt<request::ReadFile>("read_file", "ReadFile"),
-        alt<request::Search>("search", "Search"),
-        alt<request::WriteFile>("write_file", "WriteFile"),
-        alt<request::CreateFileNew>("create_file_new", "CreateFileNew"),
-        alt<request::CreateDir>("create_dir", "CreateDir"),
-        alt<request::Rename>("rename", "Rename"),
-        alt<request::Remove>("remove", "Remove"),
-        alt<request::RepoRoot>("repo_root", "RepoRoot"),
-        alt<request::Git>("git", "Git"),
-        alt<request::GitStream>("git_stream", "GitStream"),
-        alt<request::Shells>("shells", "Shells"),
-        alt<request::WatchOpen>("watch_open", "WatchOpen"),
-        alt<request::WatchSet>("watch_set", "WatchSet"),
-        alt<request::WatchClose>("watch_close", "WatchClose"),
-        alt<request::WorkspaceAttach>("workspace_attach", "WorkspaceAttach"),
-        alt<request::WorkspaceDetach>("workspace_detach", "WorkspaceDetach"),
-        alt<request::GuiOpen>("gui_open", "GuiOpen"),
-        alt<request::MachineGet>("machine_get", "MachineGet"),
-        alt<request::WorkspaceTree>("workspace_tree", "WorkspaceTree"),
-        alt<request::WorkspaceCreate>("workspace_create", "WorkspaceCreate"),
-        alt<request::WorkspaceRename>("workspace_rename", "WorkspaceRename"),
-        alt<request::WorkspaceSetFolder>("workspace_set_folder", "WorkspaceSetFolder"),
-        alt<request::WorkspaceRemove>("workspace_remove", "WorkspaceRemove"),
-        alt<request::WorkspaceTouch>("workspace_touch", "WorkspaceTouch"),
-        alt<request::WorkspaceSetActiveTab>("workspace_set_active_tab", "WorkspaceSetActiveTab"),
-        alt<request::TabCreate>("tab_create", "TabCreate"),
-        alt<request::TabClose>("tab_close", "TabClose"),
-        alt<request::TabRename>("tab_rename", "TabRename"),
-        alt<request::TabMove>("tab_move", "TabMove"),
-        alt<request::TabSetGroup>("tab_set_group", "TabSetGroup"),
-        alt<request::PaneSplit>("pane_split", "PaneSplit"),
-        alt<request::PaneClose>("pane_close", "PaneClose"),
-        alt<request::PaneSetRatio>("pane_set_ratio", "PaneSetRatio"),
-        alt<request::PaneMove>("pane_move", "PaneMove"),
-        alt<request::PaneReplace>("pane_replace", "PaneReplace"),
-        alt<request::AgentStates>("agent_states", "AgentStates"),
-        alt<request::PaneProcs>("pane_procs", "PaneProcs"),
-        alt<request::Routes>("routes", "Routes"),
-        alt<request::Status>("status", "Status"));
+    return base::json::variants<ControlRequest>("ControlRequest",
+                                                &ControlRequest::req ORVANE_CONTROL_REQUESTS(ORVANE_JSON_ALT));
   }
 
   // The variant's name in messages: "MachineGet", "TabClose", ...

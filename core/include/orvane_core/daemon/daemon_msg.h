@@ -183,41 +183,45 @@ struct Error {
 
 }  // namespace daemon_msg
 
-struct DaemonMsg {
-  using Spawned = daemon_msg::Spawned;
-  using Size = daemon_msg::Size;
-  using Snapshot = daemon_msg::Snapshot;
-  using Output = daemon_msg::Output;
-  using Image = daemon_msg::Image;
-  using DeleteImage = daemon_msg::DeleteImage;
-  using ClipboardWrite = daemon_msg::ClipboardWrite;
-  using Cwd = daemon_msg::Cwd;
-  using Prompt = daemon_msg::Prompt;
-  using Exited = daemon_msg::Exited;
-  using PaneList = daemon_msg::PaneList;
-  using InputAck = daemon_msg::InputAck;
-  using RemoteContext = daemon_msg::RemoteContext;
-  using Agent = daemon_msg::Agent;
-  using AgentStatus = daemon_msg::AgentStatus;
-  using LoopbackForward = daemon_msg::LoopbackForward;
-  using AuthPrompt = daemon_msg::AuthPrompt;
-  using SshStatus = daemon_msg::SshStatus;
-  using KnownHostsList = daemon_msg::KnownHostsList;
-  using SshTestResult = daemon_msg::SshTestResult;
-  using SftpEntries = daemon_msg::SftpEntries;
-  using SftpOpResult = daemon_msg::SftpOpResult;
-  using SftpTransferStarted = daemon_msg::SftpTransferStarted;
-  using SftpTransferProgress = daemon_msg::SftpTransferProgress;
-  using ForwardList = daemon_msg::ForwardList;
-  using Procs = daemon_msg::Procs;
-  using Version = daemon_msg::Version;
-  using Error = daemon_msg::Error;
+// Every message once, in the order of the variant: its type in `daemon_msg`,
+// whose name is its name in messages and debug text. The frame each travels
+// in is listed, in the same order, in daemon_msg.cpp.
+#define ORVANE_DAEMON_MSGS(X) \
+  X(Spawned)                  \
+  X(Size)                     \
+  X(Snapshot)                 \
+  X(Output)                   \
+  X(Image)                    \
+  X(DeleteImage)              \
+  X(ClipboardWrite)           \
+  X(Cwd)                      \
+  X(Prompt)                   \
+  X(Exited)                   \
+  X(PaneList)                 \
+  X(InputAck)                 \
+  X(RemoteContext)            \
+  X(Agent)                    \
+  X(AgentStatus)              \
+  X(LoopbackForward)          \
+  X(AuthPrompt)               \
+  X(SshStatus)                \
+  X(KnownHostsList)           \
+  X(SshTestResult)            \
+  X(SftpEntries)              \
+  X(SftpOpResult)             \
+  X(SftpTransferStarted)      \
+  X(SftpTransferProgress)     \
+  X(ForwardList)              \
+  X(Procs)                    \
+  X(Version)                  \
+  X(Error)
 
-  std::variant<Spawned, Size, Snapshot, Output, Image, DeleteImage, ClipboardWrite, Cwd, Prompt, Exited, PaneList,
-               InputAck, RemoteContext, Agent, AgentStatus, LoopbackForward, AuthPrompt, SshStatus, KnownHostsList,
-               SshTestResult, SftpEntries, SftpOpResult, SftpTransferStarted, SftpTransferProgress, ForwardList, Procs,
-               Version, Error>
-      msg;
+struct DaemonMsg {
+#define ORVANE_ALIAS(Type) using Type = daemon_msg::Type;
+  ORVANE_DAEMON_MSGS(ORVANE_ALIAS)
+#undef ORVANE_ALIAS
+
+  ORVANE_ONE_OF_VARIANT(ORVANE_DAEMON_MSGS) msg;
   ORVANE_ONE_OF(DaemonMsg, msg);
 
   // The message a frame carries. Raw kinds take the payload as their bytes
@@ -236,17 +240,7 @@ struct DaemonMsg {
   // ("Spawned { pane_id: 3 }", "Output([104, 105])"). The wire form is the
   // frame's, not the JSON this declaration would also allow.
   static constexpr auto json_variants() {
-    using base::json::alt;
-    return base::json::variants<DaemonMsg>(
-        "DaemonMsg", &DaemonMsg::msg, alt<Spawned>("Spawned"), alt<Size>("Size"), alt<Snapshot>("Snapshot"),
-        alt<Output>("Output"), alt<Image>("Image"), alt<DeleteImage>("DeleteImage"),
-        alt<ClipboardWrite>("ClipboardWrite"), alt<Cwd>("Cwd"), alt<Prompt>("Prompt"), alt<Exited>("Exited"),
-        alt<PaneList>("PaneList"), alt<InputAck>("InputAck"), alt<RemoteContext>("RemoteContext"),
-        alt<Agent>("Agent"), alt<AgentStatus>("AgentStatus"), alt<LoopbackForward>("LoopbackForward"),
-        alt<AuthPrompt>("AuthPrompt"), alt<SshStatus>("SshStatus"), alt<KnownHostsList>("KnownHostsList"),
-        alt<SshTestResult>("SshTestResult"), alt<SftpEntries>("SftpEntries"), alt<SftpOpResult>("SftpOpResult"),
-        alt<SftpTransferStarted>("SftpTransferStarted"), alt<SftpTransferProgress>("SftpTransferProgress"),
-        alt<ForwardList>("ForwardList"), alt<Procs>("Procs"), alt<Version>("Version"), alt<Error>("Error"));
+    return base::json::variants<DaemonMsg>("DaemonMsg", &DaemonMsg::msg ORVANE_DAEMON_MSGS(ORVANE_JSON_NAMED_ALT));
   }
 };
 
