@@ -22,6 +22,7 @@
 # at nice NICE and JOBS jobs (defaults 10 and 2, so it can share a machine:
 # processor time holds up under sharing, wall time does not).
 #   bench/build_figures.sh [SOURCE_TREE...]      (default: this tree)
+# or `scripts/bench build_figures` for this tree.
 # FIGURES picks a subset (space-separated: gcc asan rebuild size rss); gcc is
 # needed by rebuild, size and rss and is built when missing. KEEP=1 keeps the
 # build directories. A full run of one tree takes about an hour on two cores.
