@@ -60,12 +60,13 @@ configure_asan() {
     -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_WERROR=ON >/dev/null
 }
 
-# Touches a source file, counts what ninja would rebuild, then rebuilds.
+# Touches a source file, rebuilds, and counts the objects ninja logged anew.
 rebuild_after_touch() {
-  local src=$1 build=$2 file=$3 name=$4 objects cpu wall
+  local src=$1 build=$2 file=$3 name=$4 objects cpu wall logged
   touch "$src/$file"
-  objects=$(ninja -C "$build" -n | grep -c '\.o$' || true)
+  logged=$(wc -l <"$build/.ninja_log")
   read -r cpu wall < <(timed ninja -C "$build" -j "$jobs")
+  objects=$(tail -n +"$((logged + 1))" "$build/.ninja_log" | grep -c '\.o$' || true)
   echo "${name}_objects $objects"
   echo "${name}_cpu_s $cpu"
   echo "${name}_wall_s $wall"
