@@ -66,7 +66,7 @@ rebuild_after_touch() {
   touch "$src/$file"
   logged=$(wc -l <"$build/.ninja_log")
   read -r cpu wall < <(timed ninja -C "$build" -j "$jobs")
-  objects=$(tail -n +"$((logged + 1))" "$build/.ninja_log" | grep -c '\.o$' || true)
+  objects=$(tail -n +"$((logged + 1))" "$build/.ninja_log" | grep -c $'\.o\t' || true)
   echo "${name}_objects $objects"
   echo "${name}_cpu_s $cpu"
   echo "${name}_wall_s $wall"
