@@ -15,6 +15,7 @@
 #include "orvane_core/base/json_write.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/base/unicode.h"
+#include "orvane_core/host/host.h"
 
 namespace orvane_core::core::agent_hooks {
 

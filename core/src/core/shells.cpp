@@ -16,6 +16,7 @@
 #include "orvane_core/base/log.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/path_key.h"
+#include "orvane_core/core/settings.h"
 
 namespace orvane_core::core::shells {
 

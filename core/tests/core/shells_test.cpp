@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane_core/core/settings.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

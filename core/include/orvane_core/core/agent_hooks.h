@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "orvane_core/host/host.h"
+namespace orvane_core::host {
+class Host;
+}
 
 namespace orvane_core::core::agent_hooks {
 

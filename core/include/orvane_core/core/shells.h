@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "orvane_core/base/record.h"
-#include "orvane_core/core/settings.h"
+
+namespace orvane_core::core::config {
+struct Config;
+}
 
 namespace orvane_core::core::shells {
 
