@@ -14,10 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "socket_pair.h"
-
 #include "orvane_core/daemon/control_connection.h"
 #include "orvane_core/daemon/protocol.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -61,7 +60,8 @@ control::ControlConnection& shared_client() {
     auto* l = new Link;
     l->server = std::thread(serve, std::move(pair.b));
     l->server.detach();
-    auto client = control::ControlConnection::over_unix(std::move(pair.a), control::ControlHello{9, std::nullopt, "bench", "bench", false}, {});
+    auto client = control::ControlConnection::over_unix(
+        std::move(pair.a), control::ControlHello{9, std::nullopt, "bench", "bench", false}, {});
     if (!client) std::abort();
     l->client.emplace(std::move(*client));
     return l;

@@ -10,10 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "socket_pair.h"
-
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/protocol.h"
+#include "socket_pair.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // entries with nested .gitignore files, against find and git check-ignore
 // over the same tree.
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "orvane_core/base/process.h"
 #include "orvane_core/host/local.h"
@@ -48,7 +49,8 @@ struct Tree {
           const fs::path dc = db / (c == 0 ? "build" : "leaf" + std::to_string(c));
           add(dc, true);
           const char* ext[] = {".txt", ".log", ".tmp", ".dat"};
-          for (int f = 0; f < 96; ++f) add(dc / ((f % 7 == 0 ? "keep_file_" : "file_") + std::to_string(f) + ext[f % 4]), false);
+          for (int f = 0; f < 96; ++f)
+            add(dc / ((f % 7 == 0 ? "keep_file_" : "file_") + std::to_string(f) + ext[f % 4]), false);
         }
       }
     }

@@ -4,22 +4,20 @@
 // 10,000 layout changes read and written; and the memory that the shapes
 // costliest per byte take, decoded as a pane list and read as a generic tree.
 
-#include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
-
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/machine.h"
@@ -84,7 +82,8 @@ const Machine& sample_machine() {
       r.cwd = fmt::format("/home/user/projects/project-{}/src", id % 100);
       r.title = fmt::format("zsh — pane {} \"quoted\"\ttab", id);
       r.shell = ShellSpec{"/bin/zsh", {"-l"}, true};
-      if (id % 3 == 0) r.agent = AgentFacts{CLIAgent::Claude, "session-" + std::to_string(id), std::nullopt, AgentStatus::Working};
+      if (id % 3 == 0)
+        r.agent = AgentFacts{CLIAgent::Claude, "session-" + std::to_string(id), std::nullopt, AgentStatus::Working};
       r.live = true;
       m.panes.push_back(std::move(r));
     }
@@ -224,7 +223,7 @@ struct Shape {
   const char* tail;
 };
 constexpr Shape SHAPES[] = {
-    {"[0", ",0", "]"},         {"[[]", ",[]", "]"},           {"[{}", ",{}", "]"},
+    {"[0", ",0", "]"},       {"[[]", ",[]", "]"},         {"[{}", ",{}", "]"},
     {"[\"\"", ",\"\"", "]"}, {"{\"\":0", ",\"\":0", "}"}, {"[[0]", ",[0]", "]"},
 };
 

@@ -66,10 +66,10 @@ struct Case {
 
 std::string outcome(bool ok, const std::string& error) { return ok ? "read" : "refused: " + error.substr(0, 60); }
 
-std::function<Read(std::size_t&)> pane_payload(std::string head, std::string unit, std::string tail,
-                                               std::size_t size) {
+std::function<Read(std::size_t&)> pane_payload(std::string head, std::string unit, std::string tail, std::size_t size) {
   return [=](std::size_t& made) -> Read {
-    auto payload = std::make_shared<std::vector<std::uint8_t>>(repeated<std::vector<std::uint8_t>>(head, unit, tail, size));
+    auto payload =
+        std::make_shared<std::vector<std::uint8_t>>(repeated<std::vector<std::uint8_t>>(head, unit, tail, size));
     made = payload->size();
     return [payload] {
       auto msg = orvane_core::daemon::protocol::DaemonMsg::from_frame(7, std::move(*payload));

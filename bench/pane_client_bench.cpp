@@ -18,14 +18,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "socket_pair.h"
-
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
 #include "orvane_core/base/process.h"
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/transport/pane_socket.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -151,8 +150,7 @@ void BM_VersionRoundTripStandIn(benchmark::State& state) {
   setup.args = {"--daemon", "--config-dir", dir.string(), "--idle-exit", "60"};
   auto child = base::spawn(setup);
   if (!child) std::abort();
-  pane::PaneClient client(
-      pane::PaneClient::Socket{orvane_core::daemon::transport::imp_unix::socket_path_for(dir)});
+  pane::PaneClient client(pane::PaneClient::Socket{orvane_core::daemon::transport::imp_unix::socket_path_for(dir)});
   for (int i = 0; i < 500 && !client.version(); ++i) std::this_thread::sleep_for(10ms);
   for (auto _ : state) {
     auto version = client.version();

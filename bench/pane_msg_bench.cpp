@@ -11,12 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "socket_pair.h"
-
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/protocol.h"
+#include "socket_pair.h"
 
 namespace {
 
@@ -27,9 +26,7 @@ using protocol::DaemonMsg;
 // What `orvane send %3 hello` puts on the wire: [3,[104,101,108,108,111]].
 ClientMsg send_input() { return {ClientMsg::SendInput{3, {'h', 'e', 'l', 'l', 'o'}}}; }
 
-DaemonMsg version() {
-  return {DaemonMsg::Version{{3, "0.9.1", {"procs", "sftp"}, "6a1f0c2e"}}};
-}
+DaemonMsg version() { return {DaemonMsg::Version{{3, "0.9.1", {"procs", "sftp"}, "6a1f0c2e"}}}; }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -14,8 +14,6 @@
 // layer with a 10,000-line history of plain-text lines, read back as text:
 // the BM_Libvterm* rows.
 
-#include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <new>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "screen/replay.h"
@@ -136,8 +135,8 @@ void run(benchmark::State& state, const std::string& bytes,
     state.counters["grid_bytes"] = static_cast<double>(heap::live);
     (void)terminal.trimmed_text(SIZE_MAX);
     // Against the capture's budget of steps.
-    state.counters["work_per_byte"] =
-        static_cast<double>(UINT64_MAX - ledger.work_left()) / static_cast<double>(bytes.size());
+    state.counters["work_per_byte"] = static_cast<double>(UINT64_MAX - ledger.work_left()) /
+                                      static_cast<double>(bytes.size());
   }
   heap::tracking = false;
   state.counters["peak_bytes"] = static_cast<double>(heap::peak);

@@ -45,8 +45,7 @@ void for_each_frame(std::span<const std::uint8_t> stream, std::size_t chunk, OnF
       std::uint32_t announced;
       std::memcpy(&announced, stream.data() + at, 4);
       announced = le32toh(announced);
-      if (announced > (std::size_t{1} << 16) && announced <= protocol::MAX_FRAME &&
-          announced > stream.size() - at) {
+      if (announced > (std::size_t{1} << 16) && announced <= protocol::MAX_FRAME && announced > stream.size() - at) {
         return;
       }
     }

@@ -54,8 +54,9 @@ void check_frame(std::uint8_t kind, const Bytes& payload) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::span<const std::uint8_t> rest(data + 1, size - 1);
-  orvane_fuzz::for_each_frame(rest, data[0] % 8,
-                              [](const protocol::Frame& frame, std::string_view) { check_frame(frame.kind, frame.payload); });
+  orvane_fuzz::for_each_frame(rest, data[0] % 8, [](const protocol::Frame& frame, std::string_view) {
+    check_frame(frame.kind, frame.payload);
+  });
   if (!rest.empty()) check_frame(rest[0], Bytes(rest.begin() + 1, rest.end()));
   return 0;
 }

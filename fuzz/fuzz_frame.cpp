@@ -5,7 +5,6 @@
 // very bytes it was read from; a refusal must be one of the frame layer's own.
 // Any text that decodes must be exactly what the encoder writes for its bytes.
 
-
 #include <cstdint>
 #include <span>
 #include <string>

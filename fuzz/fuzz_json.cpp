@@ -30,8 +30,9 @@ struct Item {
   std::vector<float> ratios;
   Kind kind = Kind::Plain;
   static constexpr auto json_record() {
-    return json::record<Item>("Item", json::field("small", &Item::small), json::field("signed_value", &Item::signed_value),
-                              json::field("label", &Item::label), json::field("ratios", &Item::ratios).or_default(),
+    return json::record<Item>("Item", json::field("small", &Item::small),
+                              json::field("signed_value", &Item::signed_value), json::field("label", &Item::label),
+                              json::field("ratios", &Item::ratios).or_default(),
                               json::field("kind", &Item::kind).or_default());
   }
 };

@@ -11,18 +11,17 @@
 // long payload it expands to (its first byte the kind), so that large
 // payloads are decoded too.
 
-
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "expand.h"
+#include "frame_stream.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/daemon/client_msg.h"
 #include "orvane_core/daemon/daemon_msg.h"
-#include "expand.h"
-#include "frame_stream.h"
 #include "orvane_core/daemon/frame_io.h"
 
 namespace {
@@ -57,8 +56,8 @@ void check_frame(std::uint8_t kind, const Bytes& payload) {
 }
 
 void check_stream(std::span<const std::uint8_t> stream, std::size_t chunk) {
-  orvane_fuzz::for_each_frame(stream, chunk,
-                              [](const protocol::Frame& frame, std::string_view) { check_frame(frame.kind, frame.payload); });
+  orvane_fuzz::for_each_frame(
+      stream, chunk, [](const protocol::Frame& frame, std::string_view) { check_frame(frame.kind, frame.payload); });
 }
 
 }  // namespace
@@ -66,7 +65,8 @@ void check_stream(std::span<const std::uint8_t> stream, std::size_t chunk) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   if (const auto expanded = orvane_fuzz::expand({data, size})) {
-    if (!expanded->empty()) check_frame(static_cast<std::uint8_t>((*expanded)[0]), Bytes(expanded->begin() + 1, expanded->end()));
+    if (!expanded->empty())
+      check_frame(static_cast<std::uint8_t>((*expanded)[0]), Bytes(expanded->begin() + 1, expanded->end()));
     return 0;
   }
   std::span<const std::uint8_t> rest(data + 1, size - 1);

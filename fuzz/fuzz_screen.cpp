@@ -21,9 +21,7 @@ namespace unicode = orvane_core::base::unicode;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  auto dimension = [](std::uint8_t b) {
-    return static_cast<std::uint16_t>(b < 250 ? b : 65535 - (255 - b) * 1000);
-  };
+  auto dimension = [](std::uint8_t b) { return static_cast<std::uint16_t>(b < 250 ? b : 65535 - (255 - b) * 1000); };
   const std::uint16_t cols = dimension(data[0]);
   const std::uint16_t rows = dimension(data[1]);
   const std::string_view bytes(reinterpret_cast<const char*>(data + 3), size - 3);

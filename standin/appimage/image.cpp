@@ -1,11 +1,11 @@
 #include "image.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "orvane_core/base/fd.h"
@@ -93,8 +93,8 @@ std::optional<ImageSpec> decode(std::string_view payload) {
       spec.entries[name] = value;
     } else if (kind == "fail") {
       const std::size_t gap = value.find(' ');
-      spec.failures[name] = ExtractFailure{std::atoi(value.c_str()),
-                                           gap == std::string::npos ? "" : value.substr(gap + 1)};
+      spec.failures[name] =
+          ExtractFailure{std::atoi(value.c_str()), gap == std::string::npos ? "" : value.substr(gap + 1)};
     }
   }
   return spec;
@@ -159,7 +159,10 @@ std::string write_image(const std::string& program, const std::string& out, cons
     UniqueFd in(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in || !read_all(in.get(), bytes)) return os_failure("reading", program);
   }
-  if (bytes.size() < 16 || bytes.compare(0, 4, "\x7f" "ELF") != 0) return program + " is not an ELF program";
+  if (bytes.size() < 16 || bytes.compare(0, 4,
+                                         "\x7f"
+                                         "ELF") != 0)
+    return program + " is not an ELF program";
   bytes[8] = 'A';
   bytes[9] = 'I';
   bytes[10] = 2;

@@ -25,7 +25,7 @@ struct ExtractFailure {
 };
 
 struct ImageSpec {
-  std::string label;  // what a run writes to the marker file
+  std::string label;                               // what a run writes to the marker file
   std::map<std::string, std::string> entries;      // path inside the image -> contents
   std::map<std::string, ExtractFailure> failures;  // entries whose extraction fails
   RunMode run = RunMode::Stay;

@@ -4,15 +4,15 @@
 // without arguments it plays the desktop application. Everything it holds and
 // does comes from the description appended to its own file.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
@@ -64,8 +64,7 @@ int run_as_application(const ImageSpec& spec) {
     if (!marker || !write_all(marker.get(), line)) return fail("cannot write the marker " + spec.marker, 70);
   }
   switch (spec.run) {
-    case RunMode::Exit:
-      return spec.run_value;
+    case RunMode::Exit: return spec.run_value;
     case RunMode::Signal:
       std::signal(spec.run_value, SIG_DFL);
       std::raise(spec.run_value);
@@ -81,7 +80,8 @@ int run_as_application(const ImageSpec& spec) {
 
 int main(int argc, char** argv) {
   const std::optional<ImageSpec> spec = read_spec("/proc/self/exe");
-  if (!spec) return fail("orvane-standin-appimage: no image description; make an image with orvane-standin-make-image", 2);
+  if (!spec)
+    return fail("orvane-standin-appimage: no image description; make an image with orvane-standin-make-image", 2);
   if (argc >= 2 && std::string_view(argv[1]) == "--appimage-extract") {
     if (argc != 3) return fail("usage: <image> --appimage-extract <entry>", 2);
     return extract(*spec, argv[2]);

@@ -59,8 +59,8 @@ std::string body(std::uint64_t id, const std::string& json, const std::string& e
 
 control::ControlHelloOk hello_ok(const Server& server) {
   const char* home = std::getenv("HOME");
-  return {control::CONTROL_VERSION, PROTOCOL_VERSION, BUILD, "/", home && *home ? home : "/", {"handoff"},
-          server.instance};
+  return {control::CONTROL_VERSION,   PROTOCOL_VERSION, BUILD,          "/",
+          home && *home ? home : "/", {"handoff"},      server.instance};
 }
 
 // One of each event, as a test of the client's event stream wants them.
@@ -96,8 +96,12 @@ ControlReply answer_server(Server& server, const ControlRequest& request) {
   }
   if (std::holds_alternative<ControlRequest::Status>(request.req)) {
     auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - server.started);
-    control::ServerStatus status{static_cast<std::uint32_t>(::getpid()), static_cast<std::uint64_t>(up.count()),
-                                 server.panes.list().size(), control::CONTROL_VERSION, PROTOCOL_VERSION, BUILD,
+    control::ServerStatus status{static_cast<std::uint32_t>(::getpid()),
+                                 static_cast<std::uint64_t>(up.count()),
+                                 server.panes.list().size(),
+                                 control::CONTROL_VERSION,
+                                 PROTOCOL_VERSION,
+                                 BUILD,
                                  server.control_socket.string()};
     return ControlReply::ok(ReplyOk{ReplyOk::Status{std::move(status)}});
   }
@@ -113,8 +117,7 @@ ControlReply answer_server(Server& server, const ControlRequest& request) {
 
 // Sends the reply as the request's fault mode says; false when the
 // connection is to end.
-bool send_reply(ControlPeer& peer, std::uint64_t id, const std::string& name, ControlReply reply,
-                const Fault& fault) {
+bool send_reply(ControlPeer& peer, std::uint64_t id, const std::string& name, ControlReply reply, const Fault& fault) {
   const std::string& mode = fault.mode;
   for (const auto& [wire, kind] : WIRE_ERRORS) {
     if (mode == wire) reply = ControlReply::err(kind, "the stand-in refuses " + name);

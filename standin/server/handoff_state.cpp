@@ -50,11 +50,10 @@ struct HandedPane {
   static constexpr auto json_record() {
     using base::json::field;
     using P = HandedPane;
-    return base::json::record<P>(
-        "HandedPane", field("id", &P::id), field("pid", &P::pid), field("fd", &P::fd), field("cwd", &P::cwd),
-        field("title", &P::title), field("owner", &P::owner), field("size", &P::size),
-        field("exit_code", &P::exit_code), field("exit_override", &P::exit_override),
-        field("history", &P::history));
+    return base::json::record<P>("HandedPane", field("id", &P::id), field("pid", &P::pid), field("fd", &P::fd),
+                                 field("cwd", &P::cwd), field("title", &P::title), field("owner", &P::owner),
+                                 field("size", &P::size), field("exit_code", &P::exit_code),
+                                 field("exit_override", &P::exit_override), field("history", &P::history));
   }
 };
 
@@ -90,8 +89,9 @@ base::Result<std::unique_ptr<HandOff>> HandOff::prepare(Server& server) {
     // Held until the exec: output read from now on would not reach the
     // history the new image starts from, nor may the program be reaped here.
     held->panes_.emplace_back(pane->lock_);
-    HandedPane handed{id,           pane->pid_,   -1,          pane->cwd_,           pane->title_,
-                      pane->owner_, pane->size_,  pane->exit_code_, pane->exit_override_, {}};
+    HandedPane handed{
+        id, pane->pid_, -1, pane->cwd_, pane->title_, pane->owner_, pane->size_, pane->exit_code_, pane->exit_override_,
+        {}};
     for (const Pane::Stretch& stretch : pane->history_) {
       handed.history.push_back({stretch.size, {stretch.bytes.begin(), stretch.bytes.end()}});
     }

@@ -30,7 +30,9 @@ ControlReply ok(V value) {
   return ControlReply::ok(ReplyOk{std::move(value)});
 }
 
-ControlReply no_workspace(const std::string& id) { return ControlReply::err(WireErrorKind::NotFound, "no workspace " + id); }
+ControlReply no_workspace(const std::string& id) {
+  return ControlReply::err(WireErrorKind::NotFound, "no workspace " + id);
+}
 
 std::vector<std::uint64_t> panes_of(const PaneNode& node) {
   std::vector<std::uint64_t> out;
@@ -134,8 +136,9 @@ std::optional<ControlReply> Layout::refuse_placing(std::uint64_t pane) const {
   for (const Workspace& ws : workspaces_) {
     for (const Tab& tab : ws.tabs) {
       if (tab.root.contains(pane)) {
-        return ControlReply::err(WireErrorKind::AlreadyExists,
-                                 "pane " + std::to_string(pane) + " is already in a tab of workspace " + ws.id.to_string());
+        return ControlReply::err(
+            WireErrorKind::AlreadyExists,
+            "pane " + std::to_string(pane) + " is already in a tab of workspace " + ws.id.to_string());
       }
     }
   }

@@ -183,16 +183,16 @@ int main(int argc, char** argv) {
   server.control_socket = *control_path;
   server.shutdown = [&loop] { loop->stop(); };
   server.panes.on_exit = [&server](std::uint64_t pane, std::optional<std::int32_t> code) {
-    server.control_peers.push(orvane_core::daemon::control::ControlEvent{
-        orvane_core::daemon::control::event::PaneExited{pane, code}});
+    server.control_peers.push(
+        orvane_core::daemon::control::ControlEvent{orvane_core::daemon::control::event::PaneExited{pane, code}});
   };
   if (auto adopted = standin::HandOff::adopt(server); !adopted) {
     std::fprintf(stderr, "orvane-server: the panes of the previous image were lost: %s\n",
                  adopted.error().to_string().c_str());
   }
   const int lock_fd = lock.get(), pane_fd = pane_listener.get(), control_fd = control_listener.get();
-  server.hand_off = [&server, &options, lock_fd, pane_fd, control_fd](
-                       const std::filesystem::path& program) -> std::string {
+  server.hand_off = [&server, &options, lock_fd, pane_fd,
+                     control_fd](const std::filesystem::path& program) -> std::string {
     // Undone when it goes out of scope, which only a failed exec lets happen.
     auto panes = standin::HandOff::prepare(server);
     if (!panes) return panes.error().to_string();

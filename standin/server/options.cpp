@@ -34,12 +34,16 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       return true;
     };
     if (arg == "--daemon") daemon = true;
-    else if (arg == "--config-dir") { if (!value(config_dir)) return error = "--config-dir needs a directory", false; }
-    else if (arg == "--idle-exit") { if (!value(idle)) return error = "--idle-exit needs seconds", false; }
-    else if (arg == "--journal") { if (!value(journal)) return error = "--journal needs a path", false; }
-    else return error = "unknown argument: " + std::string(arg), false;
+    else if (arg == "--config-dir") {
+      if (!value(config_dir)) return error = "--config-dir needs a directory", false;
+    } else if (arg == "--idle-exit") {
+      if (!value(idle)) return error = "--idle-exit needs seconds", false;
+    } else if (arg == "--journal") {
+      if (!value(journal)) return error = "--journal needs a path", false;
+    } else return error = "unknown argument: " + std::string(arg), false;
   }
-  if (!daemon) return error = "usage: orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--journal FILE]", false;
+  if (!daemon)
+    return error = "usage: orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--journal FILE]", false;
   if (!config_dir) {
     if (const char* dir = env("orvane_CONFIG_DIR")) config_dir = dir;
     else if (const char* home = env("HOME")) config_dir = std::string(home) + "/.config/orvane";

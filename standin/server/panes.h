@@ -87,7 +87,7 @@ class PaneTable {
 
   // A new pane running the requested shell (or $SHELL, or /bin/sh).
   orvane_core::base::Result<std::shared_ptr<Pane>> spawn(const SpawnRequest& request,
-                                                        std::optional<std::int32_t> exit_override);
+                                                         std::optional<std::int32_t> exit_override);
   std::shared_ptr<Pane> find(std::uint64_t id) const;
   std::vector<protocol::PaneInfo> list() const;
   // Ends the pane and forgets it.

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "faults.h"
-#include "orvane_core/base/file_io.h"
 #include "journal.h"
 #include "links.h"
-#include "orvane_core/host/server/control_socket_path.h"
+#include "orvane_core/base/file_io.h"
 #include "orvane_core/daemon/daemon_msg.h"
 #include "orvane_core/daemon/router.h"
 #include "orvane_core/daemon/transport/pane_socket.h"
+#include "orvane_core/host/server/control_socket_path.h"
 
 namespace standin {
 
@@ -38,8 +38,8 @@ bool prompt(int fd, const std::filesystem::path& config_dir) {
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     send_bytes(fd, frame_bytes(router::ROUTE_PROMPT_KIND, line));
-    auto decoded = router::RoutePrompt::decode(
-        std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    auto decoded =
+        router::RoutePrompt::decode(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
     if (!decoded) continue;
     bool answered = std::holds_alternative<router::RoutePrompt::Auth>(decoded->prompt) ||
                     std::holds_alternative<router::RoutePrompt::Install>(decoded->prompt);
@@ -58,7 +58,8 @@ void forward(int a, int b, LinkCounters& counters) {
   bool open_ab = true, open_ba = true;
   char buffer[65536];
   while (open_ab || open_ba) {
-    pollfd fds[2] = {{a, static_cast<short>(open_ab ? POLLIN : 0), 0}, {b, static_cast<short>(open_ba ? POLLIN : 0), 0}};
+    pollfd fds[2] = {{a, static_cast<short>(open_ab ? POLLIN : 0), 0},
+                     {b, static_cast<short>(open_ba ? POLLIN : 0), 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -86,7 +87,8 @@ void endless_prompts(int fd, bool flood, long long every_ms) {
   constexpr int HOSTS_PER_FLOOD_PROMPT = 16;
   const auto gap = std::chrono::milliseconds(every_ms > 0 ? every_ms : 1000);
   auto report = [](const std::string& host) {
-    return R"({"host":")" + host + R"(","running_version":"1","running_exe":"/opt/far/orvane-server","wanted_version":"2"})";
+    return R"({"host":")" + host +
+           R"(","running_version":"1","running_exe":"/opt/far/orvane-server","wanted_version":"2"})";
   };
   for (std::uint64_t n = 0;; ++n) {
     std::string daemons;
@@ -129,13 +131,15 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
 
   const std::string& mode = fault.mode;
   const std::uint8_t ack = router::ROUTE_ACK_KIND;
-  if (mode == "refuse-text") return send_bytes(fd, frame_bytes(ack, R"({"ok":false,"error":"refused by the stand-in"})"));
+  if (mode == "refuse-text")
+    return send_bytes(fd, frame_bytes(ack, R"({"ok":false,"error":"refused by the stand-in"})"));
   if (mode == "refuse-empty") return send_bytes(fd, frame_bytes(ack, R"({"ok":false,"error":""})"));
   if (mode == "refuse-none") return send_bytes(fd, frame_bytes(ack, R"({"ok":false})"));
   if (mode == "error") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::Error{"no route (stand-in)"}}));
   if (mode == "wrong-kind") return send_bytes(fd, frame_bytes(DaemonMsg{DaemonMsg::PaneList{{}}}));
   if (mode == "close") return;
-  if (mode == "prompt-every" || mode == "prompt-flood") return endless_prompts(fd, mode == "prompt-flood", fault.number);
+  if (mode == "prompt-every" || mode == "prompt-flood")
+    return endless_prompts(fd, mode == "prompt-flood", fault.number);
   if (mode == "oversize") {
     send_bytes(fd, std::string("\x01\0\0\x04\x33", 5));
     return wait_for_close(fd);
@@ -157,7 +161,8 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
     far_socket = orvane_core::host::server::sock::control_socket_path("", link->dir, server.socket_dirs);
   }
   if (!far_socket) {
-    return send_bytes(fd, frame_bytes(ack, ack_json(false, host + " is not reachable: " + far_socket.error().message())));
+    return send_bytes(fd,
+                      frame_bytes(ack, ack_json(false, host + " is not reachable: " + far_socket.error().message())));
   }
   auto upstream = imp_unix::connect_at(*far_socket);
   if (!upstream) {
@@ -168,8 +173,8 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
                                         R"(","weather":{"sunny":[1,2]},"action":"forward","error":"ignored"})"));
   } else if (mode == "ack-and-frame") {
     // The acknowledgement and a first forwarded frame arrive in one read.
-    send_bytes(fd, frame_bytes(ack, ack_json(true, host)) +
-                       frame_bytes(DaemonMsg{DaemonMsg::Error{"first forwarded frame"}}));
+    send_bytes(
+        fd, frame_bytes(ack, ack_json(true, host)) + frame_bytes(DaemonMsg{DaemonMsg::Error{"first forwarded frame"}}));
   } else {
     send_bytes(fd, frame_bytes(ack, ack_json(true, host)));
   }

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "orvane_core/daemon/transport/pane_socket.h"
 #include "control_peers.h"
 #include "layout.h"
 #include "links.h"
+#include "orvane_core/daemon/transport/pane_socket.h"
 #include "panes.h"
 
 namespace standin {

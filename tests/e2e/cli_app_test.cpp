@@ -57,8 +57,8 @@ struct AppRuns {
 ControlClient desktop(const StandInServer& server) {
   client::control::Options options;
   options.reads_events = true;
-  auto client = ControlClient::connect(server.control_socket_path(), {9, std::nullopt, "desktop", "e2e-desk", true},
-                                       options);
+  auto client =
+      ControlClient::connect(server.control_socket_path(), {9, std::nullopt, "desktop", "e2e-desk", true}, options);
   EXPECT_TRUE(client) << client.error().to_string();
   // Answered only once the server counts this connection among its peers.
   EXPECT_TRUE(client->request(ControlRequest{ControlRequest::Status{}}));
@@ -169,7 +169,8 @@ TEST(CliApp, TellsDirectoriesFromMistypedCommands) {
            "' — run `orvane --help` for the list. (A path in this position would open the GUI there, but '" + word +
            "' does not name one.)\n";
   };
-  const std::string refused = "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m db\n";
+  const std::string refused =
+      "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m db\n";
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
@@ -185,10 +186,16 @@ TEST(CliApp, TellsDirectoriesFromMistypedCommands) {
       {{"-m", "db", "."}, {}, 1, "", refused},
       {{"notes"}, {}, 1, "", "orvane: " + cwd + "/notes is not a directory\n"},
       {{"./gone"}, {}, 1, "", "orvane: opening " + cwd + "/./gone: No such file or directory (os error 2)\n"},
-      {{"--json", "lsx-project"}, {}, 0,
-       "{\"path\":\"" + cwd + "/lsx-project\",\"delivered\":false,\"launched\":true}\n", ""},
-      {{"--json", "~"}, {{"HOME", std::nullopt}, {"USERPROFILE", cwd + "/profile"}}, 0,
-       "{\"path\":\"" + cwd + "/profile\",\"delivered\":false,\"launched\":true}\n", ""},
+      {{"--json", "lsx-project"},
+       {},
+       0,
+       "{\"path\":\"" + cwd + "/lsx-project\",\"delivered\":false,\"launched\":true}\n",
+       ""},
+      {{"--json", "~"},
+       {{"HOME", std::nullopt}, {"USERPROFILE", cwd + "/profile"}},
+       0,
+       "{\"path\":\"" + cwd + "/profile\",\"delivered\":false,\"launched\":true}\n",
+       ""},
   };
   for (const auto& c : cases) {
     auto run = orvane_alone(config, runs, c.args, work.path(), c.env);

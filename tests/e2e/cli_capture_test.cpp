@@ -93,9 +93,9 @@ TEST(CliCapture, RawAndPlainShowWhatThePaneWrote) {
       {{"capture", pane.arg(), "--plain", "--tail", "1"}, zeros + "\n"},
       {{"capture", pane.arg(), "--tail", "1"}, zeros + "\r\n"},
       {{"capture", pane.arg(), "--tail", "9"}, raw},
-      {{"capture", pane.arg(), "--plain", "--json"}, R"({"pane":)" + std::to_string(pane.id()) +
-                                                         R"(,"text":"hello red\n)" + zeros + R"(","bytes":)" +
-                                                         std::to_string(raw.size()) + "}\n"},
+      {{"capture", pane.arg(), "--plain", "--json"},
+       R"({"pane":)" + std::to_string(pane.id()) + R"(,"text":"hello red\n)" + zeros + R"(","bytes":)" +
+           std::to_string(raw.size()) + "}\n"},
       {{"capture", pane.arg(), "--plain", "-q"}, ""},
   };
   for (const Case& c : cases) {
@@ -185,7 +185,8 @@ TEST(CliCapture, AReplayThatNeverEndsIsCutOff) {
     EXPECT_EQ(r.exit_code, 1) << c.fault;
     EXPECT_EQ(r.stdout_text, "");
     bool named = false;
-    for (const std::string& error : c.errors) named = named || r.stderr_text == "orvane: reading the pane replay: " + error + "\n";
+    for (const std::string& error : c.errors)
+      named = named || r.stderr_text == "orvane: reading the pane replay: " + error + "\n";
     EXPECT_TRUE(named) << c.fault << r.stderr_text;
     // The minute is counted from before the observation; the rest is room
     // for a starved machine.
@@ -217,7 +218,8 @@ TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
       {"whole-close", 0, "whole\n", ""},
       {"cut-close", 1, "",
        "orvane: reading the pane replay: the server closed the connection in the middle of a message\n"},
-      {"cut-stall", 1, "", "orvane: reading the pane replay: the server stopped for 10 seconds in the middle of a message\n"},
+      {"cut-stall", 1, "",
+       "orvane: reading the pane replay: the server stopped for 10 seconds in the middle of a message\n"},
       {"vast-repeat", 1, "", capturing + "the screen it draws would hold more than 64 MiB of cells\n"},
       {"vast-moves", 1, "", capturing + "its plain text would be longer than 64 MiB\n"},
       {"tiny-segments", 0, repeat("x\n", 125'000), ""},

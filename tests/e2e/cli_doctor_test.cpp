@@ -105,8 +105,9 @@ TEST(CliDoctor, NoServerIsAFindingWithStatusOne) {
   auto text = testing::run(launch, 30s);
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_EQ(text.stderr_text, "orvane: doctor: the server is unreachable\n");
-  const std::string unreachable = "unreachable — could not reach the orvane server on this machine — `orvane server "
-                                  "start` brings one up: ";
+  const std::string unreachable =
+      "unreachable — could not reach the orvane server on this machine — `orvane server "
+      "start` brings one up: ";
   EXPECT_TRUE(text.stdout_text.starts_with(row("CHECK", "RESULT") + row("orvane_CONFIG_DIR", "missing") +
                                            row("orvane_WS", "missing") + row("orvane_PANE", "missing") +
                                            row("server", "").substr(0, 19) + unreachable))

@@ -104,11 +104,13 @@ TEST(CliEvents, AReaderThatGoesAwayEndsItQuietly) {
   auto status = events.wait_for(testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status) << "events went on writing to nobody";
   // SIGPIPE has its default action: the write ends the program.
-  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+  EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) ||
+              (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
       << base::describe_wait_status(*status);
   std::string err;
   char chunk[256];
-  for (ssize_t n; (n = ::read(events.stderr_pipe.get(), chunk, sizeof chunk)) > 0;) err.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(events.stderr_pipe.get(), chunk, sizeof chunk)) > 0;)
+    err.append(chunk, static_cast<std::size_t>(n));
   EXPECT_EQ(err, "");
 }
 

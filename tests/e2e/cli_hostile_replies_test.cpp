@@ -76,7 +76,8 @@ TEST(CliHostileServer, RepliesTooLargeToHold) {
                    R"(],"panes":[]}}})");
   };
   auto pane_list = [](std::size_t n) {
-    return listing("[", n, [](std::size_t i) { return "[" + std::to_string(i) + R"(,null,"",null,true])"; }, "]");
+    return listing(
+        "[", n, [](std::size_t i) { return "[" + std::to_string(i) + R"(,null,"",null,true])"; }, "]");
   };
   auto procs = [](std::size_t n) {
     return listing(R"({"procs":[)", n, [](std::size_t) { return std::string(R"([1,"",0])"); },
@@ -84,12 +85,23 @@ TEST(CliHostileServer, RepliesTooLargeToHold) {
   };
   const std::string too_large = "the server's reply is too large to hold";
   const std::vector<Case> cases = {
-      {"workspaces", "machine_get", workspaces((1 << 18) + 1), {"ls"}, too_large,
+      {"workspaces",
+       "machine_get",
+       workspaces((1 << 18) + 1),
+       {"ls"},
+       too_large,
        "control request 1 timed out after 10s"},
-      {"panes", "List", pane_list(600'000), {"pane", "ls", "--all"},
+      {"panes",
+       "List",
+       pane_list(600'000),
+       {"pane", "ls", "--all"},
        "asking the server for its running panes: " + too_large,
        "asking the server for its running panes: no answer to List within 15s"},
-      {"processes", "QueryProcs", procs((1 << 20) + (1 << 18)), {"procs", "%1"}, too_large,
+      {"processes",
+       "QueryProcs",
+       procs((1 << 20) + (1 << 18)),
+       {"procs", "%1"},
+       too_large,
        "no answer to QueryProcs within 15s"},
   };
   StandInServer server;

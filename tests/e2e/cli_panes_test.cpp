@@ -129,9 +129,10 @@ TEST(CliRun, KeepFilesThePaneAsATab) {
   StandInServer server;
   Finished refused = server.orvane({"run", "--keep", "--", "true"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.stderr_text,
-            "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside "
-            "a orvane shell where $orvane_WS names one\n");
+  EXPECT_EQ(
+      refused.stderr_text,
+      "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside "
+      "a orvane shell where $orvane_WS names one\n");
 
   ASSERT_EQ(server.orvane({"ws", "new", "keepers"}).exit_code, 0);
   Finished kept = server.orvane({"--json", "run", "--keep", "--ws", "keepers", "--", "sh", "-c", "exit 4"});
@@ -139,8 +140,7 @@ TEST(CliRun, KeepFilesThePaneAsATab) {
   auto report = last_json(kept);
   EXPECT_NE(base::json::to_string(report).find(R"("kept":true)"), std::string::npos);
   Finished listed = server.orvane({"--json", "ls"});
-  EXPECT_NE(listed.stdout_text.find(R"("name":"keepers","tabs":1,"panes":1)"), std::string::npos)
-      << listed.stdout_text;
+  EXPECT_NE(listed.stdout_text.find(R"("name":"keepers","tabs":1,"panes":1)"), std::string::npos) << listed.stdout_text;
 }
 
 TEST(CliSend, TypesExactlyTheBytesAsked) {
@@ -155,7 +155,8 @@ TEST(CliSend, TypesExactlyTheBytesAsked) {
   Finished typed = server.orvane({"--json", "send", id, text});
   ASSERT_EQ(typed.exit_code, 0) << typed.stderr_text;
   EXPECT_EQ(typed.stdout_text, R"({"pane":)" + std::to_string(pane) +
-                                   R"(,"sent":"echo $HOME `id` \"*\" ; é\t\\n","enter":false,"keys":[]})" "\n");
+                                   R"(,"sent":"echo $HOME `id` \"*\" ; é\t\\n","enter":false,"keys":[]})"
+                                   "\n");
   Finished keys = server.orvane({"send", id, "--key", "C-c", "--key", "m-X", "--key", "up", "--enter"});
   ASSERT_EQ(keys.exit_code, 0) << keys.stderr_text;
   EXPECT_EQ(keys.stdout_text, "");
@@ -165,7 +166,13 @@ TEST(CliSend, TypesExactlyTheBytesAsked) {
   Finished own = server.orvane({"send", "%nope", "--enter"}, inside);
   ASSERT_EQ(own.exit_code, 0) << own.stderr_text;
 
-  const std::string expected = text + "\x03" "\x1bX" "\x1b[A" "\r" "%nope" "\r";
+  const std::string expected = text +
+                               "\x03"
+                               "\x1bX"
+                               "\x1b[A"
+                               "\r"
+                               "%nope"
+                               "\r";
   EXPECT_EQ(wait_for_bytes(out, expected.size()), expected);
 }
 
@@ -215,7 +222,8 @@ TEST(CliNewAndSplit, PrintIdsThatLsThenShows) {
   const std::string leaf = R"({"Leaf":{"pane":)";
   auto at = tree.stdout_text.find(leaf);
   ASSERT_NE(at, std::string::npos) << tree.stdout_text;
-  const std::string first = tree.stdout_text.substr(at + leaf.size(), tree.stdout_text.find('}', at) - at - leaf.size());
+  const std::string first =
+      tree.stdout_text.substr(at + leaf.size(), tree.stdout_text.find('}', at) - at - leaf.size());
 
   Finished split = server.orvane({"split", "%" + first, "--horizontal", "--ratio", "0.3"});
   ASSERT_EQ(split.exit_code, 0) << split.stderr_text;
@@ -285,9 +293,10 @@ TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
   Finished done = server.orvane({"--json", "wait", id, "--until", "done", "--changed", "--interval", "50"});
   finisher.join();
   EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
-  EXPECT_EQ(done.stdout_text, R"({"pane":)" + std::to_string(pane) +
-                                  R"(,"status":"done","matched":true,"stale":false,"activity":2,"message":null,"session_id":null})"
-                                  "\n");
+  EXPECT_EQ(done.stdout_text,
+            R"({"pane":)" + std::to_string(pane) +
+                R"(,"status":"done","matched":true,"stale":false,"activity":2,"message":null,"session_id":null})"
+                "\n");
 }
 
 TEST(CliWait, TimesOutWith124AndSaysSoEvenWhenQuiet) {
@@ -328,8 +337,10 @@ TEST(CliWait, FreeOnceTheForegroundCommandHasEnded) {
   Finished freed =
       server.orvane({"--json", "wait", id, "--until", "free", "--changed", "--timeout", "20", "--interval", "50"});
   EXPECT_EQ(freed.exit_code, 0) << freed.stderr_text;
-  EXPECT_EQ(freed.stdout_text, R"({"pane":)" + std::to_string(pane) + R"(,"status":"free","matched":true,"stale":false,"activity":null,"message":null,"session_id":null})"
-                                   "\n");
+  EXPECT_EQ(freed.stdout_text,
+            R"({"pane":)" + std::to_string(pane) +
+                R"(,"status":"free","matched":true,"stale":false,"activity":null,"message":null,"session_id":null})"
+                "\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 

@@ -40,7 +40,8 @@ Seen read_until(PaneSession& session, const std::string& text) {
   ::setsockopt(session.output.reader(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   Seen seen;
   while (auto message = session.output.recv()) {
-    if (auto* out = std::get_if<DaemonMsg::Output>(&message->msg)) seen.output.append(out->value.begin(), out->value.end());
+    if (auto* out = std::get_if<DaemonMsg::Output>(&message->msg))
+      seen.output.append(out->value.begin(), out->value.end());
     if (auto* snap = std::get_if<DaemonMsg::Snapshot>(&message->msg)) {
       seen.output.append(snap->value.begin(), snap->value.end());
     }
@@ -70,7 +71,8 @@ TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
   StandInServer server;
   PaneClient client = server.client();
   const std::uint64_t shell = start_shell(server);
-  const std::uint64_t ended = start_shell(server, std::filesystem::temp_directory_path(), {"-c", "echo gone-away; exit 7"});
+  const std::uint64_t ended =
+      start_shell(server, std::filesystem::temp_directory_path(), {"-c", "echo gone-away; exit 7"});
   ASSERT_TRUE(client.send_input(shell, bytes("echo before-$((1+1))\n")));
   {
     auto watching = client.observe(ended, SIZE);
@@ -84,7 +86,8 @@ TEST(CliRestart, InPlaceTheNewInstanceKeepsEveryPaneItsHistoryAndTheLayout) {
   ASSERT_TRUE(control) << control.error().to_string();
   const machine::WorkspaceId ws =
       expect_reply<ReplyOk::WorkspaceTree>(*control, {ControlRequest::WorkspaceCreate{"kept", std::nullopt}}).value->id;
-  (void)expect_reply<ReplyOk::TabTree>(*control, {ControlRequest::TabCreate{ws, std::nullopt, seed(shell), std::nullopt}});
+  (void)expect_reply<ReplyOk::TabTree>(*control,
+                                       {ControlRequest::TabCreate{ws, std::nullopt, seed(shell), std::nullopt}});
   auto before = client.version();
   ASSERT_TRUE(before) << before.error().to_string();
 
@@ -148,9 +151,10 @@ TEST(CliRestart, AHandOffWhoseProgramCannotRunLeavesThePanesWithTheOldImage) {
   EXPECT_NE(read_until(*watching, "still-6").output.find("still-6"), std::string::npos);
   // What was readied for the exec is undone: a later pane's program gets
   // neither the state's name nor another pane's terminal.
-  auto later = client.spawn(std::filesystem::temp_directory_path(), SIZE,
-                            ShellSpec{"/bin/sh", {"-c", "echo \"[${ORVANE_STANDIN_PANES-unset}]\"; ls -1 /proc/self/fd"}, false},
-                            std::nullopt, std::nullopt);
+  auto later =
+      client.spawn(std::filesystem::temp_directory_path(), SIZE,
+                   ShellSpec{"/bin/sh", {"-c", "echo \"[${ORVANE_STANDIN_PANES-unset}]\"; ls -1 /proc/self/fd"}, false},
+                   std::nullopt, std::nullopt);
   ASSERT_TRUE(later) << later.error().to_string();
   Seen seen = read_until(*later, "");
   EXPECT_NE(seen.output.find("[unset]"), std::string::npos) << seen.output;

@@ -133,8 +133,12 @@ TEST_F(Layout, TabNewRenameMoveClose) {
       << json;
   quietly({"tab", "new", "alpha", "--cwd", "/usr"});
 
-  EXPECT_EQ(ok({"tab", "rename", "@2", "logs", "--json"}), R"({"tab":")" + TAB2 + R"(","name":"logs"})" "\n");
-  EXPECT_EQ(ok({"tab", "move", "@2", "0", "--json"}), R"({"tab":")" + TAB2 + R"(","to":0})" "\n");
+  EXPECT_EQ(ok({"tab", "rename", "@2", "logs", "--json"}), R"({"tab":")" + TAB2 +
+                                                               R"(","name":"logs"})"
+                                                               "\n");
+  EXPECT_EQ(ok({"tab", "move", "@2", "0", "--json"}), R"({"tab":")" + TAB2 +
+                                                          R"(","to":0})"
+                                                          "\n");
   EXPECT_EQ(ok({"tab", "rename", "@1", "first"}), "");
   quietly({"tab", "move", "@1", "5"});
   EXPECT_EQ(ok({"tab", "ls", "alpha"}),
@@ -145,7 +149,9 @@ TEST_F(Layout, TabNewRenameMoveClose) {
             "@4   first  -      1\n");
 
   // Closing a tab hangs up its panes.
-  EXPECT_EQ(ok({"tab", "close", TAB1, "--json"}), R"({"closed":")" + TAB1 + R"("})" "\n");
+  EXPECT_EQ(ok({"tab", "close", TAB1, "--json"}), R"({"closed":")" + TAB1 +
+                                                      R"("})"
+                                                      "\n");
   EXPECT_EQ(ok({"tab", "close", "@1"}), "");
   quietly({"tab", "close", "1"});
   wait_gone(server, {1, 2, 6, 8});
@@ -186,11 +192,16 @@ TEST_F(Layout, PaneLsTextJsonQuiet) {
             "%2    alpha     @1   /    yes\n"
             "%3    alpha     @2   /    yes\n"
             "%4    99999999  @3   /    yes\n");
-  EXPECT_EQ(ok({"pane", "ls", "alpha", "--json"}),
-            R"({"panes":[{"pane":1,"workspace":")" + ALPHA + R"(","tab":")" + TAB1 + R"(","cwd":"/","live":true},)"
-            R"({"pane":2,"workspace":")" + ALPHA + R"(","tab":")" + TAB1 + R"(","cwd":"/","live":true},)"
-            R"({"pane":3,"workspace":")" + ALPHA + R"(","tab":")" + TAB2 + R"(","cwd":"/","live":true}]})"
-            "\n");
+  EXPECT_EQ(ok({"pane", "ls", "alpha", "--json"}), R"({"panes":[{"pane":1,"workspace":")" + ALPHA + R"(","tab":")" +
+                                                       TAB1 +
+                                                       R"(","cwd":"/","live":true},)"
+                                                       R"({"pane":2,"workspace":")" +
+                                                       ALPHA + R"(","tab":")" + TAB1 +
+                                                       R"(","cwd":"/","live":true},)"
+                                                       R"({"pane":3,"workspace":")" +
+                                                       ALPHA + R"(","tab":")" + TAB2 +
+                                                       R"(","cwd":"/","live":true}]})"
+                                                       "\n");
   quietly({"pane", "ls"});
 }
 
@@ -199,8 +210,9 @@ TEST_F(Layout, PaneLsAllShowsOrphans) {
   leave_pane(server, std::nullopt);
   leave_pane(server, ALPHA, {"-c", "exit 0"});
   // The short-lived one has ended once the server says so.
-  EXPECT_TRUE(testing::eventually(
-      [&] { return ok({"pane", "ls", "--all"}).find("%7    -         11111111  /    no") != std::string::npos; }));
+  EXPECT_TRUE(testing::eventually([&] {
+    return ok({"pane", "ls", "--all"}).find("%7    -         11111111  /    no") != std::string::npos;
+  }));
   EXPECT_EQ(ok({"pane", "ls", "--all"}),
             "PANE  WS        OWNER     CWD  LIVE\n"
             "%1    11111111  -         /    yes\n"
@@ -259,10 +271,12 @@ TEST_F(Layout, PaneClose) {
   EXPECT_EQ(pane_requests[2], "Kill { pane_id: 5 }");
   EXPECT_EQ(pane_requests[3], "Kill { pane_id: 6 }");
   wait_gone(server, {5, 6});
-  EXPECT_EQ(ok({"pane", "close", "--orphans", "--json"}), R"({"closed":[]})" "\n");
+  EXPECT_EQ(ok({"pane", "close", "--orphans", "--json"}), R"({"closed":[]})"
+                                                          "\n");
   EXPECT_EQ(ok({"pane", "close", "--orphans"}), "no orphan panes\n");
   quietly({"pane", "close", "%4"});
-  EXPECT_EQ(ok({"pane", "close", "--json"}, with_env("orvane_PANE", "%3")), R"({"closed":[3]})" "\n");
+  EXPECT_EQ(ok({"pane", "close", "--json"}, with_env("orvane_PANE", "%3")), R"({"closed":[3]})"
+                                                                            "\n");
   wait_gone(server, {3, 4});
   EXPECT_EQ(ok({"pane", "ls", "--all"}), "PANE  WS        OWNER  CWD  LIVE\n%1    11111111  -      /    yes\n");
 
@@ -275,7 +289,8 @@ TEST_F(Layout, PaneClose) {
   wait_gone(server, {1});
   auto json = server.orvane({"pane", "close", "%1", "%99", "--json"});
   EXPECT_EQ(json.exit_code, 1);
-  EXPECT_EQ(json.stdout_text, R"({"closed":[],"failed":["%1: no such pane","%99: no such pane"]})" "\n");
+  EXPECT_EQ(json.stdout_text, R"({"closed":[],"failed":["%1: no such pane","%99: no such pane"]})"
+                              "\n");
   EXPECT_EQ(json.stderr_text,
             "orvane: closed 0 pane(s); 2 could not be closed — %1: no such pane; %99: no such pane\n");
 }
@@ -283,11 +298,14 @@ TEST_F(Layout, PaneClose) {
 TEST(CliProcs, TreeAndListeningPort) {
   StandInServer server;
   // A shell whose child listens on a port and says which.
-  std::uint64_t pane = leave_pane(
-      server, std::nullopt,
-      {"-c", "python3 -c \"import socket,time; s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(); "
-             "open('" + (server.config_dir() / "port").string() + "','w').write(str(s.getsockname()[1])); "
-             "time.sleep(120)\"; exit 0"});
+  std::uint64_t pane =
+      leave_pane(server, std::nullopt,
+                 {"-c",
+                  "python3 -c \"import socket,time; s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(); "
+                  "open('" +
+                      (server.config_dir() / "port").string() +
+                      "','w').write(str(s.getsockname()[1])); "
+                      "time.sleep(120)\"; exit 0"});
   std::string port;
   testing::eventually([&] {
     if (std::filesystem::exists(server.config_dir() / "port")) port = testing::read_file(server.config_dir() / "port");

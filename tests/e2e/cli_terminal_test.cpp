@@ -65,13 +65,13 @@ class CliTerminal : public ::testing::Test {
 TEST_F(CliTerminal, ListingShowsEscapesOnATerminalAndPassesThemToAPipe) {
   // On a terminal the name column is as wide as the name is shown.
   EXPECT_EQ(on_terminal({"ls"}),
-            std::pair(0, "WORKSPACE  NAME" + spaces(WS_SHOWN.size() - 4) + "  TABS  PANES  ATTACHED\n" +
-                             "11111111   " + WS_SHOWN + "  1     1      desk\n"));
+            std::pair(0, "WORKSPACE  NAME" + spaces(WS_SHOWN.size() - 4) + "  TABS  PANES  ATTACHED\n" + "11111111   " +
+                             WS_SHOWN + "  1     1      desk\n"));
   const std::size_t raw_width = base::unicode::display_width(WS_NAME);
   const testing::Finished piped = server_.orvane({"ls"});
   EXPECT_EQ(piped.exit_code, 0) << piped.stderr_text;
-  EXPECT_EQ(piped.stdout_text, "WORKSPACE  NAME" + spaces(raw_width - 4) + "  TABS  PANES  ATTACHED\n" +
-                                   "11111111   " + WS_NAME + "  1     1      desk\n");
+  EXPECT_EQ(piped.stdout_text, "WORKSPACE  NAME" + spaces(raw_width - 4) + "  TABS  PANES  ATTACHED\n" + "11111111   " +
+                                   WS_NAME + "  1     1      desk\n");
 
   // JSON is escaped as JSON, wherever it goes.
   const testing::Finished json = server_.orvane({"ls", "--json"});
@@ -83,9 +83,8 @@ TEST_F(CliTerminal, ListingShowsEscapesOnATerminalAndPassesThemToAPipe) {
 TEST_F(CliTerminal, TreeShowsNamesAndDirectoriesOnATerminal) {
   const std::string id = std::to_string(pane_);
   const std::string parent = server_.config_dir().string() + "/";
-  EXPECT_EQ(on_terminal({"ws", "tree", "1111"}),
-            std::pair(0, WS_SHOWN + " (11111111)\n" + "  @1  " + TAB_SHOWN + "\n" + "    %" + id + "  " + parent +
-                             DIR_SHOWN + "\n"));
+  EXPECT_EQ(on_terminal({"ws", "tree", "1111"}), std::pair(0, WS_SHOWN + " (11111111)\n" + "  @1  " + TAB_SHOWN + "\n" +
+                                                                  "    %" + id + "  " + parent + DIR_SHOWN + "\n"));
   const testing::Finished piped = server_.orvane({"ws", "tree", "1111"});
   EXPECT_EQ(piped.exit_code, 0) << piped.stderr_text;
   EXPECT_EQ(piped.stdout_text,

@@ -47,11 +47,13 @@ Layout build_layout(const StandInServer& server, ControlClient& desk) {
   out.web = start_shell(server, out.web_dir);
   const auto alpha = ws_id(ALPHA);
   (void)expect_reply<ReplyOk::WorkspaceTree>(desk, {ControlRequest::WorkspaceCreate{"alpha", alpha}});
-  (void)expect_reply<ReplyOk::TabTree>(desk, {ControlRequest::TabCreate{alpha, std::nullopt, seed(out.build_a), tab_id(BUILD_TAB)}});
+  (void)expect_reply<ReplyOk::TabTree>(
+      desk, {ControlRequest::TabCreate{alpha, std::nullopt, seed(out.build_a), tab_id(BUILD_TAB)}});
   (void)expect_reply<ReplyOk::Unit>(
       desk, {ControlRequest::PaneSplit{alpha, out.build_a, machine::Axis::Vertical, 0.25f, seed(out.build_b), false}});
   (void)expect_reply<ReplyOk::Unit>(desk, {ControlRequest::TabRename{alpha, tab_id(BUILD_TAB), "build"}});
-  (void)expect_reply<ReplyOk::TabTree>(desk, {ControlRequest::TabCreate{alpha, std::nullopt, seed(out.web), tab_id(WEB_TAB)}});
+  (void)expect_reply<ReplyOk::TabTree>(
+      desk, {ControlRequest::TabCreate{alpha, std::nullopt, seed(out.web), tab_id(WEB_TAB)}});
   (void)expect_reply<ReplyOk::Attached>(desk, {ControlRequest::WorkspaceAttach{ALPHA}});
   (void)expect_reply<ReplyOk::WorkspaceTree>(desk, {ControlRequest::WorkspaceCreate{std::nullopt, ws_id(BARE)}});
   return out;
@@ -123,13 +125,19 @@ TEST(CliWorkspaces, ListingAndTreeOfAKnownLayout) {
   }
 
   // The unnamed tab is labelled by its pane's directory.
-  const std::string tree = "alpha (11111111)\n"
-                           "  @1  build\n"
-                           "    v 25%\n"
-                           "      %" + a + "  " + layout.src.string() + "\n"
-                           "      %" + b + "  " + layout.src.string() + "\n"
-                           "  @2  web\n"
-                           "    %" + w + "  " + layout.web_dir.string() + "\n";
+  const std::string tree =
+      "alpha (11111111)\n"
+      "  @1  build\n"
+      "    v 25%\n"
+      "      %" +
+      a + "  " + layout.src.string() +
+      "\n"
+      "      %" +
+      b + "  " + layout.src.string() +
+      "\n"
+      "  @2  web\n"
+      "    %" +
+      w + "  " + layout.web_dir.string() + "\n";
   // By name, by id prefix and from orvane_WS alike.
   expect_ok(server.orvane({"ws", "tree", "alpha"}), tree);
   expect_ok(server.orvane({"ws", "tree", "1111"}), tree);
@@ -141,12 +149,19 @@ TEST(CliWorkspaces, ListingAndTreeOfAKnownLayout) {
   auto tree_json = server.orvane({"ws", "tree", "alpha", "--json"});
   EXPECT_EQ(tree_json.exit_code, 0) << tree_json.stderr_text;
   // No folder, and the attachment without its token.
-  const std::regex expected(
-      R"(\{"id":")" + ALPHA + R"(","name":"alpha","last_active":[0-9]+,"tabs":\[)"
-      R"(\{"id":")" + BUILD_TAB + R"(","name":"build","sidebar_group":null,"root":\{"Split":\{"axis":"vertical",)"
-      R"("ratio":0\.25,"a":\{"Leaf":\{"pane":)" + a + R"(\}\},"b":\{"Leaf":\{"pane":)" + b + R"(\}\}\}\}\},)"
-      R"(\{"id":")" + WEB_TAB + R"(","name":null,"sidebar_group":null,"root":\{"Leaf":\{"pane":)" + w + R"(\}\}\}\],)"
-      R"("active_tab":")" + BUILD_TAB + R"(","attachment":\{"hostname":"desk","since":[0-9]+\}\}\n)");
+  const std::regex expected(R"(\{"id":")" + ALPHA +
+                            R"(","name":"alpha","last_active":[0-9]+,"tabs":\[)"
+                            R"(\{"id":")" +
+                            BUILD_TAB +
+                            R"(","name":"build","sidebar_group":null,"root":\{"Split":\{"axis":"vertical",)"
+                            R"("ratio":0\.25,"a":\{"Leaf":\{"pane":)" +
+                            a + R"(\}\},"b":\{"Leaf":\{"pane":)" + b +
+                            R"(\}\}\}\}\},)"
+                            R"(\{"id":")" +
+                            WEB_TAB + R"(","name":null,"sidebar_group":null,"root":\{"Leaf":\{"pane":)" + w +
+                            R"(\}\}\}\],)"
+                            R"("active_tab":")" +
+                            BUILD_TAB + R"(","attachment":\{"hostname":"desk","since":[0-9]+\}\}\n)");
   EXPECT_TRUE(std::regex_match(tree_json.stdout_text, expected)) << tree_json.stdout_text;
 
   // Addresses that name nothing, or several, stop before any change.
@@ -154,7 +169,8 @@ TEST(CliWorkspaces, ListingAndTreeOfAKnownLayout) {
   (void)expect_reply<ReplyOk::WorkspaceTree>(*desk, {ControlRequest::WorkspaceCreate{"twin", std::nullopt}});
   auto twins = server.orvane({"ws", "rm", "twin"});
   EXPECT_EQ(twins.exit_code, 1);
-  EXPECT_TRUE(twins.stderr_text.starts_with("orvane: 'twin' names 2 workspaces — address one by id (")) << twins.stderr_text;
+  EXPECT_TRUE(twins.stderr_text.starts_with("orvane: 'twin' names 2 workspaces — address one by id ("))
+      << twins.stderr_text;
   expect_failure(server.orvane({"ws", "tree", "nope"}), "no workspace named 'nope' — `orvane ls` lists them");
   expect_failure(server.orvane({"ws", "tree"}), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
   expect_failure(server.orvane({"ws", "detach", "22222222-0000-4000-8000-000000000000"}),
@@ -179,18 +195,23 @@ TEST(CliWorkspaces, ChangesReachTheServer) {
       << unnamed.stdout_text;
 
   expect_ok(server.orvane({"ws", "rename", "demo", "renamed"}), "");
-  expect_ok(server.orvane({"ws", "rename", "renamed", "", "--json"}), R"({"id":")" + id + R"(","name":""})" "\n");
+  expect_ok(server.orvane({"ws", "rename", "renamed", "", "--json"}), R"({"id":")" + id +
+                                                                          R"(","name":""})"
+                                                                          "\n");
   expect_ok(server.orvane({"ws", "tree", id}), " (" + id.substr(0, 8) + ")\n");
   expect_ok(server.orvane({"ws", "rename", id, "demo", "-q"}), "");
 
   // Attaching takes the workspace over from whoever held it.
-  expect_ok(server.orvane({"ws", "attach", "demo", "--json"}),
-            R"({"attached":")" + id + R"(","took_over_from":null})" "\n");
+  expect_ok(server.orvane({"ws", "attach", "demo", "--json"}), R"({"attached":")" + id +
+                                                                   R"(","took_over_from":null})"
+                                                                   "\n");
   auto desk = server.control("orvane-gui-desk", "desk");
   ASSERT_TRUE(desk);
   (void)expect_reply<ReplyOk::Attached>(*desk, {ControlRequest::WorkspaceAttach{id}});
   expect_ok(server.orvane({"ws", "attach", "demo"}), "took over from desk\n");
-  expect_ok(server.orvane({"ws", "detach", "demo", "--json"}), R"({"detached":")" + id + R"("})" "\n");
+  expect_ok(server.orvane({"ws", "detach", "demo", "--json"}), R"({"detached":")" + id +
+                                                                   R"("})"
+                                                                   "\n");
 
   // The attachment is named by COMPUTERNAME, then HOSTNAME (set but empty
   // counts), then "orvane-cli".
@@ -214,7 +235,9 @@ TEST(CliWorkspaces, ChangesReachTheServer) {
   expect_failure(server.orvane({"ws", "stop", "demo"}),
                  "`orvane ws stop` is not implemented yet — the control dialect has no workspace-stop request; it "
                  "arrives with the multi-subscriber slice");
-  expect_ok(server.orvane({"ws", "rm", "demo", "--json"}), R"({"removed":")" + id + R"("})" "\n");
+  expect_ok(server.orvane({"ws", "rm", "demo", "--json"}), R"({"removed":")" + id +
+                                                               R"("})"
+                                                               "\n");
   auto left = server.orvane({"ls", "--json"});
   EXPECT_EQ(left.stdout_text.find(id), std::string::npos) << left.stdout_text;
 }
@@ -261,13 +284,17 @@ TEST(CliServerInfo, StatusFromTheServerItself) {
   StandInServer server;
   (void)start_shell(server);
   auto status = server.orvane({"status"});
-  const std::string rows = "SERVER\n"
-                           "pid      " + std::to_string(server.pid()) + "\n"
-                           "uptime   [0-9]+s\n"
-                           "panes    1\n"
-                           "dialect  control v9, protocol v6\n"
-                           "build    standin\n"
-                           "socket   " + server.control_socket_path().string() + "\n";
+  const std::string rows =
+      "SERVER\n"
+      "pid      " +
+      std::to_string(server.pid()) +
+      "\n"
+      "uptime   [0-9]+s\n"
+      "panes    1\n"
+      "dialect  control v9, protocol v6\n"
+      "build    standin\n"
+      "socket   " +
+      server.control_socket_path().string() + "\n";
   EXPECT_EQ(status.exit_code, 0) << status.stderr_text;
   EXPECT_TRUE(std::regex_match(status.stdout_text, std::regex(rows))) << status.stdout_text;
   auto same = server.orvane({"server", "status"});
@@ -277,9 +304,10 @@ TEST(CliServerInfo, StatusFromTheServerItself) {
   EXPECT_EQ(json.exit_code, 0) << json.stderr_text;
   EXPECT_TRUE(std::regex_match(
       json.stdout_text,
-      std::regex(R"(\{"pid":)" + std::to_string(server.pid()) +
-                 R"(,"uptime_secs":[0-9]+,"panes":1,"control_version":9,"protocol_version":6,"build":"standin","socket":")" +
-                 server.control_socket_path().string() + "\"\\}\n")))
+      std::regex(
+          R"(\{"pid":)" + std::to_string(server.pid()) +
+          R"(,"uptime_secs":[0-9]+,"panes":1,"control_version":9,"protocol_version":6,"build":"standin","socket":")" +
+          server.control_socket_path().string() + "\"\\}\n")))
       << json.stdout_text;
   expect_ok(server.orvane({"status", "-q"}), "");
 }
@@ -300,8 +328,9 @@ TEST(CliServerInfo, NoServerRunning) {
   expect_failure(server.orvane({"ws", "stop", "x"}),
                  "`orvane ws stop` is not implemented yet — the control dialect has no workspace-stop request; it "
                  "arrives with the multi-subscriber slice");
-  expect_failure(server.orvane({"machine", "connect", "prof"}),
-                 "managing machine links from the CLI is not implemented yet — use the GUI's connection manager for now");
+  expect_failure(
+      server.orvane({"machine", "connect", "prof"}),
+      "managing machine links from the CLI is not implemented yet — use the GUI's connection manager for now");
 }
 
 // A server that stops answering ends the command within the request's
@@ -319,12 +348,18 @@ TEST(CliServerInfo, AStalledServerEndsTheCommand) {
   const std::vector<Case> cases = {
       {"status never\n", false, {"status"}, "control request 1 timed out after 5s", 5s},
       {"machine_get never\n", false, {"ws", "ls"}, "control request 1 timed out after 10s", 10s},
-      {"routes never\n", false, {"-m", "far", "status"},
-       "asking the local server for its machine links: control request 1 timed out after 5s", 5s},
+      {"routes never\n",
+       false,
+       {"-m", "far", "status"},
+       "asking the local server for its machine links: control request 1 timed out after 5s",
+       5s},
       {"hello silent\n", false, {"agents"}, unreachable + "control peer did not answer the handshake within 10s", 10s},
       {"status never\n", true, {"-m", "far", "status"}, "control request 1 timed out after 5s", 5s},
-      {"hello silent\n", true, {"-m", "far", "status"},
-       "routing to machine 'far' through the local server: control peer did not answer the handshake within 10s", 10s},
+      {"hello silent\n",
+       true,
+       {"-m", "far", "status"},
+       "routing to machine 'far' through the local server: control peer did not answer the handshake within 10s",
+       10s},
   };
   struct Run {
     testing::Finished done;
@@ -362,7 +397,8 @@ TEST(CliServerInfo, AgentsWithHookHints) {
   const std::uint64_t silent = start_shell(server), reporting = start_shell(server), gone = start_shell(server);
   auto ws = expect_reply<ReplyOk::WorkspaceTree>(*desk, {ControlRequest::WorkspaceCreate{"agents", std::nullopt}});
   const machine::WorkspaceId id = ws.value->id;
-  auto place = [&](std::uint64_t pane, core::cli_agent::CLIAgent agent, std::optional<core::cli_agent::AgentStatus> status) {
+  auto place = [&](std::uint64_t pane, core::cli_agent::CLIAgent agent,
+                   std::optional<core::cli_agent::AgentStatus> status) {
     machine::PaneSeed s = seed(pane);
     s.agent = machine::AgentFacts{agent, std::nullopt, std::nullopt, status};
     (void)expect_reply<ReplyOk::TabTree>(*desk, {ControlRequest::TabCreate{id, std::nullopt, s, std::nullopt}});
@@ -384,8 +420,10 @@ TEST(CliServerInfo, AgentsWithHookHints) {
   launch.env["HOME"] = home.path().string();
   launch.env["XDG_CONFIG_HOME"] = std::nullopt;
   launch.env["orvane_APP"] = "/bin/true";
-  const std::string table = "PANE  AGENT   STATUS   MESSAGE\n"
-                            "%" + std::to_string(reporting) + "    claude  working  -\n";
+  const std::string table =
+      "PANE  AGENT   STATUS   MESSAGE\n"
+      "%" +
+      std::to_string(reporting) + "    claude  working  -\n";
   const std::string hint =
       "Copilot CLI is running, but its orvane agent-status hooks are not installed. Open Settings → Agents to install "
       "the hooks, then start a new Copilot CLI session.\n";
@@ -435,8 +473,8 @@ TEST(CliMachines, LinksAndRoutesThroughThem) {
             "u@box:22             wsl    yes\n");
   auto json = near.orvane({"machine", "ls", "--json"});
   EXPECT_EQ(json.exit_code, 0) << json.stderr_text;
-  EXPECT_TRUE(json.stdout_text.starts_with(
-      R"({"machines":[{"key":"u@far:22","kind":"ssh","connected":true,"rx_bytes":)"))
+  EXPECT_TRUE(
+      json.stdout_text.starts_with(R"({"machines":[{"key":"u@far:22","kind":"ssh","connected":true,"rx_bytes":)"))
       << json.stdout_text;
   EXPECT_EQ(json.stdout_text.find("\"local\""), std::string::npos);
   expect_ok(far.orvane({"machine", "ls", "--json"}), "{\"machines\":[]}\n");
@@ -457,7 +495,8 @@ TEST(CliMachines, LinksAndRoutesThroughThem) {
   auto desk = far.control("orvane-gui-desk", "desk");
   ASSERT_TRUE(desk);
   const std::uint64_t pane = start_shell(far);
-  (void)expect_reply<ReplyOk::TabTree>(*desk, {ControlRequest::TabCreate{ws_id(id), std::nullopt, seed(pane), std::nullopt}});
+  (void)expect_reply<ReplyOk::TabTree>(*desk,
+                                       {ControlRequest::TabCreate{ws_id(id), std::nullopt, seed(pane), std::nullopt}});
   expect_ok(near.orvane({"-m", "far", "ws", "rm", "remote"}), "");
   EXPECT_TRUE(ends_soon(far, pane));
 
@@ -482,7 +521,8 @@ TEST(CliMachines, LinksAndRoutesThroughThem) {
             "guess at auth instead of using the profile's credentials); reconnect the link from the GUI or its SSH "
             "profile, then retry"},
            {"jump",
-            "machine 'j@jump:22|u@deep:22' is reached through a jump/proxy chain, which the CLI cannot rebuild from the "
+            "machine 'j@jump:22|u@deep:22' is reached through a jump/proxy chain, which the CLI cannot rebuild from "
+            "the "
             "link key yet — use the GUI for this machine"},
            {"odd", "unrecognized machine key 'u@odd:99999'"},
            {"box", "machine 'u@box:22' is a wsl link — the CLI can only route over ssh links yet"},

@@ -78,7 +78,8 @@ TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
   EXPECT_EQ(created.value->name, "work");
   EXPECT_TRUE(is<machine::delta::WorkspaceCreated>(next_layout(*client)));
 
-  auto tab = expect_reply<ReplyOk::TabTree>(*client, {ControlRequest::TabCreate{ws, std::nullopt, seed(first), std::nullopt}});
+  auto tab =
+      expect_reply<ReplyOk::TabTree>(*client, {ControlRequest::TabCreate{ws, std::nullopt, seed(first), std::nullopt}});
   EXPECT_TRUE(is<machine::delta::TabCreated>(next_layout(*client)));
   // A pane goes into one tab only.
   auto again = client->request({ControlRequest::TabCreate{ws, std::nullopt, seed(first), std::nullopt}});
@@ -87,8 +88,8 @@ TEST(StandInControlTest, LayoutChangesAreAnsweredAndPushed) {
 
   // The second pane comes with an agent's facts, which it then reports.
   machine::PaneSeed agent_seed = seed(second);
-  agent_seed.agent = machine::AgentFacts{core::cli_agent::CLIAgent::Codex, "s-1", std::nullopt,
-                                         core::cli_agent::AgentStatus::Waiting};
+  agent_seed.agent =
+      machine::AgentFacts{core::cli_agent::CLIAgent::Codex, "s-1", std::nullopt, core::cli_agent::AgentStatus::Waiting};
   (void)expect_reply<ReplyOk::Unit>(
       *client, {ControlRequest::PaneSplit{ws, first, machine::Axis::Vertical, 0.3f, agent_seed, false}});
   auto split = next_layout(*client);
@@ -189,14 +190,15 @@ TEST(StandInControlTest, RoutesComeFromTheLinksAndCarryControlStreams) {
   ASSERT_TRUE(stream);
   client::control::Options options;
   options.reads_events = true;
-  auto routed = ControlClient::routed_over(std::move(*stream), target, {9, std::nullopt, "orvane-cli-r", "r", false},
-                                           options);
+  auto routed =
+      ControlClient::routed_over(std::move(*stream), target, {9, std::nullopt, "orvane-cli-r", "r", false}, options);
   ASSERT_TRUE(routed) << routed.error().to_string();
   auto far_version = far.client().version();
   ASSERT_TRUE(far_version);
   EXPECT_EQ(routed->control().hello_ok().instance, far_version->instance);
 
-  auto created = expect_reply<ReplyOk::WorkspaceTree>(*routed, {ControlRequest::WorkspaceCreate{"far-side", std::nullopt}});
+  auto created =
+      expect_reply<ReplyOk::WorkspaceTree>(*routed, {ControlRequest::WorkspaceCreate{"far-side", std::nullopt}});
   EXPECT_TRUE(is<machine::delta::WorkspaceCreated>(next_layout(*routed)));
   auto direct = far.control();
   ASSERT_TRUE(direct);
@@ -273,8 +275,8 @@ TEST(StandInControlTest, RequestFaultsAsTheClientSeesThem) {
     // A short deadline where the answer never comes; the others have all
     // the time a starved machine needs.
     const bool answers = c.kind != ErrorKind::TimedOut;
-    auto reply = client->control().call_with_deadline({ControlRequest::Status{}}, {},
-                                                       answers ? testing::OBSERVE_LIMIT : 300ms);
+    auto reply =
+        client->control().call_with_deadline({ControlRequest::Status{}}, {}, answers ? testing::OBSERVE_LIMIT : 300ms);
     if (!c.kind) {
       ASSERT_TRUE(reply) << reply.error().to_string();
       EXPECT_TRUE(reply->reply.get<ReplyOk::Pong>());

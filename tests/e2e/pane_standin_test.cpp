@@ -37,7 +37,8 @@ bool output_shows(PaneSession& session, const std::string& text, std::optional<s
     auto message = session.output.recv();
     if (!message) return false;
     if (auto* out = std::get_if<DaemonMsg::Output>(&message->msg)) seen.append(out->value.begin(), out->value.end());
-    if (auto* snap = std::get_if<DaemonMsg::Snapshot>(&message->msg)) seen.append(snap->value.begin(), snap->value.end());
+    if (auto* snap = std::get_if<DaemonMsg::Snapshot>(&message->msg))
+      seen.append(snap->value.begin(), snap->value.end());
     if (auto* exited = std::get_if<DaemonMsg::Exited>(&message->msg)) {
       if (exit_code) *exit_code = exited->code;
       return seen.find(text) != std::string::npos;
@@ -165,9 +166,10 @@ TEST(StandInPaneTest, HandOffKeepsTheSocketWithANewInstance) {
 TEST(StandInRouteTest, RoutedClientReachesTheLinkedInstance) {
   StandInServer near, far;
   near.write_config_file("links", "far " + far.config_dir().string() + "\n");
-  near.write_config_file("route-prompts",
-                         R"({"auth":{"request_id":4,"prompt":{"Password":{"user":"u","host":"far"}}}})" "\n"
-                         R"({"install_progress":{"host":"far","phase":"restarting"}})" "\n");
+  near.write_config_file("route-prompts", R"({"auth":{"request_id":4,"prompt":{"Password":{"user":"u","host":"far"}}}})"
+                                          "\n"
+                                          R"({"install_progress":{"host":"far","phase":"restarting"}})"
+                                          "\n");
   testing::ScopedEnv config("orvane_CONFIG_DIR", near.config_dir().string());
   auto far_version = far.client().version();
   auto near_version = near.client().version();

@@ -13,8 +13,13 @@ using namespace std::chrono_literals;
 StandInServer::StandInServer() {
   base::SpawnSpec setup;
   setup.program = ORVANE_STANDIN_SERVER;
-  setup.args = {"--daemon", "--config-dir", dir_.path().string(), "--idle-exit", "60", "--journal",
-               (dir_.path() / "journal").string()};
+  setup.args = {"--daemon",
+                "--config-dir",
+                dir_.path().string(),
+                "--idle-exit",
+                "60",
+                "--journal",
+                (dir_.path() / "journal").string()};
   setup.err = base::Stdio::inherit();
   // Panes without a program of their own run a plain shell, whatever the
   // login shell and its start-up files on this machine.
@@ -48,7 +53,8 @@ client::pane::PaneClient StandInServer::client() const {
 }
 
 std::filesystem::path StandInServer::control_socket_path() const {
-  auto path = host::server::sock::control_socket_path("", dir_.path(), daemon::transport::imp_unix::SocketDirs::from_env());
+  auto path =
+      host::server::sock::control_socket_path("", dir_.path(), daemon::transport::imp_unix::SocketDirs::from_env());
   return path ? *path : dir_.path() / "control.sock";
 }
 

@@ -28,9 +28,9 @@ class StandInServer {
   std::filesystem::path control_socket_path() const;
   // A control connection that keeps its events, made with this token and
   // host name.
-  base::Result<client::control::ControlClient> control(const std::string& token = "orvane-cli-e2e",
-                                                       const std::string& hostname = "e2e-host",
-                                                       std::chrono::milliseconds handshake_limit = std::chrono::seconds(10)) const;
+  base::Result<client::control::ControlClient> control(
+      const std::string& token = "orvane-cli-e2e", const std::string& hostname = "e2e-host",
+      std::chrono::milliseconds handshake_limit = std::chrono::seconds(10)) const;
   void write_config_file(const std::string& name, const std::string& text) const;
   std::string journal() const;
   // How often the journal holds `needle` (one line per frame the server

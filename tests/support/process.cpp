@@ -72,7 +72,8 @@ Finished run(const Launch& launch, std::chrono::milliseconds limit) {
       which[count++] = i;
     }
     if (count == 0) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       finished.timed_out = true;
       break;
@@ -97,7 +98,8 @@ Finished run(const Launch& launch, std::chrono::milliseconds limit) {
   }
   std::optional<int> status;
   if (!finished.timed_out) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
   }
   if (!status) {

@@ -16,9 +16,8 @@ ScriptedPeer::ScriptedPeer(PeerScript script) {
   base::Result<base::FdPair> pair = base::make_socket_pair();
   if (!pair) std::abort();
   ours_ = std::move(pair->first);
-  thread_ = std::thread([theirs = std::move(pair->second), script = std::move(script)]() mutable {
-    script(theirs.get());
-  });
+  thread_ =
+      std::thread([theirs = std::move(pair->second), script = std::move(script)]() mutable { script(theirs.get()); });
 }
 
 ScriptedPeer::~ScriptedPeer() { join(); }

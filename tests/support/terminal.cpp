@@ -1,13 +1,14 @@
 #include "support/terminal.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace orvane_core::testing {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "install_plan.h"
-#include "system/install.h"
-#include "system/message.h"
-#include "system/verify.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config_dir.h"
 #include "orvane_core/daemon/pidfile.h"
+#include "system/install.h"
+#include "system/message.h"
+#include "system/verify.h"
 
 namespace orvane_updater {
 

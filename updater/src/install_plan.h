@@ -14,10 +14,10 @@ struct InstallPlan {
   std::filesystem::path checksums_file;  // the release's checksums file
   std::string asset_name;                // the name the checksums file lists the image under
   std::filesystem::path stage_dir;
-  std::string version;                   // the version the new image must report
+  std::string version;  // the version the new image must report
   std::filesystem::path log_path;
   std::optional<std::filesystem::path> result_file;
-  std::uint32_t parent_pid = 0;          // the application that started the install
+  std::uint32_t parent_pid = 0;  // the application that started the install
 };
 
 // The optional arguments after install's log path.

@@ -1,8 +1,6 @@
 // The install transaction end to end: the built updater, stand-in images as
 // the old and new application, and a parent process that really ends.
 
-#include <gtest/gtest.h>
-
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,8 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/images.h"
 #include "support/run_updater.h"
@@ -317,9 +317,10 @@ TEST_F(InstallWaits, ForItsOwnParentToEnd) {
   prepare_late_download();
   const fs::path pid_file = dir_ / "updater.pid";
   Launch launch;
-  launch.argv = {"/bin/sh", "-c",
-                 "u=$1; shift; \"$u\" install $$ \"$@\" & echo $! > \"$PID_FILE\"; sleep 0.3; mv \"$PART\" \"$ARCHIVE\"",
-                 "sh", ORVANE_UPDATER_EXE};
+  launch.argv = {
+      "/bin/sh", "-c",
+      "u=$1; shift; \"$u\" install $$ \"$@\" & echo $! > \"$PID_FILE\"; sleep 0.3; mv \"$PART\" \"$ARCHIVE\"", "sh",
+      ORVANE_UPDATER_EXE};
   const std::vector<std::string> rest = args(0, {});
   launch.argv.insert(launch.argv.end(), rest.begin() + 2, rest.end());
   launch.env = handover_env();

@@ -1,8 +1,7 @@
-#include "system/files.h"
-
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "system/files.h"
 
 namespace {
 

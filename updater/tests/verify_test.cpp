@@ -1,13 +1,12 @@
 #include "system/verify.h"
 
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "orvane_core/daemon/install/checksums.h"
 #include "support/images.h"
@@ -43,7 +42,8 @@ class Verify : public ::testing::Test {
                                      {"{sums}", sums_.string()},
                                      {"{sha:image bytes}", hex_of("image bytes")},
                                      {"{sha:image bytez}", hex_of("image bytez")}}) {
-      for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+      for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+        text.replace(at, key.size(), value);
     }
     return text;
   }
@@ -69,13 +69,31 @@ appimage::ImageSpec with_desktop(const std::string& text) {
 TEST_F(Verify, UpdateChecksTypeVersionAndUpdater) {
   const std::vector<UpdateCase> cases = {
       {"a release image passes", [](auto& image, auto&) { make_image(image, appimage::release(VERSION)); }, ""},
-      {"blanks around the version", [](auto& image, auto&) { make_image(image, with_desktop("[Desktop Entry]\r\nX-AppImage-Version=\t2.0.0 \r\n")); }, ""},
-      {"ten bytes", [](auto& image, auto&) { write_file(image, std::string("\x7f" "ELF\2\1\1\0\0\0", 10)); },
+      {"blanks around the version",
+       [](auto& image, auto&) {
+         make_image(image, with_desktop("[Desktop Entry]\r\nX-AppImage-Version=\t2.0.0 \r\n"));
+       },
+       ""},
+      {"ten bytes",
+       [](auto& image, auto&) {
+         write_file(image, std::string("\x7f"
+                                       "ELF\2\1\1\0\0\0",
+                                       10));
+       },
        "{image} is not a type-2 AppImage"},
-      {"type 1 marker", [](auto& image, auto&) { write_file(image, std::string("\x7f" "ELF\2\1\1\0AI\1\0\0\0\0\0", 16)); },
+      {"type 1 marker",
+       [](auto& image, auto&) {
+         write_file(image, std::string("\x7f"
+                                       "ELF\2\1\1\0AI\1\0\0\0\0\0",
+                                       16));
+       },
        "{image} is not a type-2 AppImage"},
       {"eleven bytes pass the type check",
-       [](auto& image, auto&) { write_file(image, std::string("\x7f" "ELF\2\1\1\0AI\2", 11)); },
+       [](auto& image, auto&) {
+         write_file(image, std::string("\x7f"
+                                       "ELF\2\1\1\0AI\2",
+                                       11));
+       },
        "extracting from the staged AppImage: Exec format error (os error 8)"},
       {"missing image", [](auto&, auto&) {}, "reading {image}: No such file or directory (os error 2)"},
       {"another version", [](auto& image, auto&) { make_image(image, appimage::release("1.9.0")); },
@@ -156,7 +174,12 @@ struct ArchiveCase {
 
 TEST_F(Verify, ArchiveChecksTheDigest) {
   const std::vector<ArchiveCase> cases = {
-      {"listed image", [](auto& image, auto& sums) { write_file(image, "image bytes"); write_file(sums, "# release\n" + checksum_line(image, ASSET)); }, ""},
+      {"listed image",
+       [](auto& image, auto& sums) {
+         write_file(image, "image bytes");
+         write_file(sums, "# release\n" + checksum_line(image, ASSET));
+       },
+       ""},
       {"changed image",
        [](auto& image, auto& sums) {
          write_file(image, "image bytes");
@@ -165,13 +188,27 @@ TEST_F(Verify, ArchiveChecksTheDigest) {
        },
        "orvane-2.0.0-x86_64.AppImage failed sha256 verification: release says {sha:image bytes}, "
        "downloaded bytes are {sha:image bytez}. Install aborted; the downloaded asset was not installed"},
-      {"unlisted image", [](auto& image, auto& sums) { write_file(image, "x"); write_file(sums, checksum_line(image, "other")); },
+      {"unlisted image",
+       [](auto& image, auto& sums) {
+         write_file(image, "x");
+         write_file(sums, checksum_line(image, "other"));
+       },
        "checksums.txt has no entry for orvane-2.0.0-x86_64.AppImage; refusing to install an unverified binary"},
-      {"missing image", [](auto&, auto& sums) { write_file(sums, ""); }, "reading {image}: No such file or directory (os error 2)"},
-      {"image is a directory", [](auto& image, auto& sums) { fs::create_directory(image); write_file(sums, ""); },
+      {"missing image", [](auto&, auto& sums) { write_file(sums, ""); },
+       "reading {image}: No such file or directory (os error 2)"},
+      {"image is a directory",
+       [](auto& image, auto& sums) {
+         fs::create_directory(image);
+         write_file(sums, "");
+       },
        "reading {image}: Is a directory (os error 21)"},
-      {"missing checksums", [](auto& image, auto&) { write_file(image, "x"); }, "reading {sums}: No such file or directory (os error 2)"},
-      {"checksums not UTF-8", [](auto& image, auto& sums) { write_file(image, "x"); write_file(sums, "\xff\n"); },
+      {"missing checksums", [](auto& image, auto&) { write_file(image, "x"); },
+       "reading {sums}: No such file or directory (os error 2)"},
+      {"checksums not UTF-8",
+       [](auto& image, auto& sums) {
+         write_file(image, "x");
+         write_file(sums, "\xff\n");
+       },
        "reading {sums}: stream did not contain valid UTF-8"},
   };
   for (const ArchiveCase& c : cases) {

@@ -53,8 +53,8 @@ Result<TabRef> parse_tab(std::string_view text) {
   if (rest.starts_with('@')) rest.remove_prefix(1);
   if (auto n = text::parse_decimal_u64(rest)) return TabRef{TabRef::Index{*n}};
   if (is_hyphenated_id(rest)) return TabRef{TabRef::Id{std::string(rest)}};
-  return fail(ErrorKind::InvalidInput, "'" + std::string(text) +
-                                           "' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id");
+  return fail(ErrorKind::InvalidInput,
+              "'" + std::string(text) + "' is not a tab address — @7 as numbered by `orvane ls`, or a full tab id");
 }
 
 WorkspaceRef parse_workspace(std::string_view text) {

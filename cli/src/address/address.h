@@ -27,8 +27,12 @@ struct Context {
 };
 
 namespace tab_ref {
-struct Index { std::uint64_t n = 0; };
-struct Id { std::string text; };  // 36 characters, as written
+struct Index {
+  std::uint64_t n = 0;
+};
+struct Id {
+  std::string text;
+};  // 36 characters, as written
 }  // namespace tab_ref
 
 struct TabRef {
@@ -38,7 +42,9 @@ struct TabRef {
 };
 
 namespace workspace_ref {
-struct Name { std::string text; };
+struct Name {
+  std::string text;
+};
 }  // namespace workspace_ref
 
 struct WorkspaceRef {

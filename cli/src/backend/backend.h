@@ -63,7 +63,8 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual Result<orvane_core::daemon::control::ReplyOk> control(orvane_core::daemon::control::ControlRequest request) = 0;
+  virtual Result<orvane_core::daemon::control::ReplyOk> control(
+      orvane_core::daemon::control::ControlRequest request) = 0;
   virtual Result<orvane_core::daemon::control::ControlHelloOk> hello() = 0;
   virtual Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                             std::optional<std::string> cwd) = 0;
@@ -89,7 +90,7 @@ class Backend {
     return control(std::move(request));
   }
   virtual Result<orvane_core::daemon::protocol::PaneProcs> procs_within(std::uint64_t pane,
-                                                                         std::chrono::milliseconds limit) {
+                                                                        std::chrono::milliseconds limit) {
     (void)limit;
     return procs(pane);
   }

@@ -9,7 +9,6 @@
 
 #include "backend/replay.h"
 #include "gui/find.h"
-#include "output/stdio.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
@@ -17,6 +16,7 @@
 #include "orvane_core/daemon/transport/pane_socket.h"
 #include "orvane_core/host/local.h"
 #include "orvane_core/host/server/control_socket_path.h"
+#include "output/stdio.h"
 
 namespace orvane::backend::real {
 namespace {
@@ -28,7 +28,8 @@ namespace control = orvane_core::daemon::control;
 namespace json = orvane_core::base::json;
 namespace router = orvane_core::daemon::router;
 
-const char* const UNREACHABLE = "could not reach the orvane server on this machine — `orvane server start` brings one up";
+const char* const UNREACHABLE =
+    "could not reach the orvane server on this machine — `orvane server start` brings one up";
 
 // Set and valid UTF-8; an empty value counts as set.
 std::optional<std::string> env_text(const char* name) {
@@ -130,7 +131,8 @@ Result<std::optional<RouteTarget>> RealBackend::route() {
     const control::ControlRequest request{control::ControlRequest::Routes{}};
     ORVANE_TRY_ASSIGN(auto links, connect_local(hello_msg(), connect_options(false, deadline_of(request))));
     auto response = links.control().call_full(request);
-    if (!response) return fail(std::move(response).error().add_context("asking the local server for its machine links"));
+    if (!response)
+      return fail(std::move(response).error().add_context("asking the local server for its machine links"));
     // Done with the local server: the run's own connection comes later.
     links.control().close();
     ORVANE_TRY_ASSIGN(auto list, expect<control::ReplyOk::Routes>(std::move(response->reply), request.name()));
@@ -208,7 +210,8 @@ Result<std::uint64_t> RealBackend::spawn_shell(const orvane_core::core::session:
 
 Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t> bytes) {
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
-  return orvane_core::base::with_context(client->send_input(pane, bytes), "sending input to pane %" + std::to_string(pane));
+  return orvane_core::base::with_context(client->send_input(pane, bytes),
+                                         "sending input to pane %" + std::to_string(pane));
 }
 
 Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, bool scrollback) {
@@ -362,7 +365,8 @@ Result<RouteTarget> target_for(const RouteInfo& link) {
   fields.push("port", json::Value::u64(*port));
   fields.push("auth_mode", json::Value::string("auto"));
   ORVANE_TRY_ASSIGN(auto native, json::from_value<orvane_core::daemon::protocol::NativeSshSpec>(fields));
-  return RouteTarget{RouteTarget::Ssh{orvane_core::base::Box<orvane_core::daemon::protocol::NativeSshSpec>(std::move(native))}};
+  return RouteTarget{
+      RouteTarget::Ssh{orvane_core::base::Box<orvane_core::daemon::protocol::NativeSshSpec>(std::move(native))}};
 }
 
 }  // namespace orvane::backend::real

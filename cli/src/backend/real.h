@@ -31,7 +31,6 @@ struct RunningCommand {
 
 class RealBackend final : public Backend {
  public:
-
   explicit RealBackend(std::optional<std::string> machine) : machine_(std::move(machine)) {}
   RealBackend(const RealBackend&) = delete;
   RealBackend& operator=(const RealBackend&) = delete;

@@ -37,8 +37,8 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
     if (!message) {
       const ErrorKind kind = message.error().kind();
       if (kind == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= deadline) {
-        return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server was still sending it after " +
-                                                                      describe_time(limits.max_time))
+        return fail(orvane_core::base::Error(ErrorKind::TimedOut,
+                                             "the server was still sending it after " + describe_time(limits.max_time))
                         .add_context(READING));
       }
       const bool paused = kind == ErrorKind::WouldBlock || kind == ErrorKind::TimedOut;
@@ -49,9 +49,9 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
                           .add_context(READING));
         }
         if (paused && inside) {
-          return fail(orvane_core::base::Error(ErrorKind::TimedOut, "the server stopped for " +
-                                                                        describe_time(limits.first) +
-                                                                        " in the middle of a message")
+          return fail(orvane_core::base::Error(
+                          ErrorKind::TimedOut,
+                          "the server stopped for " + describe_time(limits.first) + " in the middle of a message")
                           .add_context(READING));
         }
         if (paused) continue;

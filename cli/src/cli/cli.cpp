@@ -1,24 +1,16 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cstdlib>
-
-#include <unistd.h>
-
-#include "cli/values.h"
-#include "output/stdio.h"
-#include "orvane_core/base/file_io.h"
-
-#include "cli/cli.h"
-
-#include <cstdlib>
 #include <utility>
 
-#include <unistd.h>
-
-#include "output/stdio.h"
+#include "cli/cli.h"
+#include "cli/values.h"
 #include "orvane_core/base/file_io.h"
+#include "output/stdio.h"
 
 namespace orvane::cli {
 namespace {
@@ -40,7 +32,8 @@ template <class Variant, class F>
 void each_alternative(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 template <class T>

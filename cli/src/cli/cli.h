@@ -38,7 +38,8 @@ struct Entry {
 
   // A command without arguments.
   constexpr Entry(std::string_view name, std::string_view about, Run run)
-      : Entry(name, about, [](parser::CommandSpec&) {}, [](const parser::Matches&) { return Record{}; }, run) {}
+      : Entry(
+            name, about, [](parser::CommandSpec&) {}, [](const parser::Matches&) { return Record{}; }, run) {}
   constexpr Entry(std::string_view name, std::string_view about, Declare declare, Read read, Run run)
       : name(name), about(about), declare(declare), read(read), run(run) {}
 
@@ -337,8 +338,8 @@ struct Command {
   using Pane = command::Pane;
   using Machine = command::Machine;
   using Server = command::Server;
-  std::variant<Ls, Run, New, Split, Send, Capture, Procs, Agents, Wait, Events, Status, Doctor, Ws, Tab, Pane,
-               Machine, Server>
+  std::variant<Ls, Run, New, Split, Send, Capture, Procs, Agents, Wait, Events, Status, Doctor, Ws, Tab, Pane, Machine,
+               Server>
       cmd;
   // The command words as typed: "ls", "ws rm", "pane split".
   std::string words;

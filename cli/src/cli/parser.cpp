@@ -71,12 +71,10 @@ bool uses_long_help(const CommandSpec& decl) {
 // The argument as usage errors name it.
 std::string error_name(const Arg& a) {
   switch (a.kind) {
-    case ArgKind::Flag:
-      return a.long_name.empty() ? std::string("-") + a.short_name : "--" + a.long_name;
+    case ArgKind::Flag: return a.long_name.empty() ? std::string("-") + a.short_name : "--" + a.long_name;
     case ArgKind::Option:
       return (a.long_name.empty() ? std::string("-") + a.short_name : "--" + a.long_name) + " <" + a.value_name + ">";
-    case ArgKind::Positional:
-      break;
+    case ArgKind::Positional: break;
   }
   std::string out = a.required ? "<" + a.value_name + ">" : "[" + a.value_name + "]";
   if (a.multiple) out += "...";
@@ -136,7 +134,7 @@ std::string trim_end(std::string text) { return std::string(unicode::trim_end(te
 struct Entry {
   std::string name;
   std::string help;
-  std::string extra;               // declared values
+  std::string extra;                    // declared values
   std::vector<PossibleValue> possible;  // listed apart on the long screen
 };
 
@@ -331,8 +329,8 @@ class Parser {
   }
 
   Stop value_not_expected(std::string_view value, const std::string& name) {
-    return usage_error(level(), "unexpected value '" + std::string(value) + "' for '" + name +
-                                    "' found; no more were expected");
+    return usage_error(level(),
+                       "unexpected value '" + std::string(value) + "' for '" + name + "' found; no more were expected");
   }
 
   std::optional<Stop> short_options(const std::string& token) {
@@ -486,8 +484,8 @@ class Parser {
       if (lv.decl->subcommand_required && !lv.matches->sub) {
         std::string names;
         for (const auto& sub : lv.decl->subcommands) names += sub.name + ", ";
-        return usage_error(lv, "'" + lv.path + "' requires a subcommand but one was not provided\n  [subcommands: " +
-                                   names + "help]");
+        return usage_error(
+            lv, "'" + lv.path + "' requires a subcommand but one was not provided\n  [subcommands: " + names + "help]");
       }
     }
     for (auto& lv : levels_) fill_defaults(lv);
@@ -506,7 +504,8 @@ class Parser {
     auto conflict = [&](const Arg& a, const Arg& b) {
       const Arg& first = position(a.id) <= position(b.id) ? a : b;
       const Arg& second = &first == &a ? b : a;
-      return usage_error(lv, "the argument '" + error_name(first) + "' cannot be used with '" + error_name(second) + "'");
+      return usage_error(lv,
+                         "the argument '" + error_name(first) + "' cannot be used with '" + error_name(second) + "'");
     };
     for (const Arg* a : lv.args) {
       if (a->conflicts_with.empty() || !present(lv, *a)) continue;
@@ -570,7 +569,8 @@ class Parser {
     if (!arg.reader) return ArgValue(std::string(text));
     auto value = arg.reader(text);
     if (!value) {
-      return tl::unexpected("invalid value '" + std::string(text) + "' for '" + error_name(arg) + "': " + value.error());
+      return tl::unexpected("invalid value '" + std::string(text) + "' for '" + error_name(arg) +
+                            "': " + value.error());
     }
     return value;
   }
@@ -621,7 +621,9 @@ Arg positional(std::string id, std::string value_name, std::string help, bool re
   return a;
 }
 
-Arg required(std::string id, std::string value_name) { return positional(std::move(id), std::move(value_name), {}, true); }
+Arg required(std::string id, std::string value_name) {
+  return positional(std::move(id), std::move(value_name), {}, true);
+}
 
 bool Matches::flag(const std::string& id) const {
   auto it = flags.find(id);

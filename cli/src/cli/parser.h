@@ -57,8 +57,8 @@ struct Arg {
   std::vector<std::string> defaults;
   std::vector<PossibleValue> possible;
   ValueReader reader = nullptr;  // none: the text itself
-  std::string conflicts_with;  // id of an argument that may not come with it
-  bool global = false;         // offered on every level below too
+  std::string conflicts_with;    // id of an argument that may not come with it
+  bool global = false;           // offered on every level below too
 };
 
 // The common shapes of an argument; the rest of its fields are set after.

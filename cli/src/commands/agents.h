@@ -20,8 +20,8 @@ struct AgentHookHint {
   orvane_core::core::agent_hooks::HookAgent agent;
   bool outdated = false;
 };
-std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machine::Machine& machine,
-                                                  const std::vector<orvane_core::daemon::control::PaneAgentState>& states,
-                                                  backend::Backend& backend);
+std::vector<AgentHookHint> agent_hook_diagnostics(
+    const orvane_core::core::machine::Machine& machine,
+    const std::vector<orvane_core::daemon::control::PaneAgentState>& states, backend::Backend& backend);
 
 }  // namespace orvane::commands

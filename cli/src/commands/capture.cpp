@@ -62,7 +62,7 @@ Result<Report> capture(const cli::CaptureArgs& args, const address::Context& con
   std::uint64_t total = 0;
   for (const auto& segment : segments) total += segment.bytes.size();
   ORVANE_TRY_ASSIGN(std::string text, orvane_core::base::with_context(capture_text(segments, args.plain),
-                                                                     "capturing pane %" + std::to_string(pane)));
+                                                                      "capturing pane %" + std::to_string(pane)));
   if (auto warning = blank_capture_warning(pane, total, text)) warnings.warn(*warning);
   if (args.tail) text = screen::tail_lines(text, *args.tail);
   json::Value value = json::Value::object();

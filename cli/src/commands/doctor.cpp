@@ -22,9 +22,7 @@ constexpr std::uint8_t NOT_INSTALLED = 0;
 constexpr std::uint8_t CURRENT = 1;
 constexpr std::uint8_t OUTDATED = 2;
 
-std::string env_result(const std::optional<std::string>& value) {
-  return value ? "set (" + *value + ")" : "missing";
-}
+std::string env_result(const std::optional<std::string>& value) { return value ? "set (" + *value + ")" : "missing"; }
 
 std::string display_names(const std::vector<HookFinding>& findings, std::uint8_t state) {
   std::string out;
@@ -62,15 +60,15 @@ Result<Value> check_server(backend::Backend& backend, std::vector<std::vector<st
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
                                      backend, control::ControlRequest{control::ControlRequest::Status{}}));
   rows.push_back({"status", "pid " + std::to_string(status.value.pid) + ", up " +
-                                std::to_string(status.value.uptime_secs) + "s, " +
-                                std::to_string(status.value.panes) + " panes"});
+                                std::to_string(status.value.uptime_secs) + "s, " + std::to_string(status.value.panes) +
+                                " panes"});
 
   ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
                                      backend, control::ControlRequest{control::ControlRequest::Routes{}}));
   std::size_t connected = 0;
   for (const auto& link : routes.value) connected += link.connected ? 1 : 0;
-  rows.push_back({"machine links", std::to_string(routes.value.size()) + " known, " + std::to_string(connected) +
-                                       " connected"});
+  rows.push_back(
+      {"machine links", std::to_string(routes.value.size()) + " known, " + std::to_string(connected) + " connected"});
 
   for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
     std::uint8_t state = backend.agent_hooks_state(agent);

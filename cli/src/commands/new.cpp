@@ -29,13 +29,14 @@ Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& b
 
 Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend,
                              stdio::Warnings& warnings) {
-  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
-                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
-                                                std::nullopt, std::nullopt}}));
+  ORVANE_TRY_ASSIGN(
+      auto tree,
+      backend::ask<control::ReplyOk::WorkspaceTree>(
+          backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{std::nullopt, std::nullopt}}));
   const machine::WorkspaceId id = tree.value->id;
   ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.spawn_shell(id, path));
-  ORVANE_TRY(backend.control(
-      control::ControlRequest{control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
+  ORVANE_TRY(backend.control(control::ControlRequest{
+      control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
   bool opened = false;
   if (open) {
     ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend, warnings));

@@ -77,8 +77,8 @@ const char* const ORPHANS_NOTE =
 Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
                  std::optional<std::vector<std::uint64_t>>& live_ids, backend::Backend& backend, bool& list_failed) {
   if (const machine::Workspace* workspace = workspace_holding(snapshot, pane)) {
-    ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{
-                                      control::ControlRequest::PaneClose{workspace->id, pane}}));
+    ORVANE_TRY_ASSIGN(
+        auto reply, backend.control(control::ControlRequest{control::ControlRequest::PaneClose{workspace->id, pane}}));
     return hang_up_removed_panes("PaneClose", std::move(reply), backend);
   }
   if (!live_ids) {
@@ -240,8 +240,8 @@ Result<Outcome> pane_close(const std::vector<std::string>& targets, bool orphans
     }
     return Outcome::of(Report{std::move(text), object({{"closed", id_list(closed)}})});
   }
-  std::string line = "closed " + std::to_string(closed.size()) + " pane(s); " +
-                     std::to_string(failures.size()) + " could not be closed — ";
+  std::string line = "closed " + std::to_string(closed.size()) + " pane(s); " + std::to_string(failures.size()) +
+                     " could not be closed — ";
   Value failed = Value::array();
   for (std::size_t i = 0; i < failures.size(); ++i) {
     line += (i ? "; " : "") + failures[i];

@@ -10,8 +10,8 @@
 namespace orvane::commands {
 
 struct Report {
-  std::string text;                       // empty: nothing is printed
-  orvane_core::base::json::Value json;    // null: nothing is printed
+  std::string text;                     // empty: nothing is printed
+  orvane_core::base::json::Value json;  // null: nothing is printed
 };
 
 // Which forms of a report will be printed. A long listing builds only that

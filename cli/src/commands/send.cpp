@@ -50,9 +50,9 @@ Result<Target> read_words(const cli::SendArgs& args, const std::vector<keys::Key
     }
     if (args.keys.empty() && !first.starts_with('%')) {
       return fail(ErrorKind::InvalidInput,
-                  "'" + first + "' is a bare pane id and --enter has nothing to type — to press Enter in pane " + first +
-                      ": send %" + first + " --enter; to type '" + first + "' and press Enter, name the pane too: send %PANE " +
-                      first + " --enter");
+                  "'" + first + "' is a bare pane id and --enter has nothing to type — to press Enter in pane " +
+                      first + ": send %" + first + " --enter; to type '" + first +
+                      "' and press Enter, name the pane too: send %PANE " + first + " --enter");
     }
     return Target{*pane, std::nullopt};
   }

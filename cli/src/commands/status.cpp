@@ -13,14 +13,14 @@ Result<Report> status(backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
                                      backend, control::ControlRequest{control::ControlRequest::Status{}}));
   const auto& s = status.value;
-  std::string text = output::table(
-      {"SERVER", ""}, {{"pid", std::to_string(s.pid)},
-                       {"uptime", std::to_string(s.uptime_secs) + "s"},
-                       {"panes", std::to_string(s.panes)},
-                       {"dialect", "control v" + std::to_string(s.control_version) + ", protocol v" +
-                                       std::to_string(s.protocol_version)},
-                       {"build", s.build},
-                       {"socket", s.socket}});
+  std::string text =
+      output::table({"SERVER", ""}, {{"pid", std::to_string(s.pid)},
+                                     {"uptime", std::to_string(s.uptime_secs) + "s"},
+                                     {"panes", std::to_string(s.panes)},
+                                     {"dialect", "control v" + std::to_string(s.control_version) + ", protocol v" +
+                                                     std::to_string(s.protocol_version)},
+                                     {"build", s.build},
+                                     {"socket", s.socket}});
   return Report{std::move(text), control::server_status_value(s)};
 }
 

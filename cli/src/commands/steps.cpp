@@ -11,7 +11,7 @@ using orvane_core::base::fail;
 namespace {
 
 Result<orvane_core::core::machine::Machine> ask_machine(backend::Backend& backend,
-                                                       std::optional<std::chrono::milliseconds> within) {
+                                                        std::optional<std::chrono::milliseconds> within) {
   ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::MachineTree>(
                                    backend, control::ControlRequest{control::ControlRequest::MachineGet{}}, within));
   return std::move(*tree.value);
@@ -24,7 +24,7 @@ Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& back
 }
 
 Result<orvane_core::core::machine::Machine> fetch_machine_within(backend::Backend& backend,
-                                                                std::chrono::milliseconds limit) {
+                                                                 std::chrono::milliseconds limit) {
   return ask_machine(backend, limit);
 }
 

@@ -22,7 +22,7 @@ using orvane_core::base::Status;
 Result<orvane_core::core::machine::Machine> fetch_machine(backend::Backend& backend);
 // The same, waiting at most `limit` for the answer.
 Result<orvane_core::core::machine::Machine> fetch_machine_within(backend::Backend& backend,
-                                                                std::chrono::milliseconds limit);
+                                                                 std::chrono::milliseconds limit);
 
 // The argument when given, else orvane_WS, found among `workspaces`.
 Result<orvane_core::core::session::WorkspaceId> resolve_ws(

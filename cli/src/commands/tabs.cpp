@@ -105,7 +105,8 @@ Result<Rehomed> rehome(const std::string& pane_text, const std::optional<std::st
 
 }  // namespace
 
-Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
+Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context,
+                      backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
   const machine::Workspace& workspace = *workspace_with(snapshot, id);

@@ -131,7 +131,6 @@ class Waiter {
     return std::max(std::chrono::ceil<milliseconds>(*deadline_ - clock_.now()), LAST_POLL_GRACE);
   }
 
-
   Result<bool> is_live() {
     if (auto bound = limit()) {
       ORVANE_TRY_ASSIGN(auto machine, fetch_machine_within(backend_, *bound));
@@ -146,9 +145,9 @@ class Waiter {
   }
 
   Result<Poll> poll() {
-    ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
-                                       backend_, control::ControlRequest{control::ControlRequest::AgentStates{}},
-                                       limit()));
+    ORVANE_TRY_ASSIGN(auto states,
+                      backend::ask<control::ReplyOk::AgentStates>(
+                          backend_, control::ControlRequest{control::ControlRequest::AgentStates{}}, limit()));
     Poll out;
     for (auto& state : states.value) {
       if (state.pane_id == pane_) {
@@ -262,13 +261,15 @@ class Waiter {
     warnings_.warn(line);
     std::string text = line;
     if (last_ && !free_awaited_ && poll.candidate == WaitState::NoAgent) {
-      text += "\nnothing is reporting agent status in this pane — for a plain command wait `--until free`, and for an "
-              "agent check `orvane agents` for a missing status hook";
+      text +=
+          "\nnothing is reporting agent status in this pane — for a plain command wait `--until free`, and for an "
+          "agent check `orvane agents` for a missing status hook";
     }
     if (last_reason_) text += "\ncould not determine whether this pane is free — " + output::shown(*last_reason_);
     if (last_ && poll.candidate == WaitState::Free && !busy_seen_) {
-      text += "\nnothing was ever seen running here — either the command never started, or it finished inside one "
-              "--interval. Poll faster (--interval 100) or drop --changed";
+      text +=
+          "\nnothing was ever seen running here — either the command never started, or it finished inside one "
+          "--interval. Poll faster (--interval 100) or drop --changed";
     }
     if (stuck) text += "\nthe server had not answered when the time ran out: " + output::shown(*stuck);
     json::Value value = start_json(name, false, poll.changed);
@@ -320,7 +321,8 @@ Freeness freeness_of(const PaneProcs& report) {
   if (context.at_prompt == true) return {Kind::Free, ""};
   if (no_foreground && context.local_pty) return {Kind::Free, ""};
   if (!context.at_prompt || !context.remote_prompt_seen) {
-    std::string where = context.remote ? "connected to " + context.remote->target : "not backed by a pty on this machine";
+    std::string where = context.remote ? "connected to " + context.remote->target
+                                       : "not backed by a pty on this machine";
     return {Kind::Undetermined,
             "this pane is " + where +
                 ", so its local process tree describes this end of the connection, not what is running on the far one "

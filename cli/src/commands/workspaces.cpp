@@ -60,7 +60,8 @@ Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
                 shown != Shown::Text ? object({{"workspaces", std::move(list)}}) : Value()};
 }
 
-Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend) {
+Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context,
+                       backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(Machine snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
   ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
@@ -86,9 +87,9 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
 }
 
 Result<Report> ws_new(const std::optional<std::string>& name, backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
-                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{
-                                                name, std::nullopt}}));
+  ORVANE_TRY_ASSIGN(
+      auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                     backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{name, std::nullopt}}));
   std::string id = tree.value->id.to_string();
   return Report{id, object({{"id", Value::string(id)}, {"name", text_or_null(tree.value->name)}})};
 }
@@ -108,9 +109,9 @@ Result<Report> ws_rm(const std::string& ws, backend::Backend& backend) {
 
 Result<Report> ws_attach(const address::WorkspaceRef& ws, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(ws, backend));
-  ORVANE_TRY_ASSIGN(auto attached, backend::ask<control::ReplyOk::Attached>(
-                                       backend, control::ControlRequest{control::ControlRequest::WorkspaceAttach{
-                                                    id.to_string()}}));
+  ORVANE_TRY_ASSIGN(auto attached,
+                    backend::ask<control::ReplyOk::Attached>(
+                        backend, control::ControlRequest{control::ControlRequest::WorkspaceAttach{id.to_string()}}));
   std::string text = attached.took_over_from ? "took over from " + output::shown(*attached.took_over_from) : "";
   return Report{std::move(text), object({{"attached", Value::string(id.to_string())},
                                          {"took_over_from", text_or_null(attached.took_over_from)}})};

@@ -17,7 +17,6 @@ using Accept = bool (*)(const std::filesystem::path& path);
 // `name` in the directory of the running executable, else in each PATH entry
 // in order (an empty entry is the working directory); the first that
 // `accept` takes.
-std::optional<std::filesystem::path> beside_self_or_on_path(std::string_view name,
-                                                            Accept accept = regular_file_at);
+std::optional<std::filesystem::path> beside_self_or_on_path(std::string_view name, Accept accept = regular_file_at);
 
 }  // namespace orvane::lookup

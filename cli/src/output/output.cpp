@@ -52,7 +52,6 @@ std::string shown(std::string_view server_text) {
   return on_terminal ? text::visible(server_text) : std::string(server_text);
 }
 
-
 namespace {
 
 // One line of cells, appended to `buffer` in place: the trailing white space
@@ -177,8 +176,7 @@ std::string tab_label(const tab_view::TabView& view) {
   tab_view::TabLabel label = view.label();
   switch (label.kind) {
     case tab_view::TabLabel::Kind::Name:
-    case tab_view::TabLabel::Kind::PaneTitle:
-      return std::string(label.text);
+    case tab_view::TabLabel::Kind::PaneTitle: return std::string(label.text);
     case tab_view::TabLabel::Kind::Title: {
       std::string_view title = tab_view::strip_host_prefix(label.text);
       if (title.starts_with('/') || title.starts_with('~')) return path_leaf(title);
@@ -193,12 +191,9 @@ std::string tab_label(const tab_view::TabView& view) {
       if (count <= LABEL_LIMIT) return std::string(title);
       return std::string(title.substr(0, cut)) + "…";
     }
-    case tab_view::TabLabel::Kind::Agent:
-      return std::string(cli_agent::display_name(label.agent));
-    case tab_view::TabLabel::Kind::Cwd:
-      return path_leaf(label.text);
-    case tab_view::TabLabel::Kind::Unnamed:
-      break;
+    case tab_view::TabLabel::Kind::Agent: return std::string(cli_agent::display_name(label.agent));
+    case tab_view::TabLabel::Kind::Cwd: return path_leaf(label.text);
+    case tab_view::TabLabel::Kind::Unnamed: break;
   }
   return "-";
 }

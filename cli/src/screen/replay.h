@@ -23,9 +23,9 @@ struct Segment {
 // stay far inside: a full 10,000-line history 120 columns wide holds about
 // 6 MiB of cells, and drawing it takes a few steps per byte.
 struct Budget {
-  std::size_t memory = std::size_t{64} << 20;    // cells and combining characters one terminal holds
-  std::uint64_t work = std::uint64_t{1} << 32;   // grid steps over all segments (see Ledger)
-  std::size_t text = std::size_t{64} << 20;      // bytes of the text
+  std::size_t memory = std::size_t{64} << 20;   // cells and combining characters one terminal holds
+  std::uint64_t work = std::uint64_t{1} << 32;  // grid steps over all segments (see Ledger)
+  std::size_t text = std::size_t{64} << 20;     // bytes of the text
 };
 
 // One segment replayed in a fresh terminal of its size (0 counts as 1), its

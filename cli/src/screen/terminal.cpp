@@ -127,8 +127,7 @@ void Terminal::consume(char32_t cp) {
       // Strings are consumed whole and never stored.
       if (cp == 0x07) state_ = State::Ground;
       return;
-    default:
-      break;
+    default: break;
   }
   if (cp < 0x20) {
     control(cp);
@@ -174,10 +173,8 @@ void Terminal::consume(char32_t cp) {
     case State::CsiEntry:
     case State::CsiParam:
     case State::CsiIntermediate:
-    case State::CsiIgnore:
-      break;
-    default:
-      return;
+    case State::CsiIgnore: break;
+    default: return;
   }
 
   // Control sequences.
@@ -223,7 +220,10 @@ void Terminal::c1(char32_t cp) {
   state_ = State::Ground;
   switch (cp) {
     case 0x84: index(); break;
-    case 0x85: cursor_.col = 0; index(); break;
+    case 0x85:
+      cursor_.col = 0;
+      index();
+      break;
     case 0x88: set_tab_stop(cursor_.col, true); break;
     case 0x8D: reverse_index(); break;
     case 0x90: state_ = State::Dcs; break;
@@ -264,7 +264,10 @@ void Terminal::escape_dispatch(char32_t final) {
   if (intermediate_ != 0) return;
   switch (final) {
     case U'D': index(); break;
-    case U'E': cursor_.col = 0; index(); break;
+    case U'E':
+      cursor_.col = 0;
+      index();
+      break;
     case U'M': reverse_index(); break;
     case U'H': set_tab_stop(cursor_.col, true); break;
     case U'7': buffer().saved = cursor_; break;

@@ -176,9 +176,8 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   PaneClient handing = pane_client(local);
   handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
   if (auto handed = handing.hand_off(exe); !handed) {
-    return fail(ErrorKind::Other,
-                "the server refused to restart in place and was left running: " + handed.error().to_string() +
-                    HARD_HINT);
+    return fail(ErrorKind::Other, "the server refused to restart in place and was left running: " +
+                                      handed.error().to_string() + HARD_HINT);
   }
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
@@ -188,8 +187,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
-      const std::string builds =
-          output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
+      const std::string builds = output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
       json.push("restarted", Value::boolean(true));
       json.push("in_place", Value::boolean(true));
@@ -273,9 +271,9 @@ Result<Outcome> start(const Local& local) {
 
   const pid_t pid = child->pid();
   const std::string state = settle_child(*child, local.limits);
-  return fail(ErrorKind::TimedOut, fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
-                                               whole_seconds(local.limits.start_wait), state,
-                                               spawn::seat_holder_note(local.seat)));
+  return fail(ErrorKind::TimedOut,
+              fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
+                          whole_seconds(local.limits.start_wait), state, spawn::seat_holder_note(local.seat)));
 }
 
 Result<Outcome> stop(const Local& local) {
@@ -318,8 +316,8 @@ Result<Outcome> restart(const Local& local, bool hard) {
     if (!hard) return fail(left_running(*holder, old.error()));
     return stop_and_start(local, holder, "stopped and started");
   }
-  const bool can_hand_off =
-      std::find(old->features.begin(), old->features.end(), HANDOFF_FEATURE) != old->features.end();
+  const bool can_hand_off = std::find(old->features.begin(), old->features.end(), HANDOFF_FEATURE) !=
+                            old->features.end();
   if (!hard && can_hand_off) return restart_in_place(local, *old);
   return stop_and_start(local, seat_holder(local),
                         hard ? "stopped and started" : "stopped and started (this server cannot restart in place)");

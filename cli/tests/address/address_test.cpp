@@ -1,6 +1,7 @@
+#include "address/address.h"
+
 #include <gtest/gtest.h>
 
-#include "address/address.h"
 #include "address/resolve.h"
 #include "orvane_core/base/record.h"
 #include "support/scoped_env.h"
@@ -37,9 +38,9 @@ TEST(TabAddress, NumbersAndFullIds) {
 }
 
 TEST(TabAddress, RefusalQuotesTheTextAsGiven) {
-  for (std::string text : {"@", "", "@x", "@0123abcd-89ab-cdef-0123-456789abcde",
-                           "@0123abcd-89ab-cdef-0123-456789abcdef0", "0123abcg-89ab-cdef-0123-456789abcdef",
-                           "0123abcd089ab-cdef-0123-456789abcdef", "@18446744073709551616"}) {
+  for (std::string text :
+       {"@", "", "@x", "@0123abcd-89ab-cdef-0123-456789abcde", "@0123abcd-89ab-cdef-0123-456789abcdef0",
+        "0123abcg-89ab-cdef-0123-456789abcdef", "0123abcd089ab-cdef-0123-456789abcdef", "@18446744073709551616"}) {
     auto tab = address::parse_tab(text);
     ASSERT_FALSE(tab.has_value()) << text;
     EXPECT_EQ(tab.error().to_string(),
@@ -50,8 +51,7 @@ TEST(TabAddress, RefusalQuotesTheTextAsGiven) {
 TEST(WorkspaceAddress, TheFourUuidFormsAreIdsAndAnythingElseIsAName) {
   const std::string lower = "0123abcd-89ab-cdef-0123-456789abcdef";
   for (std::string text : {lower, std::string("0123ABCD-89AB-CDEF-0123-456789ABCDEF"),
-                           std::string("0123abcd89abcdef0123456789abcdef"), "{" + lower + "}",
-                           "urn:uuid:" + lower}) {
+                           std::string("0123abcd89abcdef0123456789abcdef"), "{" + lower + "}", "urn:uuid:" + lower}) {
     auto ref = address::parse_workspace(text);
     ASSERT_TRUE(std::holds_alternative<address::WorkspaceRef::Id>(ref.ref)) << text;
     EXPECT_EQ(std::get<address::WorkspaceRef::Id>(ref.ref).to_string(), lower);
@@ -152,8 +152,9 @@ TEST_F(Resolve, Workspaces) {
       {"aaaa", "cccc4444-0000-4000-8000-000000000004"},  // a name before a prefix
       {"aaa", "error: id prefix 'aaa' matches 2 workspaces — use more characters"},
       {"AAAA1111", "error: no workspace named 'AAAA1111' — `orvane ls` lists them"},
-      {"aaaa2222-0000-4000-8000-0000000000021", "error: no workspace named "
-                                                "'aaaa2222-0000-4000-8000-0000000000021' — `orvane ls` lists them"},
+      {"aaaa2222-0000-4000-8000-0000000000021",
+       "error: no workspace named "
+       "'aaaa2222-0000-4000-8000-0000000000021' — `orvane ls` lists them"},
       {"AAAA2222-0000-4000-8000-000000000002", "aaaa2222-0000-4000-8000-000000000002"},
       {"{aaaa2222-0000-4000-8000-000000000002}", "aaaa2222-0000-4000-8000-000000000002"},
       {"DDDD2222-0000-4000-8000-000000000002",

@@ -75,8 +75,8 @@ TEST(PaneOperations, CaptureCollectsTheReplayWithItsSizes) {
     for (const auto& s : *segments) {
       seen.push_back(std::string(s.bytes.begin(), s.bytes.end()) + "@" + std::to_string(s.size.cols));
     }
-    const std::vector<std::string> expected =
-        scrollback ? std::vector<std::string>{"a@40", "b@120"} : std::vector<std::string>{"b@120"};
+    const std::vector<std::string> expected = scrollback ? std::vector<std::string>{"a@40", "b@120"}
+                                                         : std::vector<std::string>{"b@120"};
     EXPECT_EQ(seen, expected);
     server.join();
     EXPECT_EQ(server.requests, (std::vector<std::string>{observe + frame(5, "")}));
@@ -120,7 +120,8 @@ class CaughtStdout {
 TEST(PaneOperations, RunStreamsTheOutputAndEndsThePane) {
   const std::string spawn =
       frame(9, "[\"/w\"," + SIZE_JSON + R"(,{"program":"make","args":["-j","4"],"args_are_orvane_defaults":false}])");
-  const std::string answer = frame(1, "12") + frame(2, "old ") + frame(9, SIZE_JSON) + frame(3, "new\n") + frame(6, "3");
+  const std::string answer = frame(1, "12") + frame(2, "old ") + frame(9, SIZE_JSON) + frame(3, "new\n") +
+                             frame(6, "3");
   struct Case {
     bool keep;
     std::string end;

@@ -1,6 +1,7 @@
+#include "backend/real.h"
+
 #include <gtest/gtest.h>
 
-#include "backend/real.h"
 #include "support/control_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
@@ -55,8 +56,9 @@ TEST(ResolveRoute, PicksTheLinkTheMachineOptionNames) {
 TEST(ResolveRoute, EmptyListAndSeveralMatchesSayWhy) {
   auto none = resolve_route({}, "db");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().to_string(),
-            "the local server holds no machine links — connect one from the GUI first (`orvane machine ls` shows them)");
+  EXPECT_EQ(
+      none.error().to_string(),
+      "the local server holds no machine links — connect one from the GUI first (`orvane machine ls` shows them)");
   auto several = resolve_route({link("a@db:22"), link("x@other:1"), link("b@db:2200")}, "db");
   ASSERT_FALSE(several);
   EXPECT_EQ(several.error().to_string(), "'db' names 2 machines — use the full key: a@db:22, b@db:2200");
@@ -148,8 +150,8 @@ TEST(RealBackend, NoLocalServerSaysHowToStartOne) {
       "could not reach the orvane server on this machine — `orvane server start` brings one up: No such file or "
       "directory (os error 2)";
   RealBackend local(std::nullopt);
-  auto status = local.control(orvane_core::daemon::control::ControlRequest{
-      orvane_core::daemon::control::ControlRequest::Status{}});
+  auto status = local.control(
+      orvane_core::daemon::control::ControlRequest{orvane_core::daemon::control::ControlRequest::Status{}});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().to_string(), expected);
   // With -m the links are asked for first, on a connection of its own.
@@ -168,9 +170,11 @@ TEST(RealBackend, ChoosesTheRouteOnceFromTheLocalServersLinks) {
     accept_hello(fd);
     PeerFrame routes = read_peer_frame(fd);
     EXPECT_EQ(routes.json(), R"("routes")");
-    write_bytes(fd, reply_frame(routes.req_id(),
-                                R"({"ok":{"routes":[{"key":"ann@db:2222","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
-                                R"({"key":"bob@down:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]}})"));
+    write_bytes(
+        fd,
+        reply_frame(routes.req_id(),
+                    R"({"ok":{"routes":[{"key":"ann@db:2222","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
+                    R"({"key":"bob@down:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]}})"));
     read_to_end(fd);
   });
   RealBackend backend(std::string("db"));

@@ -40,7 +40,8 @@ Stream stream_of(const std::string& bytes) {
 
 std::vector<std::string> shown(const std::vector<CaptureSegment>& segments) {
   std::vector<std::string> out;
-  for (const auto& s : segments) out.push_back(std::string(s.bytes.begin(), s.bytes.end()) + "@" + std::to_string(s.size.cols));
+  for (const auto& s : segments)
+    out.push_back(std::string(s.bytes.begin(), s.bytes.end()) + "@" + std::to_string(s.size.cols));
   return out;
 }
 
@@ -53,7 +54,10 @@ TEST(CollectReplay, EndsAtLiveOutputExitSilenceOrClose) {
     std::vector<std::string> kept;
   };
   const Case cases[] = {
-      {"live output", frame(2, "a") + narrow + frame(2, "b") + frame(3, "live") + frame(2, "c"), false, {"a@120", "b@40"}},
+      {"live output",
+       frame(2, "a") + narrow + frame(2, "b") + frame(3, "live") + frame(2, "c"),
+       false,
+       {"a@120", "b@40"}},
       {"exit", frame(2, "a") + frame(6, "0") + frame(2, "c"), false, {"a@120"}},
       {"silence", frame(2, "a") + frame(4, R"("/w")") + frame(2, "b"), false, {"a@120", "b@120"}},
       {"closed", frame(2, "a"), true, {"a@120"}},

@@ -1,11 +1,11 @@
 // Help screens against fixture files, byte for byte.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <set>
 #include <utility>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli.h"
 #include "support/temp_dir.h"
@@ -67,7 +67,8 @@ void collect_behaviours(const std::string& above, std::vector<std::pair<std::str
       }
     };
     (one(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 std::string fixture_name(const std::string& words) {

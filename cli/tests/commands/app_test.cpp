@@ -23,10 +23,9 @@ TEST(NamesAPath, TellsAPathFromAMistypedCommand) {
     bool path;
   };
   const Case cases[] = {
-      {".", true},           {"..", true},        {"/nowhere/at/all", true}, {"~", true},
-      {"~nobody", true},     {"sub/dir", true},   {"sub\\dir", true},        {"lsx", false},
-      {"", false},           {"\xff/x", false},   {"statsu", false},
-      {(dir / "plain-file").string(), true},
+      {".", true},       {"..", true},      {"/nowhere/at/all", true}, {"~", true},
+      {"~nobody", true}, {"sub/dir", true}, {"sub\\dir", true},        {"lsx", false},
+      {"", false},       {"\xff/x", false}, {"statsu", false},         {(dir / "plain-file").string(), true},
   };
   for (const auto& c : cases) EXPECT_EQ(names_a_path(c.word), c.path) << c.word;
 }
@@ -88,8 +87,7 @@ TEST(OpenApp, ARunningApplicationTakesTheRequest) {
 
   auto there = open_app(dir.path(), std::nullopt, backend);
   ASSERT_TRUE(there) << there.error().to_string();
-  EXPECT_EQ(to_string(there->json),
-            R"({"path":")" + dir.path().string() + R"(","delivered":true,"launched":false})");
+  EXPECT_EQ(to_string(there->json), R"({"path":")" + dir.path().string() + R"(","delivered":true,"launched":false})");
   ASSERT_EQ(backend.requests.size(), 2u);
   EXPECT_EQ(backend.requests[0], "GuiOpen { path: None, workspace: None }");
   EXPECT_EQ(backend.requests[1], "GuiOpen { path: Some(\"" + dir.path().string() + "\"), workspace: None }");

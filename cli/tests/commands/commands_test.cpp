@@ -31,9 +31,10 @@ const std::string ALPHA =
     R"("active_tab":"aaaaaaaa-0000-4000-8000-000000000001","attachment":{"hostname":"desk","since":5}})";
 const std::string BARE =
     R"({"id":"99999999-8888-4777-8666-555555555555","name":null,"last_active":0,"tabs":[],"active_tab":null})";
-const std::string MACHINE = R"({"ok":{"machine_tree":{"workspaces":[)" + ALPHA + "," + BARE +
-                            R"(],"panes":[{"id":1,"cwd":"/src/alpha","title":"","live":true},)"
-                            R"({"id":2,"cwd":"/src/alpha/web","title":"","live":true},{"id":3,"title":"","live":true}]}}})";
+const std::string MACHINE =
+    R"({"ok":{"machine_tree":{"workspaces":[)" + ALPHA + "," + BARE +
+    R"(],"panes":[{"id":1,"cwd":"/src/alpha","title":"","live":true},)"
+    R"({"id":2,"cwd":"/src/alpha/web","title":"","live":true},{"id":3,"title":"","live":true}]}}})";
 const std::string EMPTY_MACHINE = R"({"ok":{"machine_tree":{"workspaces":[],"panes":[]}}})";
 
 // The request's tag: "machine_get" for both "machine_get" and
@@ -72,8 +73,8 @@ Finished run_against(Server& server, const std::vector<std::string>& args, bool 
       server.requests.push_back(json);
       auto found = server.replies.find(tag_of(json));
       write_bytes(fd, reply_frame(f.req_id(), found != server.replies.end()
-                                                   ? found->second
-                                                   : R"({"err":{"kind":"other","msg":"unscripted"}})"));
+                                                  ? found->second
+                                                  : R"({"err":{"kind":"other","msg":"unscripted"}})"));
     }
   });
   Finished done = orvane_core::testing::run(launch_in(dir, args), std::chrono::seconds(30));
@@ -120,7 +121,10 @@ TEST(WorkspaceCommands, ListAndTree) {
       {{"ws", "ls"}, layout, table, {R"("machine_get")"}},
       {{"ls", "--json"}, layout, listed, {R"("machine_get")"}},
       {{"ls", "-q"}, layout, "", {R"("machine_get")"}},
-      {{"ls"}, {{"machine_get", EMPTY_MACHINE}}, "no workspaces — `orvane new <path>` starts one\n", {R"("machine_get")"}},
+      {{"ls"},
+       {{"machine_get", EMPTY_MACHINE}},
+       "no workspaces — `orvane new <path>` starts one\n",
+       {R"("machine_get")"}},
       {{"ls", "--json"}, {{"machine_get", EMPTY_MACHINE}}, "{\"workspaces\":[]}\n", {R"("machine_get")"}},
       {{"ls"},
        {{"machine_get", R"({"ok":"unit"})"}},
@@ -128,18 +132,17 @@ TEST(WorkspaceCommands, ListAndTree) {
        {R"("machine_get")"},
        1,
        "orvane: the server answered MachineGet with Unit\n"},
-      {{"ws", "tree", "alpha"}, layout,
+      {{"ws", "tree", "alpha"},
+       layout,
        "alpha (11111111)\n"
        "  @1  build\n"
        "    h 30%\n"
        "      %1  /src/alpha\n"
        "      %2  /src/alpha/web\n"
        "  @2\n"
-       "    %3\n", {R"("machine_get")", tree_request}},
-      {{"ws", "tree", "1111", "--json"},
-       layout,
-       "{" + ALPHA.substr(1) + "\n",
+       "    %3\n",
        {R"("machine_get")", tree_request}},
+      {{"ws", "tree", "1111", "--json"}, layout, "{" + ALPHA.substr(1) + "\n", {R"("machine_get")", tree_request}},
       // A tab newer than the layout snapshot has no number yet.
       {{"ws", "tree", "alpha"},
        {{"machine_get", MACHINE},
@@ -173,12 +176,18 @@ TEST(WorkspaceCommands, Changes) {
   };
   const std::string get = R"("machine_get")";
   check({
-      {{"ws", "new"}, replies, "99999999-8888-4777-8666-555555555555\n", {R"({"workspace_create":{"name":null,"workspace":null}})"}},
+      {{"ws", "new"},
+       replies,
+       "99999999-8888-4777-8666-555555555555\n",
+       {R"({"workspace_create":{"name":null,"workspace":null}})"}},
       {{"ws", "new", "x", "--json"},
        replies,
        "{\"id\":\"99999999-8888-4777-8666-555555555555\",\"name\":null}\n",
        {R"({"workspace_create":{"name":"x","workspace":null}})"}},
-      {{"ws", "rename", "alpha", ""}, replies, "", {get, R"({"workspace_rename":{"workspace":")" + ALPHA_ID + R"(","name":""}})"}},
+      {{"ws", "rename", "alpha", ""},
+       replies,
+       "",
+       {get, R"({"workspace_rename":{"workspace":")" + ALPHA_ID + R"(","name":""}})"}},
       {{"ws", "rename", "alpha", "b", "--json"},
        replies,
        "{\"id\":\"" + ALPHA_ID + "\",\"name\":\"b\"}\n",
@@ -187,7 +196,10 @@ TEST(WorkspaceCommands, Changes) {
        replies,
        "{\"removed\":\"" + ALPHA_ID + "\"}\n",
        {get, R"({"workspace_remove":{"workspace":")" + ALPHA_ID + R"("}})"}},
-      {{"ws", "attach", ALPHA_ID}, replies, "took over from laptop\n", {get, R"({"workspace_attach":{"id":")" + ALPHA_ID + R"("}})"}},
+      {{"ws", "attach", ALPHA_ID},
+       replies,
+       "took over from laptop\n",
+       {get, R"({"workspace_attach":{"id":")" + ALPHA_ID + R"("}})"}},
       {{"ws", "attach", "alpha", "--json"},
        replies,
        "{\"attached\":\"" + ALPHA_ID + "\",\"took_over_from\":\"laptop\"}\n",
@@ -212,8 +224,9 @@ TEST(WorkspaceCommands, Changes) {
 TEST(WorkspaceCommands, RemovingHangsUpTheRemovedPanes) {
   TempDir dir;
   std::vector<std::string> kills;
-  ScriptedListener panes(orvane_core::daemon::transport::imp_unix::socket_path_for(dir.path()),
-                         [&](int fd) { kills.push_back(orvane_core::testing::read_to_end(fd)); }, 2);
+  ScriptedListener panes(
+      orvane_core::daemon::transport::imp_unix::socket_path_for(dir.path()),
+      [&](int fd) { kills.push_back(orvane_core::testing::read_to_end(fd)); }, 2);
   ScriptedListener control(dir / "control.sock", [](int fd) {
     accept_hello(fd);
     PeerFrame get = read_peer_frame(fd);
@@ -310,8 +323,11 @@ TEST(ServerInfo, AnotherMachineIsReachedThroughItsLink) {
     accept_hello(fd);
     PeerFrame routes = read_peer_frame(fd);
     EXPECT_EQ(routes.json(), R"("routes")");
-    write_bytes(fd, reply_frame(routes.req_id(),
-                                R"({"ok":{"routes":[{"key":"ann@db:2222","kind":"ssh","connected":true,"rx_bytes":0,"tx_bytes":0}]}})"));
+    write_bytes(
+        fd,
+        reply_frame(
+            routes.req_id(),
+            R"({"ok":{"routes":[{"key":"ann@db:2222","kind":"ssh","connected":true,"rx_bytes":0,"tx_bytes":0}]}})"));
     orvane_core::testing::read_to_end(fd);
   });
   std::string header;
@@ -323,19 +339,24 @@ TEST(ServerInfo, AnotherMachineIsReachedThroughItsLink) {
     accept_hello(fd);
     PeerFrame status = read_peer_frame(fd);
     status_request = status.json();
-    write_bytes(fd, reply_frame(status.req_id(),
-                                R"({"ok":{"status":{"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"}}})"));
+    write_bytes(
+        fd,
+        reply_frame(
+            status.req_id(),
+            R"({"ok":{"status":{"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"}}})"));
     orvane_core::testing::read_to_end(fd);
   });
   Finished done = orvane_core::testing::run(launch_in(dir, {"-m", "db", "status", "--json"}), std::chrono::seconds(30));
   links.join();
   link.join();
   EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
-  EXPECT_EQ(done.stdout_text,
-            R"({"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"})"
-            "\n");
+  EXPECT_EQ(
+      done.stdout_text,
+      R"({"pid":7,"uptime_secs":1,"panes":0,"control_version":9,"protocol_version":6,"build":"far","socket":"/s"})"
+      "\n");
   EXPECT_EQ(status_request, R"("status")");
-  EXPECT_NE(header.find(R"({"target":{"ssh":{"host":"db","port":2222,"user":"ann","auth_mode":"auto",)"), std::string::npos)
+  EXPECT_NE(header.find(R"({"target":{"ssh":{"host":"db","port":2222,"user":"ann","auth_mode":"auto",)"),
+            std::string::npos)
       << header;
   EXPECT_NE(header.find(R"("channel":"control","action":"forward"})"), std::string::npos) << header;
 }

@@ -25,7 +25,10 @@ TEST(HooksSummary, NamesCurrentAndOutdatedAgentsAndCountsTheRest) {
       {{}, "unknown — hooks are a local install, and this check could not read them"},
       {{{HookAgent::Claude, 1}, {HookAgent::Codex, 1}}, "Claude Code, Codex up to date"},
       {{{HookAgent::Claude, 1}, {HookAgent::Codex, 0}, {HookAgent::Pi, 0}}, "Claude Code up to date; 2 not installed"},
-      {{{HookAgent::Claude, 1}, {HookAgent::Copilot, 0}, {HookAgent::Gemini, 2}, {HookAgent::Goose, 0},
+      {{{HookAgent::Claude, 1},
+        {HookAgent::Copilot, 0},
+        {HookAgent::Gemini, 2},
+        {HookAgent::Goose, 0},
         {HookAgent::Crush, 0}},
        "Claude Code up to date; Gemini OUTDATED; 3 not installed (Settings → Agents)"},
       {{{HookAgent::Omp, 2}}, "none up to date; Oh My Pi OUTDATED (Settings → Agents)"},
@@ -33,8 +36,11 @@ TEST(HooksSummary, NamesCurrentAndOutdatedAgentsAndCountsTheRest) {
   };
   for (const auto& c : cases) EXPECT_EQ(hooks_summary(c.findings), c.summary);
 
-  EXPECT_EQ(to_string(hooks_json({{HookAgent::Gemini, 0}, {HookAgent::Claude, 1}, {HookAgent::Qwen, 2},
-                                  {HookAgent::Codex, 0}, {HookAgent::QoderCli, 1}})),
+  EXPECT_EQ(to_string(hooks_json({{HookAgent::Gemini, 0},
+                                  {HookAgent::Claude, 1},
+                                  {HookAgent::Qwen, 2},
+                                  {HookAgent::Codex, 0},
+                                  {HookAgent::QoderCli, 1}})),
             R"({"installed":["claude","qodercli"],"outdated":["qwen"],"not_installed":["gemini","codex"]})");
 }
 
@@ -43,9 +49,9 @@ FakeBackend healthy_server() {
   backend.hello_answer = ControlHelloOk{9, 6, "b42", "/", "/home/ann", {"handoff"}, "one"};
   backend.replies["Status"] = reply(
       R"({"ok":{"status":{"pid":77,"uptime_secs":12,"panes":3,"control_version":9,"protocol_version":6,"build":"b42","socket":"/run/c.sock"}}})");
-  backend.replies["Routes"] = reply(
-      R"({"ok":{"routes":[{"key":"ann@db:22","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
-      R"({"key":"bob@web:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]}})");
+  backend.replies["Routes"] =
+      reply(R"({"ok":{"routes":[{"key":"ann@db:22","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
+            R"({"key":"bob@web:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]}})");
   return backend;
 }
 
@@ -66,13 +72,14 @@ TEST(Doctor, ReportsEveryCheckOfAReachableServer) {
             "status             pid 77, up 12s, 3 panes\n"
             "machine links      2 known, 1 connected\n"
             "agent hooks        Claude Code up to date; Gemini OUTDATED; 1 not installed (Settings → Agents)\n");
-  EXPECT_EQ(to_string(outcome->report.json),
-            R"({"context":{"config_dir":true,"workspace":false,"pane":true},)"
-            R"("server":{"reachable":true,"dialect_ok":true,"build":"b42",)"
-            R"("status":{"pid":77,"uptime_secs":12,"panes":3,"control_version":9,"protocol_version":6,"build":"b42","socket":"/run/c.sock"},)"
-            R"("routes":[{"key":"ann@db:22","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
-            R"({"key":"bob@web:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]},)"
-            R"("hooks":{"installed":["claude"],"outdated":["gemini"],"not_installed":["kimi"]}})");
+  EXPECT_EQ(
+      to_string(outcome->report.json),
+      R"({"context":{"config_dir":true,"workspace":false,"pane":true},)"
+      R"("server":{"reachable":true,"dialect_ok":true,"build":"b42",)"
+      R"("status":{"pid":77,"uptime_secs":12,"panes":3,"control_version":9,"protocol_version":6,"build":"b42","socket":"/run/c.sock"},)"
+      R"("routes":[{"key":"ann@db:22","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2},)"
+      R"({"key":"bob@web:22","kind":"ssh","connected":false,"rx_bytes":0,"tx_bytes":0}]},)"
+      R"("hooks":{"installed":["claude"],"outdated":["gemini"],"not_installed":["kimi"]}})");
   // Every agent is asked once, in order.
   EXPECT_EQ(backend.hooks_asked, std::vector<HookAgent>(hooks::ALL_AGENTS.begin(), hooks::ALL_AGENTS.end()));
 }

@@ -38,7 +38,7 @@ class FakeBackend : public backend::Backend {
   // The pane id spawn_shell gives; each spawn is noted as "workspace cwd".
   std::uint64_t next_shell = 0;
   std::vector<std::string> shells;
-  std::vector<backend::CaptureSegment> segments;          // what capture gives
+  std::vector<backend::CaptureSegment> segments;         // what capture gives
   std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
   backend::Result<ReplyOk> control(ControlRequest request) override {

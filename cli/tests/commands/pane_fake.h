@@ -27,7 +27,9 @@ class FakeClock final : public commands::Clock {
   time_point now() override { return at; }
   void sleep(std::chrono::nanoseconds duration) override {
     sleeps.push_back(duration);
-    if (log) log->push_back("sleep " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
+    if (log)
+      log->push_back("sleep " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
     at += duration;
   }
 };
@@ -36,7 +38,7 @@ class FakeClock final : public commands::Clock {
 // scripts: agent states and machine trees per call (the last one repeats).
 class PaneFake : public orvane::testing::FakeBackend {
  public:
-  std::vector<std::string> log;  // "input 3 hello", "spawn ...", control request names
+  std::vector<std::string> log;              // "input 3 hello", "spawn ...", control request names
   std::optional<std::size_t> failing_input;  // the index of the send that fails
   std::deque<orvane_core::base::Result<ReplyOk>> agent_states;
   std::deque<orvane_core::base::Result<ReplyOk>> machines;

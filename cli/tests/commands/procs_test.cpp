@@ -1,9 +1,10 @@
 // What procs shows of a pane's process report.
 
+#include "commands/procs.h"
+
 #include <gtest/gtest.h>
 
 #include "commands/fake_backend.h"
-#include "commands/procs.h"
 #include "orvane_core/base/record.h"
 #include "output/output.h"
 
@@ -16,10 +17,9 @@ using orvane_core::daemon::protocol::PaneProcs;
 PaneProcs answer(std::string_view text) { return json::from_text<PaneProcs>(text).value(); }
 
 TEST(ProcsReport, TextByWhatThePaneHolds) {
-  const std::string TREE =
-      R"("procs":[{"pid":10,"name":"bash","depth":0,"foreground":false,"memory_bytes":1},)"
-      R"({"pid":11,"name":"make","depth":1,"foreground":true,"memory_bytes":2},)"
-      R"({"pid":12,"name":"cc","depth":3,"foreground":false,"memory_bytes":3}])";
+  const std::string TREE = R"("procs":[{"pid":10,"name":"bash","depth":0,"foreground":false,"memory_bytes":1},)"
+                           R"({"pid":11,"name":"make","depth":1,"foreground":true,"memory_bytes":2},)"
+                           R"({"pid":12,"name":"cc","depth":3,"foreground":false,"memory_bytes":3}])";
   const std::string PORTS = R"("ports":[{"port":8080,"pid":11,"name":"make","addr":"127.0.0.1"}])";
   const std::string PROC_TABLE =
       "PID  NAME      FG\n"
@@ -58,10 +58,10 @@ TEST(ProcsReport, TextByWhatThePaneHolds) {
 }
 
 TEST(ProcsReport, ServerTextIsShownOnATerminal) {
-  const PaneProcs record = answer(
-      R"({"procs":[{"pid":10,"name":"vi\u001b[2J","depth":0,"foreground":true,"memory_bytes":1}],)"
-      R"("ports":[{"port":80,"pid":10,"name":"x\r\ny","addr":"::"}],)"
-      R"("probe":{"state":"unavailable","detail":"no\u001b[8m\nproc"}})");
+  const PaneProcs record =
+      answer(R"({"procs":[{"pid":10,"name":"vi\u001b[2J","depth":0,"foreground":true,"memory_bytes":1}],)"
+             R"("ports":[{"port":80,"pid":10,"name":"x\r\ny","addr":"::"}],)"
+             R"("probe":{"state":"unavailable","detail":"no\u001b[8m\nproc"}})");
   output::set_terminal(true);
   const std::string text = procs_report(record).text;
   output::set_terminal(false);

@@ -33,17 +33,32 @@ TEST(Send, TheWordsDecideThePaneAndTheText) {
   const std::vector<SendCase> cases{
       {std::nullopt, std::nullopt, false, {}, "3", {}, "send needs TEXT to type or a --key to press"},
       {std::nullopt, std::nullopt, false, {"c-c"}, "3", {"input 3 \x03"}},
-      {std::nullopt, std::nullopt, true, {}, std::nullopt, {},
+      {std::nullopt,
+       std::nullopt,
+       true,
+       {},
+       std::nullopt,
+       {},
        "not inside a orvane shell — pass an explicit %pane/@tab/workspace"},
       {"%3", "hello", true, {}, std::nullopt, {"input 3 hello", "sleep 200", "input 3 \r"}},
       {"42", "hello", false, {}, std::nullopt, {"input 42 hello"}},
       {"hello", "world", false, {}, "3", {}, "'hello' is not a pane address — panes look like %42"},
       {"%42", std::nullopt, false, {}, "3", {}, first_message},
-      {"42", std::nullopt, false, {}, "3", {},
+      {"42",
+       std::nullopt,
+       false,
+       {},
+       "3",
+       {},
        "send needs TEXT after the pane address, or a --key to press — to type '42' literally, name the pane too: send "
        "%PANE 42"},
       {"%42", std::nullopt, true, {}, std::nullopt, {"input 42 \r"}},
-      {"42", std::nullopt, true, {}, "3", {},
+      {"42",
+       std::nullopt,
+       true,
+       {},
+       "3",
+       {},
        "'42' is a bare pane id and --enter has nothing to type — to press Enter in pane 42: send %42 --enter; to type "
        "'42' and press Enter, name the pane too: send %PANE 42 --enter"},
       {"42", std::nullopt, false, {"enter"}, std::nullopt, {"input 42 \r"}},
@@ -51,16 +66,30 @@ TEST(Send, TheWordsDecideThePaneAndTheText) {
       {"%4x", std::nullopt, false, {}, "3", {}, "'%4x' is not a pane address — panes look like %42"},
       {"%abc", std::nullopt, false, {}, "3", {"input 3 %abc"}},
       {"%", std::nullopt, true, {}, "3", {"input 3 %", "sleep 200", "input 3 \r"}},
-      {"hello", std::nullopt, false, {}, std::nullopt, {},
+      {"hello",
+       std::nullopt,
+       false,
+       {},
+       std::nullopt,
+       {},
        "not inside a orvane shell — pass an explicit %pane/@tab/workspace"},
-      {"hello", std::nullopt, false, {}, "junk", {},
+      {"hello",
+       std::nullopt,
+       false,
+       {},
+       "junk",
+       {},
        "orvane_PANE='junk' is not a pane id; unset it or pass %pane explicitly"},
       // Typed as given: no expansion, no line end, and an empty text is sent.
       {"%7", "$HOME `id` \"*\"", false, {}, std::nullopt, {"input 7 $HOME `id` \"*\""}},
       {"%7", "", false, {}, std::nullopt, {"input 7 "}},
-      {"%7", "hi", true, {"c-c", "m-x", "tab"}, std::nullopt,
-       {"input 7 hi", "sleep 200", "input 7 \x03", "sleep 200", "input 7 \x1bx", "sleep 200", "input 7 \t",
-        "sleep 200", "input 7 \r"}},
+      {"%7",
+       "hi",
+       true,
+       {"c-c", "m-x", "tab"},
+       std::nullopt,
+       {"input 7 hi", "sleep 200", "input 7 \x03", "sleep 200", "input 7 \x1bx", "sleep 200", "input 7 \t", "sleep 200",
+        "input 7 \r"}},
   };
   for (const auto& c : cases) {
     cli::SendArgs args{c.first, c.second, c.enter, {}};
@@ -104,8 +133,8 @@ TEST(Send, AFailedPieceStopsTheRestAndKeepsWhatWasSent) {
   auto report = send(cli::SendArgs{"%3", "ls", true, {key("c-c"), key("up")}}, {}, backend, clock);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().to_string(), "sending input to pane %3: Connection reset by peer (os error 104)");
-  EXPECT_EQ(backend.log, (std::vector<std::string>{"input 3 ls", "sleep 200", "input 3 \x03", "sleep 200",
-                                                   "input 3 \x1b[A"}));
+  EXPECT_EQ(backend.log,
+            (std::vector<std::string>{"input 3 ls", "sleep 200", "input 3 \x03", "sleep 200", "input 3 \x1b[A"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
+#include "commands/steps.h"
+
 #include <gtest/gtest.h>
 
 #include "commands/agents.h"
 #include "commands/fake_backend.h"
-#include "commands/steps.h"
 
 namespace orvane::commands {
 namespace {
@@ -47,7 +48,8 @@ TEST(FetchMachine, AcceptsOnlyTheMachineTree) {
 }
 
 TEST(ResolveWs, ArgumentThenTheShellsWorkspace) {
-  auto machine = reply(R"({"ok":{"machine_tree":{"workspaces":[{"id":"11111111-2222-4333-8444-555555555555","name":"alpha","last_active":0,"tabs":[],"active_tab":null}],"panes":[]}}})");
+  auto machine = reply(
+      R"({"ok":{"machine_tree":{"workspaces":[{"id":"11111111-2222-4333-8444-555555555555","name":"alpha","last_active":0,"tabs":[],"active_tab":null}],"panes":[]}}})");
   const auto& workspaces = machine.get<orvane_core::daemon::control::ReplyOk::MachineTree>()->value->workspaces;
   address::Context none;
   auto missing = resolve_ws(std::nullopt, none, workspaces);
@@ -88,11 +90,12 @@ TEST(Agents, HintsNameAgentsWhoseHooksAreMissingOrOutdated) {
             "install the hooks, then start a new Copilot CLI session.\n"
             "Gemini is running, but its orvane agent-status hooks are outdated. Open Settings → Agents to update the "
             "hooks, then start a new Gemini session.\n");
-  EXPECT_EQ(orvane_core::base::json::to_string(report->json),
-            R"({"agents":[{"pane_id":1,"agent":"Claude","state":{"status":"working","message":null,)"
-            R"("session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0}}],"diagnostics":[)"
-            R"({"kind":"agent_status_hooks_unavailable","agent":"copilot","hooks_state":"not_installed","action":"install"},)"
-            R"({"kind":"agent_status_hooks_unavailable","agent":"gemini","hooks_state":"outdated","action":"update"}]})");
+  EXPECT_EQ(
+      orvane_core::base::json::to_string(report->json),
+      R"({"agents":[{"pane_id":1,"agent":"Claude","state":{"status":"working","message":null,)"
+      R"("session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0}}],"diagnostics":[)"
+      R"({"kind":"agent_status_hooks_unavailable","agent":"copilot","hooks_state":"not_installed","action":"install"},)"
+      R"({"kind":"agent_status_hooks_unavailable","agent":"gemini","hooks_state":"outdated","action":"update"}]})");
 }
 
 TEST(Agents, EmptyListWithAndWithoutHints) {

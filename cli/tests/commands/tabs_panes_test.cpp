@@ -54,10 +54,11 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
             "TAB  NAME   GROUP  PANES\n"
             "@1   build  repo   2\n"
             "@2   -      -      1\n");
-  EXPECT_EQ(json_text(listed->json),
-            R"({"workspace":"11111111-2222-4333-8444-555555555555","tabs":[)"
-            R"({"ordinal":1,"id":"aaaaaaaa-0000-4000-8000-000000000001","name":"build","label":"build","agent":"Claude Code","group":"a/b/repo","panes":[1,2]},)"
-            R"({"ordinal":2,"id":"aaaaaaaa-0000-4000-8000-000000000002","name":null,"label":"-","agent":null,"group":null,"panes":[3]}]})");
+  EXPECT_EQ(
+      json_text(listed->json),
+      R"({"workspace":"11111111-2222-4333-8444-555555555555","tabs":[)"
+      R"({"ordinal":1,"id":"aaaaaaaa-0000-4000-8000-000000000001","name":"build","label":"build","agent":"Claude Code","group":"a/b/repo","panes":[1,2]},)"
+      R"({"ordinal":2,"id":"aaaaaaaa-0000-4000-8000-000000000002","name":null,"label":"-","agent":null,"group":null,"panes":[3]}]})");
 
   // The calling shell's workspace, and one without tabs.
   address::Context shell{std::nullopt, EMPTY, std::nullopt};
@@ -74,8 +75,8 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
 TEST(TabNew, AroundAFreshShell) {
   FakeBackend backend = with_layout();
   backend.next_shell = 7;
-  backend.replies["TabCreate"] =
-      reply(R"({"ok":{"tab_tree":{"id":"cccccccc-0000-4000-8000-000000000001","name":null,"root":{"Leaf":{"pane":7}}}}})");
+  backend.replies["TabCreate"] = reply(
+      R"({"ok":{"tab_tree":{"id":"cccccccc-0000-4000-8000-000000000001","name":null,"root":{"Leaf":{"pane":7}}}}})");
   auto created = tab_new(std::string("alpha"), std::string("/work"), std::nullopt, {}, backend);
   ASSERT_TRUE(created) << created.error().to_string();
   EXPECT_EQ(created->text, "%7");
@@ -150,8 +151,7 @@ TEST(TabNew, PaneListFailureEndsIt) {
   FakeBackend backend = with_layout();
   auto created = tab_new(std::nullopt, std::nullopt, std::string("%8"), {}, backend);
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().to_string(),
-            "asking the server for its running panes: Connection refused (os error 111)");
+  EXPECT_EQ(created.error().to_string(), "asking the server for its running panes: Connection refused (os error 111)");
 }
 
 TEST(TabVerbs, CloseRenameMoveSendTheResolvedIds) {
@@ -201,11 +201,12 @@ TEST(PaneLs, TheLayoutsPanes) {
             "%2    alpha     @1   /src/alpha/web  no\n"
             "%3    alpha     @2   -               yes\n"
             "%4    99999999  @3   -               ?\n");
-  EXPECT_EQ(json_text(all->json),
-            R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha","live":true},)"
-            R"({"pane":2,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha/web","live":false},)"
-            R"({"pane":3,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000002","cwd":null,"live":true},)"
-            R"({"pane":4,"workspace":"99999999-8888-4777-8666-555555555555","tab":"bbbbbbbb-0000-4000-8000-000000000001","cwd":null,"live":null}]})");
+  EXPECT_EQ(
+      json_text(all->json),
+      R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha","live":true},)"
+      R"({"pane":2,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha/web","live":false},)"
+      R"({"pane":3,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000002","cwd":null,"live":true},)"
+      R"({"pane":4,"workspace":"99999999-8888-4777-8666-555555555555","tab":"bbbbbbbb-0000-4000-8000-000000000001","cwd":null,"live":null}]})");
   EXPECT_EQ(backend.lists, 0u) << "no pane connection";
 
   // One workspace keeps the machine-wide tab numbers.
@@ -238,11 +239,12 @@ TEST(PaneLs, AllPanesWithOrphans) {
             "\n"
             "2 pane(s) held by no workspace — `orvane tab new --pane %<id>` puts one back in a tab, `orvane pane close "
             "%<id>` stops one, `orvane pane close --orphans` stops all of them\n");
-  EXPECT_EQ(json_text(listed->json),
-            R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"zsh","cwd":"/src/alpha","live":true},)"
-            R"({"pane":4,"workspace":"99999999-8888-4777-8666-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"sh","cwd":"/x","live":true},)"
-            R"({"pane":8,"workspace":null,"orphan":true,"owner":"ÿÿÿÿÿÿÿÿÿÿ","title":"make","cwd":"/srv","live":false},)"
-            R"({"pane":9,"workspace":null,"orphan":true,"owner":null,"title":"sh","cwd":null,"live":true}],"orphans":2})");
+  EXPECT_EQ(
+      json_text(listed->json),
+      R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"zsh","cwd":"/src/alpha","live":true},)"
+      R"({"pane":4,"workspace":"99999999-8888-4777-8666-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"sh","cwd":"/x","live":true},)"
+      R"({"pane":8,"workspace":null,"orphan":true,"owner":"ÿÿÿÿÿÿÿÿÿÿ","title":"make","cwd":"/srv","live":false},)"
+      R"({"pane":9,"workspace":null,"orphan":true,"owner":null,"title":"sh","cwd":null,"live":true}],"orphans":2})");
 
   // Asked for one form only, the listing builds that one alone, the same.
   for (bool all : {false, true}) {
@@ -335,9 +337,8 @@ TEST(PaneClose, FailuresAreGatheredAndEndWithStatusOne) {
 
 TEST(PaneClose, Orphans) {
   FakeBackend backend = with_layout();
-  backend.pane_list = panes_of(
-      R"([{"pane_id":9,"title":"sh","alive":true},{"pane_id":1,"title":"sh","alive":true},)"
-      R"({"pane_id":5,"title":"sh","alive":false},{"pane_id":7,"title":"sh","alive":true}])");
+  backend.pane_list = panes_of(R"([{"pane_id":9,"title":"sh","alive":true},{"pane_id":1,"title":"sh","alive":true},)"
+                               R"({"pane_id":5,"title":"sh","alive":false},{"pane_id":7,"title":"sh","alive":true}])");
   auto all = pane_close({"%1"}, true, {}, backend);
   ASSERT_TRUE(all) << all.error().to_string();
   EXPECT_EQ(all->report.text, "closed 3 panes: %9 %5 %7\n");

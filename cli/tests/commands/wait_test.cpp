@@ -34,17 +34,20 @@ std::string entry(int pane, const char* status, int activity, const char* messag
   return out + "}}";
 }
 std::string machine_with(int pane, bool live) {
-  return R"({"ok":{"machine_tree":{"workspaces":[],"panes":[{"id":)" + std::to_string(pane) +
-         R"(,"title":"","live":)" + (live ? "true" : "false") + "}]}}}";
+  return R"({"ok":{"machine_tree":{"workspaces":[],"panes":[{"id":)" + std::to_string(pane) + R"(,"title":"","live":)" +
+         (live ? "true" : "false") + "}]}}}";
 }
 PaneProcs procs_of(const std::string& text) {
   auto parsed = json::from_text<PaneProcs>(text);
   EXPECT_TRUE(parsed) << parsed.error().to_string();
   return parsed ? *parsed : PaneProcs{};
 }
-const char* const AT_PROMPT = R"({"procs":[{"pid":1,"name":"sh","depth":0,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"at_prompt":true,"remote_prompt_seen":false}})";
-const char* const RUNNING = R"({"procs":[{"pid":1,"name":"sh","depth":0,"foreground":false,"memory_bytes":0},{"pid":2,"name":"make","depth":1,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"at_prompt":false,"remote_prompt_seen":false}})";
-const char* const REMOTE = R"({"procs":[{"pid":1,"name":"ssh","depth":0,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"remote":{"kind":"ssh","argv":["ssh","box"],"target":"box"},"local_pty":true,"remote_prompt_seen":false}})";
+const char* const AT_PROMPT =
+    R"({"procs":[{"pid":1,"name":"sh","depth":0,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"at_prompt":true,"remote_prompt_seen":false}})";
+const char* const RUNNING =
+    R"({"procs":[{"pid":1,"name":"sh","depth":0,"foreground":false,"memory_bytes":0},{"pid":2,"name":"make","depth":1,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"at_prompt":false,"remote_prompt_seen":false}})";
+const char* const REMOTE =
+    R"({"procs":[{"pid":1,"name":"ssh","depth":0,"foreground":true,"memory_bytes":0}],"ports":[],"probe":{"state":"ok"},"context":{"remote":{"kind":"ssh","argv":["ssh","box"],"target":"box"},"local_pty":true,"remote_prompt_seen":false}})";
 
 cli::WaitArgs wait_args(std::vector<cli::WaitState> until, std::optional<std::uint64_t> timeout = std::nullopt,
                         bool changed = false) {
@@ -78,8 +81,9 @@ TEST(Wait, AnAgentReachingAnAwaitedState) {
   ASSERT_TRUE(done.outcome) << done.outcome.error().to_string();
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(done.text, "pane %7: waiting — needs input");
-  EXPECT_EQ(done.json,
-            R"({"pane":7,"status":"waiting","matched":true,"stale":false,"activity":2,"message":"needs input","session_id":null})");
+  EXPECT_EQ(
+      done.json,
+      R"({"pane":7,"status":"waiting","matched":true,"stale":false,"activity":2,"message":"needs input","session_id":null})");
   EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{500ms, 500ms}));
   // Without a deadline no request is cut short.
   EXPECT_TRUE(backend.limits.empty());
@@ -109,14 +113,16 @@ TEST(Wait, APaneThatIsGoneCountsAsExit) {
   auto gone = run_wait(backend, clock, wait_args(DEFAULT_STATES));
   EXPECT_EQ(gone.status, 0);
   EXPECT_EQ(gone.text, "pane %7: exit (unchanged since the wait began)");
-  EXPECT_EQ(gone.json,
-            R"({"pane":7,"status":"exit","matched":true,"stale":true,"activity":null,"message":null,"session_id":null})");
+  EXPECT_EQ(
+      gone.json,
+      R"({"pane":7,"status":"exit","matched":true,"stale":true,"activity":null,"message":null,"session_id":null})");
 
   auto changed = run_wait(backend, clock, wait_args(DEFAULT_STATES, std::nullopt, true));
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(changed.text, "pane %7 exited before reaching the awaited state");
-  EXPECT_EQ(changed.json,
-            R"({"pane":7,"status":"exit","matched":false,"stale":true,"activity":null,"message":null,"session_id":null})");
+  EXPECT_EQ(
+      changed.json,
+      R"({"pane":7,"status":"exit","matched":false,"stale":true,"activity":null,"message":null,"session_id":null})");
 }
 
 TEST(Wait, EveryFourthPollWithAnEntryChecksThePaneStillLives) {
@@ -128,8 +134,8 @@ TEST(Wait, EveryFourthPollWithAnEntryChecksThePaneStillLives) {
   EXPECT_EQ(ended.status, 1);
   EXPECT_EQ(ended.text, "pane %7 exited before reaching the awaited state");
   EXPECT_NE(ended.json.find(R"("activity":1)"), std::string::npos);
-  EXPECT_EQ(backend.log, (std::vector<std::string>{"AgentStates", "AgentStates", "AgentStates", "AgentStates",
-                                                   "MachineGet"}));
+  EXPECT_EQ(backend.log,
+            (std::vector<std::string>{"AgentStates", "AgentStates", "AgentStates", "AgentStates", "MachineGet"}));
   // Awaiting exit, the same pane ends the wait in success.
   backend.log.clear();
   auto matched = run_wait(backend, clock, wait_args({cli::WaitState::Exit}));
@@ -194,7 +200,8 @@ TEST(Wait, TwoUndecidedFreenessTestsEndAWaitOnlyForFreeOrExit) {
   // With done awaited too the wait goes on, and the reason shows at the time-out.
   auto late = run_wait(backend, clock, wait_args({cli::WaitState::Free, cli::WaitState::Done}, 2));
   EXPECT_EQ(late.status, 124);
-  EXPECT_EQ(late.text, "pane %7: still no-agent — timed out\ncould not determine whether this pane is free — " + reason);
+  EXPECT_EQ(late.text,
+            "pane %7: still no-agent — timed out\ncould not determine whether this pane is free — " + reason);
   EXPECT_NE(late.json.find(R"("timed_out":true,"free_unknown":"this pane is connected to box)"), std::string::npos);
 }
 
@@ -237,8 +244,9 @@ TEST(Wait, TheDeadlineBoundsSleepsAndRequests) {
     EXPECT_EQ(late.text,
               "pane %7: still no-agent — timed out\nnothing is reporting agent status in this pane — for a plain "
               "command wait `--until free`, and for an agent check `orvane agents` for a missing status hook");
-    EXPECT_EQ(late.json,
-              R"({"pane":7,"status":"no-agent","matched":false,"stale":true,"timed_out":true,"free_unknown":null,"activity":null,"message":null,"session_id":null})");
+    EXPECT_EQ(
+        late.json,
+        R"({"pane":7,"status":"no-agent","matched":false,"stale":true,"timed_out":true,"free_unknown":null,"activity":null,"message":null,"session_id":null})");
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(backend.log, (std::vector<std::string>{"AgentStates", "MachineGet"}));
   }
@@ -307,8 +315,9 @@ TEST(Wait, AStuckPollEndsAtTheDeadlineOrWithItsOwnError) {
     backend.answered = 0;
     auto late = run_wait(backend, clock, wait_args(DEFAULT_STATES, 0));
     EXPECT_EQ(late.status, 124);
-    EXPECT_EQ(late.json,
-              R"({"pane":7,"status":"unknown","matched":false,"stale":true,"timed_out":true,"free_unknown":null,"activity":null,"message":null,"session_id":null})");
+    EXPECT_EQ(
+        late.json,
+        R"({"pane":7,"status":"unknown","matched":false,"stale":true,"timed_out":true,"free_unknown":null,"activity":null,"message":null,"session_id":null})");
   }
   {
     StallingFake backend;

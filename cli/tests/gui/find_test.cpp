@@ -1,6 +1,7 @@
+#include "gui/find.h"
+
 #include <gtest/gtest.h>
 
-#include "gui/find.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -31,8 +32,8 @@ TEST(FindApp, TheVariableDecidesAlone) {
   EXPECT_EQ(found(), (dir / "app").string());
   {
     ScopedEnv directory("orvane_APP", (dir / "orvane-app").string());
-    EXPECT_EQ(found(), "error: orvane_APP points to " + (dir / "orvane-app").string() +
-                           ", but that file does not exist");
+    EXPECT_EQ(found(),
+              "error: orvane_APP points to " + (dir / "orvane-app").string() + ", but that file does not exist");
   }
   {
     ScopedEnv empty("orvane_APP", "");
@@ -40,8 +41,8 @@ TEST(FindApp, TheVariableDecidesAlone) {
   }
   {
     ScopedEnv bytes("orvane_APP", (dir / "gone\xff").string());
-    EXPECT_EQ(found(), "error: orvane_APP points to " + (dir / "gone\uFFFD").string() +
-                           ", but that file does not exist");
+    EXPECT_EQ(found(),
+              "error: orvane_APP points to " + (dir / "gone\uFFFD").string() + ", but that file does not exist");
   }
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "keys/keys.h"
+
+#include <gtest/gtest.h>
 
 namespace orvane::keys {
 namespace {
@@ -43,10 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"c-[", "c-[", "\x1b"}, Accepted{"c-\\", "c-\\", "\x1c"}, Accepted{"c-]", "c-]", "\x1d"},
         Accepted{"c-^", "c-^", "\x1e"}, Accepted{"c-_", "c-_", "\x1f"}, Accepted{"c-?", "c-?", "\x7f"},
         // Alt chords keep the case typed.
-        Accepted{"M-x", "m-x", "\x1b"
-                               "x"},
-        Accepted{"alt-X", "m-X", "\x1b"
-                                 "X"},
+        Accepted{"M-x", "m-x",
+                 "\x1b"
+                 "x"},
+        Accepted{"alt-X", "m-X",
+                 "\x1b"
+                 "X"},
         Accepted{"meta-\u00e9", "m-\u00e9", "\x1b\xc3\xa9"}));
 
 struct Refused {
@@ -68,15 +70,15 @@ const std::string KNOWN =
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, KeysRefuse,
-    ::testing::Values(
-        Refused{"c-1", "Ctrl-1 is not a control character — Ctrl takes a-z or one of @ [ \\ ] ^ _ ?"},
-        Refused{"c-\u00e9", "Ctrl-\u00e9 is not a control character — Ctrl takes a-z or one of @ [ \\ ] ^ _ ?"},
-        Refused{"ctrl-ab", "'ab' is not a Ctrl chord — it takes a single character, as in C-c"},
-        Refused{"Ctrl-AB", "'ab' is not a Ctrl chord — it takes a single character, as in C-c"},
-        Refused{" m-xy ", "' m-xy ' is not a key — Alt takes a single character, as in M-x"},
-        Refused{"c-", "'c-' is not a key. " + KNOWN}, Refused{"ctrl-", "'ctrl-' is not a key. " + KNOWN},
-        Refused{"alt-", "'alt-' is not a key. " + KNOWN}, Refused{"", "'' is not a key. " + KNOWN},
-        Refused{" F1", "' F1' is not a key. " + KNOWN}));
+    ::testing::Values(Refused{"c-1", "Ctrl-1 is not a control character — Ctrl takes a-z or one of @ [ \\ ] ^ _ ?"},
+                      Refused{"c-\u00e9",
+                              "Ctrl-\u00e9 is not a control character — Ctrl takes a-z or one of @ [ \\ ] ^ _ ?"},
+                      Refused{"ctrl-ab", "'ab' is not a Ctrl chord — it takes a single character, as in C-c"},
+                      Refused{"Ctrl-AB", "'ab' is not a Ctrl chord — it takes a single character, as in C-c"},
+                      Refused{" m-xy ", "' m-xy ' is not a key — Alt takes a single character, as in M-x"},
+                      Refused{"c-", "'c-' is not a key. " + KNOWN}, Refused{"ctrl-", "'ctrl-' is not a key. " + KNOWN},
+                      Refused{"alt-", "'alt-' is not a key. " + KNOWN}, Refused{"", "'' is not a key. " + KNOWN},
+                      Refused{" F1", "' F1' is not a key. " + KNOWN}));
 
 TEST(Keys, VocabularyAndAliasesForHelp) {
   EXPECT_EQ(vocabulary(),

@@ -1,7 +1,8 @@
+#include "output/output.h"
+
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/record.h"
-#include "output/output.h"
 
 namespace orvane::output {
 namespace {
@@ -155,8 +156,14 @@ TEST(PathLeaf, LastComponent) {
   struct Case {
     std::string path;
     std::string leaf;
-  } cases[] = {{"/home/me/src/", "src"}, {"C:\\work\\app", "app"}, {"~", "~"},   {"/", "/"},
-               {"", ""},                 {"a//b///", "b"},         {"//", "//"}, {"plain", "plain"}};
+  } cases[] = {{"/home/me/src/", "src"},
+               {"C:\\work\\app", "app"},
+               {"~", "~"},
+               {"/", "/"},
+               {"", ""},
+               {"a//b///", "b"},
+               {"//", "//"},
+               {"plain", "plain"}};
   for (const auto& c : cases) EXPECT_EQ(path_leaf(c.path), c.leaf) << c.path;
 }
 

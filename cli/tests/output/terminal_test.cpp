@@ -34,10 +34,14 @@ TEST(Visible, ShowsWhatATerminalWouldActOn) {
       {"\x01\x08\x0b\x0c\x1f\x7f", "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
       // C1 controls written as UTF-8: CSI, NEL, the last one; the first
       // printable character after them stays.
-      {"\xc2\x9b" "31m\xc2\x85\xc2\x9f\xc2\xa0", "\\x9b31m\\x85\\x9f\xc2\xa0"},
+      {"\xc2\x9b"
+       "31m\xc2\x85\xc2\x9f\xc2\xa0",
+       "\\x9b31m\\x85\\x9f\xc2\xa0"},
       // Bytes that are not UTF-8, each on its own: an 8-bit terminal would
       // take a lone 0x9b for CSI.
-      {"\x9b" "2J", "\\x9b2J"},
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
       {"cut\xe2\x82", "cut\\xe2\\x82"},
       {"\xff\xfe", "\\xff\\xfe"},
       {"é 漢字 🙂 e\u0301", "é 漢字 🙂 e\u0301"},

@@ -64,7 +64,10 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        "error: 'orvane pane' requires a subcommand but one was not provided\n"
        "  [subcommands: ls, split, close, help]\n\nUsage: orvane pane [OPTIONS] <COMMAND>" +
            USAGE_TAIL},
-      {{"run", "ls"}, 2, "", "error: unexpected argument 'ls' found\n\nUsage: orvane run [OPTIONS] -- <CMD>..." + USAGE_TAIL},
+      {{"run", "ls"},
+       2,
+       "",
+       "error: unexpected argument 'ls' found\n\nUsage: orvane run [OPTIONS] -- <CMD>..." + USAGE_TAIL},
       {{"new", "d\xff"},
        2,
        "",
@@ -82,7 +85,10 @@ TEST(Program, CommandLinesGiveStatusAndStreams) {
        "orvane: `run --keep` keeps the pane alive, so it must be filed into a workspace — pass --ws, or run inside a "
        "orvane shell where $orvane_WS names one\n"},
       // A word that is neither a command nor a path is a command error, not a usage error.
-      {{"-m", "x"}, 1, "", "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m x\n"},
+      {{"-m", "x"},
+       1,
+       "",
+       "orvane: `orvane [PATH]` controls the GUI on this machine and cannot be combined with -m x\n"},
       {{"d\xff"},
        1,
        "",

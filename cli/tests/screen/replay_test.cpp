@@ -1,10 +1,10 @@
 #include "screen/replay.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "screen/terminal.h"
 #include "support/temp_dir.h"
@@ -71,10 +71,15 @@ const Case WIDE_AND_COMBINING[] = {
     {"wide_in_one_column_kept", 1, 1, "中", "中"},
     {"wide_without_autowrap_takes_last_two", 5, 2, "\x1b[?7labcd中", "abc中"},
     {"combining_follows_base", 6, 2, "e\xcc\x81x", "e\xcc\x81x"},
-    {"combining_while_wrap_pending", 5, 3, "abcde\xcc\x81" "f", "abcde\xcc\x81" "f"},
+    {"combining_while_wrap_pending", 5, 3,
+     "abcde\xcc\x81"
+     "f",
+     "abcde\xcc\x81"
+     "f"},
     {"combining_on_wide", 6, 2, "中\xcc\x81x", "中\xcc\x81x"},
     {"combining_at_row_start_stands_alone", 6, 2, "\xcc\x81x", "\xcc\x81x"},
-    {"zwj_and_variation_selector", 10, 2, "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8dx", "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8dx"},
+    {"zwj_and_variation_selector", 10, 2, "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8dx",
+     "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8dx"},
     {"overwrite_drops_marks", 6, 2, "e\xcc\x81\rf", "f"},
     {"insert_moves_marks", 6, 2, "e\xcc\x81x\r\x1b[@", " e\xcc\x81x"},
     {"delete_moves_marks", 6, 2, "ae\xcc\x81x\r\x1b[P", "e\xcc\x81x"},
@@ -111,7 +116,11 @@ const Case CURSOR_AND_ERASE[] = {
     {"moves_stop_at_edges", 5, 3, "\x1b[9A\x1b[9DX\x1b[9B\x1b[9CY", "X\n\n    Y"},
     {"huge_parameters_clamp", 10, 3, "\x1b[99999999999;4294967297HX\x1b[HY", "Y\n\n         X"},
     {"too_many_parameters", 10, 3, "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;2HX", "X"},
-    {"save_restore_esc", 10, 3, "ab\x1b" "7\r\nxy\x1b" "8Z", "abZ\nxy"},
+    {"save_restore_esc", 10, 3,
+     "ab\x1b"
+     "7\r\nxy\x1b"
+     "8Z",
+     "abZ\nxy"},
     {"save_restore_csi", 10, 3, "ab\x1b[s\r\nxy\x1b[uZ", "abZ\nxy"},
     {"el_right", 10, 2, "abcdef\x1b[3D\x1b[K", "abc"},
     {"el_left", 10, 2, "abcdef\x1b[3D\x1b[1K", "    ef"},
@@ -127,7 +136,10 @@ const Case CURSOR_AND_ERASE[] = {
     {"ed_above", 10, 3, "a\r\nbcd\r\nc\x1b[2;2H\x1b[1J", "  d\nc"},
     {"ed_all", 10, 3, "abc\r\ndef\x1b[2J", ""},
     {"ed_history", 10, 3, "1\r\n2\r\n3\r\n4\x1b[3J", "2\n3\n4"},
-    {"ris", 10, 3, "abc\r\nd\x1b" "cX", "X"},
+    {"ris", 10, 3,
+     "abc\r\nd\x1b"
+     "cX",
+     "X"},
     {"rep", 10, 2, "ab\x1b[3b", "abbbb"},
     {"rep_wraps", 4, 2, "a\x1b[5b", "aaaaaa"},
     {"rep_without_autowrap", 4, 2, "\x1b[?7la\x1b[65535b", "aaaa"},
@@ -137,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(CursorAndErase, ReplayCase, testing::ValuesIn(CURSOR_AN
 
 const Case SCROLLING[] = {
     {"lines_scroll_into_history", 10, 2, "1\r\n2\r\n3\r\n4", "1\n2\n3\n4"},
-    {"region_inside_keeps_no_history", 10, 4,
-     "\x1b[2;3r\x1b[1;1Htop\x1b[4;1Hbot\x1b[2;1Ha\r\nb\r\nc", "top\nb\nc\nbot"},
+    {"region_inside_keeps_no_history", 10, 4, "\x1b[2;3r\x1b[1;1Htop\x1b[4;1Hbot\x1b[2;1Ha\r\nb\r\nc",
+     "top\nb\nc\nbot"},
     {"region_at_top_feeds_history", 10, 3, "\x1b[1;2r\x1b[3;1Hstatus\x1b[1;1H1\r\n2\r\n3", "1\n2\n3\nstatus"},
     {"invalid_region_ignored", 10, 3, "\x1b[3;2r\x1b[3;1H1\r\n2", "1\n2"},
     {"il", 10, 4, "a\r\nb\r\nc\x1b[2;1H\x1b[L", "a\n\nb\nc"},
@@ -146,7 +158,11 @@ const Case SCROLLING[] = {
     {"su_feeds_history", 10, 3, "a\r\nb\x1b[S\x1b[1;1HX", "a\nX"},
     {"sd", 10, 3, "a\x1b[T\x1b[HX", "X\na"},
     {"ri_at_top_scrolls_down", 10, 3, "a\x1bMX", " X\na"},
-    {"ind_and_nel", 10, 3, "a\x1b" "Db\x1b" "Ec", "a\n b\nc"},
+    {"ind_and_nel", 10, 3,
+     "a\x1b"
+     "Db\x1b"
+     "Ec",
+     "a\n b\nc"},
     {"lf_vt_ff_keep_the_column", 10, 4, "a\nb\vc\fd", "a\n b\n  c\n   d"},
 };
 INSTANTIATE_TEST_SUITE_P(Scrolling, ReplayCase, testing::ValuesIn(SCROLLING),
@@ -165,15 +181,36 @@ INSTANTIATE_TEST_SUITE_P(AlternateScreen, ReplayCase, testing::ValuesIn(ALTERNAT
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case PARSING[] = {
-    {"malformed_byte", 10, 2, "a\xff" "b", "a\xef\xbf\xbd" "b"},
-    {"truncated_sequence_then_ascii", 10, 2, "\xe2\x82" "a", "\xef\xbf\xbd" "a"},
+    {"malformed_byte", 10, 2,
+     "a\xff"
+     "b",
+     "a\xef\xbf\xbd"
+     "b"},
+    {"truncated_sequence_then_ascii", 10, 2,
+     "\xe2\x82"
+     "a",
+     "\xef\xbf\xbd"
+     "a"},
     {"truncated_sequence_at_the_end", 10, 2, "a\xe2\x82", "a\xef\xbf\xbd"},
     {"surrogate_encoding", 10, 2, "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-    {"raw_c1_byte_is_malformed", 10, 2, "\x9b" "1m", "\xef\xbf\xbd" "1m"},
-    {"encoded_c1_csi", 10, 2, "\xc2\x9b" "31mX", "X"},
-    {"encoded_c1_osc", 10, 2, "\xc2\x9d" "0;t\xc2\x9cX", "X"},
+    {"raw_c1_byte_is_malformed", 10, 2,
+     "\x9b"
+     "1m",
+     "\xef\xbf\xbd"
+     "1m"},
+    {"encoded_c1_csi", 10, 2,
+     "\xc2\x9b"
+     "31mX",
+     "X"},
+    {"encoded_c1_osc", 10, 2,
+     "\xc2\x9d"
+     "0;t\xc2\x9cX",
+     "X"},
     {"sgr_ignored", 10, 2, "\x1b[1;38;5;196mred\x1b[0m \x1b[38:2::1:2:3mx", "red x"},
-    {"osc_bel", 10, 2, "a\x1b]0;title\x07" "b", "ab"},
+    {"osc_bel", 10, 2,
+     "a\x1b]0;title\x07"
+     "b",
+     "ab"},
     {"osc_st", 10, 2, "a\x1b]8;;http://x\x1b\\b", "ab"},
     {"osc_utf8_is_not_ended_by_continuation", 10, 2, "\x1b]0;\xc5\x9c\x07z", "z"},
     {"dcs", 10, 2, "\x1bPq#0;1;2\x1b\\x", "x"},
@@ -183,7 +220,10 @@ const Case PARSING[] = {
     {"charset_designation", 10, 2, "\x1b(0lqk\x1b(B", "lqk"},
     {"modes_and_reports", 10, 2, "\x1b[?25l\x1b[6n\x1b[c\x1b[>c\x1b[4hX\x1b[!p\x1b[2 q", "X"},
     {"control_inside_csi_runs", 10, 2, "ab\x1b[\r2CX", "abX"},
-    {"bel_and_del_ignored", 10, 2, "a\x07\x7f" "b", "ab"},
+    {"bel_and_del_ignored", 10, 2,
+     "a\x07\x7f"
+     "b",
+     "ab"},
     {"unfinished_sequence_at_the_end", 10, 2, "ab\x1b[3", "ab"},
 };
 INSTANTIATE_TEST_SUITE_P(Parsing, ReplayCase, testing::ValuesIn(PARSING),
@@ -223,12 +263,16 @@ TEST(Replay, HugeGridCostsWhatIsWritten) {
   const std::string lines = replay_segment(repeat("l\r\n", 70'000) + "end", WinSize{65535, 65535, 8, 16});
   EXPECT_TRUE(lines == repeat("l\n", 70'000) + "end");
   // So do reverse index and scroll down at its top.
-  EXPECT_EQ(replay_segment("a\r\x1bM\x1b[T" "b", WinSize{65535, 65535, 8, 16}), "b\n\na");
+  EXPECT_EQ(replay_segment("a\r\x1bM\x1b[T"
+                           "b",
+                           WinSize{65535, 65535, 8, 16}),
+            "b\n\na");
   EXPECT_EQ(replay_segment("\x1b[65535;1Hlow\x1b[H" + repeat("\x1bM", 70'000) + "top", WinSize{65535, 65535, 8, 16}),
             "top");
   // A scroll region, erases and screen switches skip the rows never written.
   const std::string region = "\x1b[2;65535r\x1b[1;1Hkeep\x1b[3;1Hx\x1b[65535;1Hy";
-  EXPECT_TRUE(replay_segment(region + "\n", WinSize{65535, 65535, 8, 16}) == "keep\nx" + std::string(65532, '\n') + "y");
+  EXPECT_TRUE(replay_segment(region + "\n", WinSize{65535, 65535, 8, 16}) ==
+              "keep\nx" + std::string(65532, '\n') + "y");
   EXPECT_EQ(replay_segment(region + repeat("\n", 70'000), WinSize{65535, 65535, 8, 16}), "keep");
   EXPECT_EQ(replay_segment(region + "\x1b[2;1H" + repeat("\x1bM", 70'000), WinSize{65535, 65535, 8, 16}), "keep");
   EXPECT_EQ(replay_segment("\x1b[9;1Hx" + repeat("\x1b[J\x1b[1J\x1b[?1049h\x1b[?1049l", 20'000) + "\x1b[Hz",
@@ -282,26 +326,43 @@ TEST(Replay, StopsAtItsBudget) {
   const std::string rep = "x\x1b[65535b";
   const std::string two_far = far_x + "\r\n" + far_x;
   const BudgetCase cases[] = {
-      {"cells past memory", {1 << 20, 1ull << 32, 64 << 20}, {{repeat(rep + "\r\n", 5), vast}},
+      {"cells past memory",
+       {1 << 20, 1ull << 32, 64 << 20},
+       {{repeat(rep + "\r\n", 5), vast}},
        "the screen it draws would hold more than 1 MiB of cells"},
-      {"repeats past work", {64 << 20, 1 << 20, 64 << 20}, {{repeat(rep + "\x1b[H", 20), vast}},
+      {"repeats past work",
+       {64 << 20, 1 << 20, 64 << 20},
+       {{repeat(rep + "\x1b[H", 20), vast}},
        "the screen it draws takes more work than a capture may spend"},
-      {"tabs across a screen without stops past work", {64 << 20, 1 << 20, 64 << 20},
-       {{"\x1b[3g" + repeat("\r\t", 20), vast}}, "the screen it draws takes more work than a capture may spend"},
-      {"vast screens within work", {64 << 20, 1 << 20, 64 << 20},
-       std::vector<std::pair<std::string, WinSize>>(100, {"x", vast}), ""},
+      {"tabs across a screen without stops past work",
+       {64 << 20, 1 << 20, 64 << 20},
+       {{"\x1b[3g" + repeat("\r\t", 20), vast}},
+       "the screen it draws takes more work than a capture may spend"},
+      {"vast screens within work",
+       {64 << 20, 1 << 20, 64 << 20},
+       std::vector<std::pair<std::string, WinSize>>(100, {"x", vast}),
+       ""},
       {"text exactly at the bound", {64 << 20, 1ull << 32, 2 * 65535 + 1}, {{two_far, vast}}, ""},
-      {"text a byte over", {64 << 20, 1ull << 32, 2 * 65535}, {{two_far, vast}},
+      {"text a byte over",
+       {64 << 20, 1ull << 32, 2 * 65535},
+       {{two_far, vast}},
        "its plain text would be longer than 131070 bytes"},
-      {"over across segments", {64 << 20, 1ull << 32, 65535 + 65534}, {{far_x, vast}, {far_x, vast}},
+      {"over across segments",
+       {64 << 20, 1ull << 32, 65535 + 65534},
+       {{far_x, vast}, {far_x, vast}},
        "its plain text would be longer than 131069 bytes"},
-      {"blank lines past the last text do not count", {64 << 20, 1ull << 32, 1},
-       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4), vast}}, ""},
-      {"nor blank lines before the first", {64 << 20, 1ull << 32, 1},
-       {{repeat(" \x1b[65535b\r\n", 4) + "a", vast}}, ""},
-      {"text after blank lines past the bound", {64 << 20, 1ull << 32, 65535},
-       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4) + "b", vast}}, "its plain text would be longer than 65535 bytes"},
-      {"a line's own leading blanks count", {64 << 20, 1ull << 32, 65535}, {{" \x1b[65535bb", vast}},
+      {"blank lines past the last text do not count",
+       {64 << 20, 1ull << 32, 1},
+       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4), vast}},
+       ""},
+      {"nor blank lines before the first", {64 << 20, 1ull << 32, 1}, {{repeat(" \x1b[65535b\r\n", 4) + "a", vast}}, ""},
+      {"text after blank lines past the bound",
+       {64 << 20, 1ull << 32, 65535},
+       {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4) + "b", vast}},
+       "its plain text would be longer than 65535 bytes"},
+      {"a line's own leading blanks count",
+       {64 << 20, 1ull << 32, 65535},
+       {{" \x1b[65535bb", vast}},
        "its plain text would be longer than 65535 bytes"},
   };
   for (const BudgetCase& c : cases) {

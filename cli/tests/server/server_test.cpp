@@ -3,6 +3,8 @@
 // take seconds in the program are shortened by calling the commands in
 // process with short limits.
 
+#include "server/server.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,7 +26,6 @@
 #include "orvane_core/daemon/singleton.h"
 #include "orvane_core/daemon/spawn.h"
 #include "orvane_core/daemon/transport/pane_socket.h"
-#include "server/server.h"
 #include "support/eventually.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
@@ -65,8 +66,8 @@ class ServerCommands : public ::testing::Test {
   void TearDown() override {
     Local quick = local();
     (void)stop(quick);
-    for (auto pid : {orvane_core::daemon::singleton::holder_pid(config()),
-                     orvane_core::daemon::pidfile::read(config())}) {
+    for (auto pid :
+         {orvane_core::daemon::singleton::holder_pid(config()), orvane_core::daemon::pidfile::read(config())}) {
       if (pid && *pid > 1) {
         ::kill(static_cast<pid_t>(*pid), SIGKILL);
         (void)::waitpid(static_cast<pid_t>(*pid), nullptr, WNOHANG);
@@ -121,7 +122,8 @@ class ServerCommands : public ::testing::Test {
   // The holder a seat holder we started records, once it has taken the seat.
   std::optional<std::uint32_t> seat_taken() const {
     std::optional<std::uint32_t> pid;
-    orvane_core::testing::eventually([&] { return (pid = orvane_core::daemon::singleton::holder_pid(config())).has_value(); });
+    orvane_core::testing::eventually(
+        [&] { return (pid = orvane_core::daemon::singleton::holder_pid(config())).has_value(); });
     return pid;
   }
 
@@ -232,8 +234,8 @@ TEST_F(ServerCommands, TheProgramMustBeARegularExecutableFile) {
   EXPECT_EQ(none.stderr_text,
             "orvane: could not find orvane-server next to this binary or on PATH — install it, or point "
             "orvane_SERVER_EXE at it\n");
-  Finished found = client({"server", "start"},
-                          {{"orvane_SERVER_EXE", ""}, {"PATH", unusable.native() + ":" + usable.native()}});
+  Finished found =
+      client({"server", "start"}, {{"orvane_SERVER_EXE", ""}, {"PATH", unusable.native() + ":" + usable.native()}});
   EXPECT_EQ(found.exit_code, 0) << found.stderr_text;
   EXPECT_THAT(found.stdout_text, StartsWith("started " + (usable / "orvane-server").native() + " (pid "));
 }
@@ -301,12 +303,14 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   EXPECT_EQ(orvane_core::daemon::singleton::holder_pid(config()), pid);
 
   // The program started afresh answers: the fault is gone before it runs.
-  const fs::path fresh = script("fresh-server", "rm -f '" + faults.native() + "'\nexec '" + STANDIN.native() + "' \"$@\"");
+  const fs::path fresh =
+      script("fresh-server", "rm -f '" + faults.native() + "'\nexec '" + STANDIN.native() + "' \"$@\"");
   {
     ScopedEnv wrapped("orvane_SERVER_EXE", fresh.native());
     auto hard = restart(quick, true);
     ASSERT_TRUE(hard) << hard.error().to_string();
-    EXPECT_THAT(hard->report.text, StartsWith("stopped and started; sessions ended; started " + fresh.native() + " (pid "));
+    EXPECT_THAT(hard->report.text,
+                StartsWith("stopped and started; sessions ended; started " + fresh.native() + " (pid "));
   }
   EXPECT_FALSE(process_alive(static_cast<pid_t>(*pid)));
 

@@ -1,8 +1,8 @@
 #include "orvane_core/base/debug.h"
 
-#include <cmath>
-
 #include <utf8proc.h>
+
+#include <cmath>
 
 #include "float_text.h"
 #include "orvane_core/base/record.h"
@@ -23,12 +23,9 @@ bool shown_escaped(char32_t c) {
     case UTF8PROC_CATEGORY_CO:
     case UTF8PROC_CATEGORY_CN:
     case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return true;
-    case UTF8PROC_CATEGORY_ZS:
-      return c != U' ';
-    default:
-      return prop->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
+    case UTF8PROC_CATEGORY_ZP: return true;
+    case UTF8PROC_CATEGORY_ZS: return c != U' ';
+    default: return prop->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
   }
 }
 

@@ -1,9 +1,10 @@
 #include "orvane_core/base/fd.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace orvane_core::base {
 

@@ -68,8 +68,8 @@ Result<FileContents> read_utf8_file(const std::filesystem::path& path, std::size
   return file;
 }
 
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t create_mode, std::optional<mode_t> final_mode) {
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary, std::string_view bytes,
+                    mode_t create_mode, std::optional<mode_t> final_mode) {
   // The rename would put a link or another user's file out of the way
   // unseen; such a target stays. A directory fails the rename by itself.
   struct stat existing {};

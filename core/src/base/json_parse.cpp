@@ -29,9 +29,7 @@ bool Reader::fail(Error error) {
 
 bool Reader::fail_over_budget() { return fail(Error(ErrorKind::Other, std::string(OVER_BUDGET))); }
 
-bool is_over_budget(const Error& error) {
-  return error.kind() == ErrorKind::Other && error.message() == OVER_BUDGET;
-}
+bool is_over_budget(const Error& error) { return error.kind() == ErrorKind::Other && error.message() == OVER_BUDGET; }
 
 bool Reader::fail_at(Position at, std::string_view message) {
   return fail(Error(ErrorKind::InvalidData, at_position(message, at)));
@@ -77,9 +75,18 @@ bool Reader::build_value(Value& out) {
   const std::uint32_t start = offset();
   bool ok;
   switch (*p_) {
-    case 'n': ok = parse_ident("null"); if (ok) out = Value(); break;
-    case 't': ok = parse_ident("true"); if (ok) out = Value::boolean(true); break;
-    case 'f': ok = parse_ident("false"); if (ok) out = Value::boolean(false); break;
+    case 'n':
+      ok = parse_ident("null");
+      if (ok) out = Value();
+      break;
+    case 't':
+      ok = parse_ident("true");
+      if (ok) out = Value::boolean(true);
+      break;
+    case 'f':
+      ok = parse_ident("false");
+      if (ok) out = Value::boolean(false);
+      break;
     case '"': {
       std::string s;
       ++p_;
@@ -90,8 +97,16 @@ bool Reader::build_value(Value& out) {
     case '[': ok = parse_array(out); break;
     case '{': ok = parse_object(out); break;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': ok = parse_number(out); break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': ok = parse_number(out); break;
     default: return fail_peek(EXPECTED_VALUE);
   }
   if (!ok) return false;
@@ -110,8 +125,16 @@ bool Reader::skip_value() {
     case '[':
     case '{': return skip_container();
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       Value number;
       return parse_number(number);
     }

@@ -1,10 +1,9 @@
-#include "orvane_core/base/json.h"
-
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "orvane_core/base/json.h"
 #include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {

@@ -12,7 +12,9 @@ namespace {
 // 0 for bytes written as they are; otherwise the letter after the backslash,
 // or 'u' for a \u00xx escape.
 constexpr auto make_escape_table() {
-  struct Table { char v[256]; } t{};
+  struct Table {
+    char v[256];
+  } t{};
   for (int c = 0; c < 0x20; ++c) t.v[c] = 'u';
   t.v[0x08] = 'b';
   t.v[0x09] = 't';

@@ -42,9 +42,7 @@ Sink set_sink(Sink sink, Level max_level) {
   return previous ? previous->sink : Sink{};
 }
 
-bool enabled(Level level) {
-  return static_cast<int>(level) <= max_enabled.load(std::memory_order_relaxed);
-}
+bool enabled(Level level) { return static_cast<int>(level) <= max_enabled.load(std::memory_order_relaxed); }
 
 void write(Level level, std::string_view target, std::string_view message) {
   std::shared_ptr<const Installed> current;

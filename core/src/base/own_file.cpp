@@ -44,9 +44,9 @@ Status check_private_dir(const fs::path& dir) {
                                                          display_path(dir), st.st_uid, mode));
   }
   if ((mode & S_IWOTH) && !(mode & S_ISVTX)) {
-    return fail(ErrorKind::PermissionDenied,
-                fmt::format("refusing to write in {}: every user may write to it (mode {:04o})", display_path(dir),
-                            mode));
+    return fail(
+        ErrorKind::PermissionDenied,
+        fmt::format("refusing to write in {}: every user may write to it (mode {:04o})", display_path(dir), mode));
   }
   return {};
 }

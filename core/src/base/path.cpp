@@ -4,8 +4,6 @@
 
 namespace orvane_core::base {
 
-std::string display_path(const std::filesystem::path& path) {
-  return unicode::to_utf8_lossy(path.native());
-}
+std::string display_path(const std::filesystem::path& path) { return unicode::to_utf8_lossy(path.native()); }
 
 }  // namespace orvane_core::base

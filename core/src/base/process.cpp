@@ -70,8 +70,7 @@ std::vector<std::string> environment_for(const SpawnSpec& setup) {
 int add_stdio(FileActions& actions, int target, const Stdio& stdio, UniqueFd& parent_end, UniqueFd& child_end,
               int& open_error) {
   switch (stdio.kind) {
-    case Stdio::Kind::Inherit:
-      return 0;
+    case Stdio::Kind::Inherit: return 0;
     case Stdio::Kind::Null:
       return ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
                                                 0);
@@ -213,8 +212,8 @@ Result<Child> spawn(const SpawnSpec& setup) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, setup.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                                    envp.data());
+  const int spawned =
+      ::posix_spawn(&pid, setup.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (spawned != 0) return fail_os(spawned);
   Child child(pid);
   child.stdin_pipe = std::move(parent_ends[0]);

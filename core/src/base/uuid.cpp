@@ -1,7 +1,5 @@
 #include "orvane_core/base/uuid.h"
 
-#include "orvane_core/base/fd.h"
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "orvane_core/base/fd.h"
 
 namespace orvane_core::base {
 namespace {
@@ -79,10 +79,9 @@ std::uint64_t splitmix64(std::uint64_t& state) {
 // /dev/urandom): ids must still be made, and they need only differ.
 void fill_from_clock(std::uint8_t* out, std::size_t size) {
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t state =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+  std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
   for (std::size_t i = 0; i < size; i += 8) {
     const std::uint64_t word = splitmix64(state);
     std::memcpy(out + i, &word, std::min<std::size_t>(8, size - i));
@@ -93,25 +92,21 @@ void fill_from_clock(std::uint8_t* out, std::size_t size) {
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
   switch (text.size()) {
-    case 32:
-      return parse_digits(text, false);
-    case HYPHENATED_LENGTH:
-      return parse_digits(text, true);
+    case 32: return parse_digits(text, false);
+    case HYPHENATED_LENGTH: return parse_digits(text, true);
     case HYPHENATED_LENGTH + 2:
       if (text.front() != '{' || text.back() != '}') return std::nullopt;
       return parse_digits(text.substr(1, HYPHENATED_LENGTH), true);
     case HYPHENATED_LENGTH + URN_PREFIX.size():
       if (!text.starts_with(URN_PREFIX)) return std::nullopt;
       return parse_digits(text.substr(URN_PREFIX.size()), true);
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 Uuid Uuid::new_v4() {
   std::array<std::uint8_t, 16> bytes{};
-  if (!fill_from_getrandom(bytes.data(), bytes.size()) &&
-      !fill_from_urandom(bytes.data(), bytes.size())) {
+  if (!fill_from_getrandom(bytes.data(), bytes.size()) && !fill_from_urandom(bytes.data(), bytes.size())) {
     fill_from_clock(bytes.data(), bytes.size());
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);

@@ -66,16 +66,15 @@ base::Result<ControlClient> ControlClient::connect(const ControlHello& hello, co
   return connect(*path, hello, options);
 }
 
-base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path,
-                                                   const ControlHello& hello, const Options& options) {
+base::Result<ControlClient> ControlClient::connect(const std::filesystem::path& socket_path, const ControlHello& hello,
+                                                   const Options& options) {
   // Sets the 256 KiB buffers and refuses a socket served by another user.
   auto stream = daemon::transport::imp_unix::connect_at(socket_path, options.connect_limit);
   if (!stream) return base::fail(std::move(stream).error());
   return over_stream(std::move(*stream), hello, options);
 }
 
-base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
-                                                       const daemon::router::RouteTarget& target,
+base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
                                                        const ControlHello& hello, const RouteNegotiator& negotiate,
                                                        const Options& options) {
   auto negotiated = negotiate(stream.get(), target);
@@ -83,8 +82,7 @@ base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
   return over_stream(std::move(stream), hello, options);
 }
 
-base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream,
-                                                       const daemon::router::RouteTarget& target,
+base::Result<ControlClient> ControlClient::routed_over(base::UniqueFd stream, const daemon::router::RouteTarget& target,
                                                        const ControlHello& hello, const Options& options) {
   auto negotiate = [](int fd, const daemon::router::RouteTarget& to) -> base::Status {
     daemon::router::RouteHeader header{to, std::nullopt, daemon::router::RouteChannel::Control,

@@ -38,8 +38,8 @@ bool timed_out(const base::Error& error) {
 }
 
 base::Error unexpected_reply(std::string_view operation, const DaemonMsg& reply) {
-  return base::Error(ErrorKind::InvalidData, fmt::format("unexpected daemon reply to {}: {}", operation,
-                                                         base::json::debug_text(reply)));
+  return base::Error(ErrorKind::InvalidData,
+                     fmt::format("unexpected daemon reply to {}: {}", operation, base::json::debug_text(reply)));
 }
 
 // The value of the expected reply; the server's error text, or a wrong reply,
@@ -77,8 +77,8 @@ base::Status send_request(int fd, const ClientMsg& request, std::string_view ope
 std::optional<base::Result<DaemonMsg>> PaneOutput::take_buffered() {
   std::span<const std::uint8_t> pending = buffered();
   if (pending.size() < HEADER_LEN) return std::nullopt;
-  std::uint32_t len = std::uint32_t{pending[0]} | (std::uint32_t{pending[1]} << 8) |
-                      (std::uint32_t{pending[2]} << 16) | (std::uint32_t{pending[3]} << 24);
+  std::uint32_t len = std::uint32_t{pending[0]} | (std::uint32_t{pending[1]} << 8) | (std::uint32_t{pending[2]} << 16) |
+                      (std::uint32_t{pending[3]} << 24);
   // The buffer is left as it is, so every later call refuses it the same way.
   if (len > daemon::protocol::MAX_FRAME) {
     return base::Result<DaemonMsg>(base::fail(ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"));
@@ -191,9 +191,9 @@ base::Result<PaneSession> PaneSession::checked(base::UniqueFd connection, std::s
       return base::fail_os(error);
     }
     if (n == 0) {
-      return base::fail(ErrorKind::UnexpectedEof,
-                        fmt::format("the daemon closed the connection without answering {} for pane {}", operation,
-                                    pane_id));
+      return base::fail(
+          ErrorKind::UnexpectedEof,
+          fmt::format("the daemon closed the connection without answering {} for pane {}", operation, pane_id));
     }
     std::span<const std::uint8_t> buffer = output.buffered();
     if (buffer.size() < HEADER_LEN) continue;
@@ -245,8 +245,8 @@ base::Result<DaemonMsg> exchange(const PaneClient& client, const ClientMsg& requ
   auto frame = daemon::router::read_frame_before(connection->get(), deadline);
   if (!frame) {
     if (timed_out(frame.error())) {
-      return base::fail(ErrorKind::TimedOut, fmt::format("no answer to {} within {}", operation,
-                                                         daemon::router::duration_text(limit)));
+      return base::fail(ErrorKind::TimedOut,
+                        fmt::format("no answer to {} within {}", operation, daemon::router::duration_text(limit)));
     }
     return base::fail(std::move(frame).error());
   }
@@ -319,8 +319,8 @@ base::Result<PaneSession> PaneClient::spawn(std::optional<std::filesystem::path>
                                             std::optional<std::string> workspace) const {
   auto connection = open();
   if (!connection) return base::fail(std::move(connection).error());
-  daemon::protocol::OwnedSpawn request{std::move(cwd), size, std::move(shell), std::move(owner),
-                                       std::move(workspace), std::nullopt, false};
+  daemon::protocol::OwnedSpawn request{std::move(cwd), size, std::move(shell), std::move(owner), std::move(workspace),
+                                       std::nullopt,   false};
   const Deadline deadline = Clock::now() + reply_limit_;
   ORVANE_TRY(send_request(connection->get(), ClientMsg{ClientMsg::Spawn{std::move(request)}}, "Spawn", deadline,
                           reply_limit_));

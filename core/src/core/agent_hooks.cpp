@@ -53,29 +53,46 @@ struct Pair {
   std::string_view word;
 };
 
-constexpr Pair CLAUDE_PAIRS[] = {{"SessionStart", "session-start"}, {"UserPromptSubmit", "prompt-submit"},
-                                 {"Notification", "notification"},  {"PostToolUse", "tool-complete"},
-                                 {"Stop", "stop"},                  {"SessionEnd", "session-end"}};
+constexpr Pair CLAUDE_PAIRS[] = {{"SessionStart", "session-start"},
+                                 {"UserPromptSubmit", "prompt-submit"},
+                                 {"Notification", "notification"},
+                                 {"PostToolUse", "tool-complete"},
+                                 {"Stop", "stop"},
+                                 {"SessionEnd", "session-end"}};
 constexpr Pair CODEX_PAIRS[] = {
     {"SessionStart", "session-start"}, {"UserPromptSubmit", "prompt-submit"}, {"Stop", "stop"}};
-constexpr Pair TRAE_PAIRS[] = {{"SessionStart", "session-start"},           {"UserPromptSubmit", "prompt-submit"},
-                               {"PermissionRequest", "permission-request"}, {"PostToolUse", "tool-complete"},
-                               {"Stop", "stop"},                            {"SessionEnd", "session-end"}};
-constexpr Pair GEMINI_PAIRS[] = {{"SessionStart", "session-start"}, {"BeforeAgent", "prompt-submit"},
-                                 {"Notification", "notification"},  {"AfterTool", "tool-complete"},
-                                 {"AfterAgent", "stop"},            {"SessionEnd", "session-end"}};
-constexpr Pair QODER_PAIRS[] = {{"SessionStart", "session-start"},           {"UserPromptSubmit", "prompt-submit"},
-                                {"PermissionRequest", "permission-request"}, {"Elicitation", "question-asked"},
-                                {"PostToolUse", "tool-complete"},            {"Stop", "stop"},
-                                {"StopFailure", "stop"},                     {"SessionEnd", "session-end"}};
+constexpr Pair TRAE_PAIRS[] = {{"SessionStart", "session-start"},
+                               {"UserPromptSubmit", "prompt-submit"},
+                               {"PermissionRequest", "permission-request"},
+                               {"PostToolUse", "tool-complete"},
+                               {"Stop", "stop"},
+                               {"SessionEnd", "session-end"}};
+constexpr Pair GEMINI_PAIRS[] = {
+    {"SessionStart", "session-start"}, {"BeforeAgent", "prompt-submit"}, {"Notification", "notification"},
+    {"AfterTool", "tool-complete"},    {"AfterAgent", "stop"},           {"SessionEnd", "session-end"}};
+constexpr Pair QODER_PAIRS[] = {{"SessionStart", "session-start"},
+                                {"UserPromptSubmit", "prompt-submit"},
+                                {"PermissionRequest", "permission-request"},
+                                {"Elicitation", "question-asked"},
+                                {"PostToolUse", "tool-complete"},
+                                {"Stop", "stop"},
+                                {"StopFailure", "stop"},
+                                {"SessionEnd", "session-end"}};
 constexpr Pair CRUSH_PAIRS[] = {{"PreToolUse", "tool-complete"}};
-constexpr Pair KIMI_PAIRS[] = {{"SessionStart", "session-start"},           {"UserPromptSubmit", "prompt-submit"},
-                               {"PermissionRequest", "permission-request"}, {"PostToolUse", "tool-complete"},
-                               {"Stop", "stop"},                            {"Interrupt", "stop"},
-                               {"StopFailure", "stop"},                     {"SessionEnd", "session-end"}};
-constexpr Pair GROK_PAIRS[] = {{"SessionStart", "session-start"}, {"UserPromptSubmit", "prompt-submit"},
-                               {"Notification", "notification"},  {"PostToolUse", "tool-complete"},
-                               {"Stop", "stop"},                  {"SessionEnd", "session-end"}};
+constexpr Pair KIMI_PAIRS[] = {{"SessionStart", "session-start"},
+                               {"UserPromptSubmit", "prompt-submit"},
+                               {"PermissionRequest", "permission-request"},
+                               {"PostToolUse", "tool-complete"},
+                               {"Stop", "stop"},
+                               {"Interrupt", "stop"},
+                               {"StopFailure", "stop"},
+                               {"SessionEnd", "session-end"}};
+constexpr Pair GROK_PAIRS[] = {{"SessionStart", "session-start"},
+                               {"UserPromptSubmit", "prompt-submit"},
+                               {"Notification", "notification"},
+                               {"PostToolUse", "tool-complete"},
+                               {"Stop", "stop"},
+                               {"SessionEnd", "session-end"}};
 constexpr std::string_view GROK_MATCHED_EVENT = "Notification";
 constexpr std::string_view GROK_MATCHER = "elicitation_dialog";
 constexpr Pair GOOSE_PAIRS[] = {{"SessionStart", "session-start"},
@@ -152,7 +169,8 @@ const std::optional<std::string>& given(const std::optional<std::string>& value)
   return value && !value->empty() ? value : none;
 }
 
-constexpr std::string_view OPENCODE_PLUGIN = R"TPL(// orvane agent-hook opencode bridge — generated by orvane, do not edit.
+constexpr std::string_view OPENCODE_PLUGIN =
+    R"TPL(// orvane agent-hook opencode bridge — generated by orvane, do not edit.
 // Bridges OpenCode plugin events onto `orvane agent-hook opencode <event>`,
 // which is inert outside orvane (gated on the orvane env var).
 export const OrvanePresence = async ({ $ }) => {
@@ -216,7 +234,8 @@ export const OrvanePresence = async ({ $ }) => {
 }
 )TPL";
 
-constexpr std::string_view PI_EXTENSION = R"TPL(/* orvane agent-hook %%AGENT%% bridge — generated by orvane, do not edit. */
+constexpr std::string_view PI_EXTENSION =
+    R"TPL(/* orvane agent-hook %%AGENT%% bridge — generated by orvane, do not edit. */
 import type { ExtensionAPI } from "%%MODULE%%";
 import { spawnSync } from "node:child_process";
 
@@ -408,9 +427,10 @@ std::string grok_hooks_json(const path& exe) {
 std::string goose_hooks_json(const path& exe) {
   json::Value hooks = json::Value::object();
   for (const Pair& row : GOOSE_PAIRS) {
-    hooks.push(std::string(row.agent_event),
-               array_of(object({{"hooks", array_of(object({{"type", text("command")},
-                                                           {"command", text(command_text(exe, "goose", row.word))}}))}})));
+    hooks.push(
+        std::string(row.agent_event),
+        array_of(object({{"hooks", array_of(object({{"type", text("command")},
+                                                    {"command", text(command_text(exe, "goose", row.word))}}))}})));
   }
   return json::to_pretty_string(object({{"hooks", std::move(hooks)}}));
 }

@@ -28,18 +28,12 @@ bool valid_tag(std::string_view tag) {
 // A boolean or a number, or nothing for null; anything else fails the file.
 Result<std::optional<FeatureValue>> feature_value(const Value& v, const ReadContext& cx) {
   switch (v.type()) {
-    case Type::Null:
-      return std::optional<FeatureValue>();
-    case Type::Bool:
-      return std::optional<FeatureValue>(v.as_bool());
-    case Type::UInt:
-      return std::optional<FeatureValue>(v.as_u64());
-    case Type::Int:
-      return std::optional<FeatureValue>(v.as_i64());
-    case Type::Float:
-      return std::optional<FeatureValue>(v.as_f64());
-    default:
-      return fail(read_error(cx, end_of(cx, v), "data did not match any variant of untagged enum FeatureValue"));
+    case Type::Null: return std::optional<FeatureValue>();
+    case Type::Bool: return std::optional<FeatureValue>(v.as_bool());
+    case Type::UInt: return std::optional<FeatureValue>(v.as_u64());
+    case Type::Int: return std::optional<FeatureValue>(v.as_i64());
+    case Type::Float: return std::optional<FeatureValue>(v.as_f64());
+    default: return fail(read_error(cx, end_of(cx, v), "data did not match any variant of untagged enum FeatureValue"));
   }
 }
 

@@ -137,8 +137,8 @@ base::Result<host::Output> git_output_with_env(const std::filesystem::path& cwd,
   if (!started) return base::fail(std::move(started).error());
   base::Child& child = *started;
 
-  const std::optional<Clock::time_point> deadline =
-      limits.deadline ? std::optional(Clock::now() + *limits.deadline) : std::nullopt;
+  const std::optional<Clock::time_point> deadline = limits.deadline ? std::optional(Clock::now() + *limits.deadline)
+                                                                    : std::nullopt;
   std::optional<Clock::time_point> drain_until;
   base::UniqueFd* pipes[2] = {&child.stdout_pipe, &child.stderr_pipe};
   std::string collected[2];
@@ -150,8 +150,7 @@ base::Result<host::Output> git_output_with_env(const std::filesystem::path& cwd,
     const Clock::time_point now = Clock::now();
     if (deadline && now >= *deadline) {
       kill_group(child);
-      return base::fail(ErrorKind::TimedOut,
-                        fmt::format("git did not finish within {} ms", limits.deadline->count()));
+      return base::fail(ErrorKind::TimedOut, fmt::format("git did not finish within {} ms", limits.deadline->count()));
     }
     if (drain_until && now >= *drain_until) break;
     // Woken now and then to notice git's end while something it started
@@ -206,8 +205,7 @@ base::Result<host::Output> git_output_with_env(const std::filesystem::path& cwd,
     std::optional<int> ended = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
     if (!ended) {
       kill_group(child);
-      return base::fail(ErrorKind::TimedOut,
-                        fmt::format("git did not finish within {} ms", limits.deadline->count()));
+      return base::fail(ErrorKind::TimedOut, fmt::format("git did not finish within {} ms", limits.deadline->count()));
     }
     status = *ended;
   } else {

@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"

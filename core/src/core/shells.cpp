@@ -24,8 +24,8 @@ namespace {
 
 namespace unicode = base::unicode;
 
-constexpr std::array<std::string_view, 12> WELL_KNOWN = {"bash", "zsh",  "fish", "nu",  "pwsh", "elvish",
-                                                         "xonsh", "sh", "ksh",  "dash", "tcsh", "csh"};
+constexpr std::array<std::string_view, 12> WELL_KNOWN = {"bash",  "zsh", "fish", "nu",   "pwsh", "elvish",
+                                                         "xonsh", "sh",  "ksh",  "dash", "tcsh", "csh"};
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);

@@ -1,6 +1,6 @@
 #include "orvane_core/daemon/client_msg.h"
-#include "orvane_core/daemon/protocol.h"
 
+#include "orvane_core/daemon/protocol.h"
 #include "pane_wire.h"
 
 namespace orvane_core::daemon::protocol {
@@ -37,34 +37,20 @@ struct SpawnForm {
 
 // The frame of each request, in the order of ORVANE_CLIENT_MSGS.
 constexpr auto CATALOGUE = wire::catalogue<decltype(ClientMsg::msg)>(
-    SpawnForm{},
-    wire::tuple(2, &m::Attach::pane_id, &m::Attach::size, &m::Attach::flag),
-    wire::tuple(54, &m::Observe::pane_id, &m::Observe::size),
-    wire::raw(3, &m::Input::value),
-    wire::tuple(55, &m::SendInput::pane_id, &m::SendInput::bytes),
-    wire::json(4, &m::Resize::value),
-    wire::empty<m::Detach>(5),
-    wire::number(6, &m::Kill::pane_id),
-    wire::empty<m::List>(7),
-    wire::empty<m::Shutdown>(8),
-    wire::json(56, &m::Handoff::path),
-    wire::whole<m::EnsureLoopback>(10),
+    SpawnForm{}, wire::tuple(2, &m::Attach::pane_id, &m::Attach::size, &m::Attach::flag),
+    wire::tuple(54, &m::Observe::pane_id, &m::Observe::size), wire::raw(3, &m::Input::value),
+    wire::tuple(55, &m::SendInput::pane_id, &m::SendInput::bytes), wire::json(4, &m::Resize::value),
+    wire::empty<m::Detach>(5), wire::number(6, &m::Kill::pane_id), wire::empty<m::List>(7), wire::empty<m::Shutdown>(8),
+    wire::json(56, &m::Handoff::path), wire::whole<m::EnsureLoopback>(10),
     wire::tuple(14, &m::SpawnNativeSsh::cwd, &m::SpawnNativeSsh::size, &m::SpawnNativeSsh::spec),
-    wire::tuple(15, &m::AuthReply::request_id, &m::AuthReply::response),
-    wire::empty<m::ListKnownHosts>(16),
-    wire::json(17, &m::ForgetKnownHost::value),
-    wire::json(18, &m::SshTest::value),
-    wire::tuple(30, &m::SftpList::pane_id, &m::SftpList::path),
-    wire::tuple(31, &m::SftpOp::pane_id, &m::SftpOp::op),
-    wire::json(32, &m::SftpTransferStart::value),
-    wire::number(33, &m::SftpTransferList::pane_id),
-    wire::number(34, &m::SftpTransferCancel::job_id),
-    wire::tuple(20, &m::AddForward::pane_id, &m::AddForward::rule),
+    wire::tuple(15, &m::AuthReply::request_id, &m::AuthReply::response), wire::empty<m::ListKnownHosts>(16),
+    wire::json(17, &m::ForgetKnownHost::value), wire::json(18, &m::SshTest::value),
+    wire::tuple(30, &m::SftpList::pane_id, &m::SftpList::path), wire::tuple(31, &m::SftpOp::pane_id, &m::SftpOp::op),
+    wire::json(32, &m::SftpTransferStart::value), wire::number(33, &m::SftpTransferList::pane_id),
+    wire::number(34, &m::SftpTransferCancel::job_id), wire::tuple(20, &m::AddForward::pane_id, &m::AddForward::rule),
     wire::tuple(21, &m::RemoveForward::pane_id, &m::RemoveForward::forward_id),
-    wire::number(22, &m::ListForwards::pane_id),
-    wire::number(50, &m::QueryProcs::pane_id),
-    wire::whole<m::WorkspaceRequest>(52),
-    wire::empty<m::Version>(40));
+    wire::number(22, &m::ListForwards::pane_id), wire::number(50, &m::QueryProcs::pane_id),
+    wire::whole<m::WorkspaceRequest>(52), wire::empty<m::Version>(40));
 static_assert(CATALOGUE.kinds_are_distinct());
 
 }  // namespace

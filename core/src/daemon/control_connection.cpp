@@ -121,14 +121,15 @@ WaitOutcome wait_for_reply(ReplySlot& slot, std::optional<Clock::time_point> unt
 }
 
 base::Error handshake_timed_out(std::chrono::milliseconds limit) {
-  return base::Error(ErrorKind::TimedOut, fmt::format("control peer did not answer the handshake within {}",
-                                                      router::duration_text(limit)));
+  return base::Error(ErrorKind::TimedOut,
+                     fmt::format("control peer did not answer the handshake within {}", router::duration_text(limit)));
 }
 
 base::Error request_timed_out(std::uint64_t id, std::chrono::nanoseconds deadline) {
-  return base::Error(ErrorKind::TimedOut,
-                     fmt::format("control request {} timed out after {}", id,
-                                 router::duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline))));
+  return base::Error(
+      ErrorKind::TimedOut,
+      fmt::format("control request {} timed out after {}", id,
+                  router::duration_text(std::chrono::duration_cast<std::chrono::milliseconds>(deadline))));
 }
 
 // The later of two write deadlines, none standing for no bound at all.
@@ -556,8 +557,8 @@ base::Result<ControlResponse> ControlConnection::call_with_deadline(const Contro
 
   base::Status sent;
   if (!blob.empty() || request.is_write_file()) {
-    sent = inner_->send(
-        ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}}, id, until);
+    sent = inner_->send(ControlClientMsg{ControlClientMsg::RequestBlob{id, request, Bytes(blob.begin(), blob.end())}},
+                        id, until);
   } else {
     sent = inner_->send(ControlClientMsg{ControlClientMsg::Request{id, request}}, id, until);
   }
@@ -569,9 +570,7 @@ base::Result<ControlResponse> ControlConnection::call_with_deadline(const Contro
   ControlReply reply;
   std::optional<base::Error> write_error;
   switch (wait_for_reply(*slot, until, reply, write_error)) {
-    case WaitOutcome::WriteFailed:
-      inner_->forget(id);
-      return base::fail(write_failure(std::move(*write_error)));
+    case WaitOutcome::WriteFailed: inner_->forget(id); return base::fail(write_failure(std::move(*write_error)));
     case WaitOutcome::TimedOut:
       inner_->forget(id);
       // Only on a connection still whole: after a cut-off write it is down.

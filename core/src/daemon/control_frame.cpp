@@ -168,7 +168,8 @@ base::Result<ControlClientMsg> ControlClientMsg::from_frame(std::uint8_t kind, s
       if (body->req_id == 0) return base::fail(reserved_id("CONTROL_REQUEST_BLOB"));
       auto request = request_from_json(body->json);
       if (!request) return base::fail(std::move(request).error());
-      return ControlClientMsg{RequestBlob{body->req_id, std::move(*request), Bytes(body->blob.begin(), body->blob.end())}};
+      return ControlClientMsg{
+          RequestBlob{body->req_id, std::move(*request), Bytes(body->blob.begin(), body->blob.end())}};
     }
     case KIND_CANCEL_OR_EVENT: {
       auto body = decode_body(payload);
@@ -208,7 +209,8 @@ base::Result<ControlServerMsg> ControlServerMsg::from_frame(std::uint8_t kind, s
       if (body->req_id == 0) return base::fail(reserved_id("CONTROL_RESPONSE_BLOB"));
       auto reply = reply_of(body->json);
       if (!reply) return base::fail(std::move(reply).error());
-      return ControlServerMsg{ResponseBlob{body->req_id, std::move(*reply), Bytes(body->blob.begin(), body->blob.end())}};
+      return ControlServerMsg{
+          ResponseBlob{body->req_id, std::move(*reply), Bytes(body->blob.begin(), body->blob.end())}};
     }
     case KIND_CANCEL_OR_EVENT: {
       auto body = decode_body(payload);

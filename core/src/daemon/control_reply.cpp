@@ -11,10 +11,9 @@ using base::ErrorKind;
 
 // Indexed by WireErrorKind; a missing git has no kind of its own.
 constexpr std::array<ErrorKind, 12> ERROR_KINDS = {
-    ErrorKind::NotFound,          ErrorKind::PermissionDenied, ErrorKind::AlreadyExists, ErrorKind::InvalidInput,
-    ErrorKind::NotADirectory,     ErrorKind::IsADirectory,     ErrorKind::DirectoryNotEmpty,
-    ErrorKind::FileTooLarge,      ErrorKind::NotFound,         ErrorKind::TimedOut,      ErrorKind::ConnectionReset,
-    ErrorKind::Other};
+    ErrorKind::NotFound,      ErrorKind::PermissionDenied, ErrorKind::AlreadyExists,     ErrorKind::InvalidInput,
+    ErrorKind::NotADirectory, ErrorKind::IsADirectory,     ErrorKind::DirectoryNotEmpty, ErrorKind::FileTooLarge,
+    ErrorKind::NotFound,      ErrorKind::TimedOut,         ErrorKind::ConnectionReset,   ErrorKind::Other};
 
 template <class A>
 constexpr std::size_t index_of() {
@@ -23,7 +22,8 @@ constexpr std::size_t index_of() {
     std::size_t found = 0;
     ((std::is_same_v<std::variant_alternative_t<I, V>, A> ? (void)(found = I) : (void)0), ...);
     return found;
-  }(std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 struct TableRow {

@@ -68,13 +68,11 @@ FrameHeader frame_header(std::uint8_t kind, std::size_t payload_len) {
 
 base::Error too_large() { return base::Error(ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"); }
 
-base::Status write_frame_with(const Transfer& write_some, std::uint8_t kind,
-                              std::span<const std::uint8_t> payload) {
+base::Status write_frame_with(const Transfer& write_some, std::uint8_t kind, std::span<const std::uint8_t> payload) {
   if (payload.size() > MAX_FRAME) return base::fail(too_large());
   FrameHeader header = frame_header(kind, payload.size());
   // The payload goes out from where it lies; it is never copied behind the header.
-  iovec buffers[2] = {{header.data(), header.size()},
-                      {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+  iovec buffers[2] = {{header.data(), header.size()}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
   return write_all(write_some, buffers, 2);
 }
 
@@ -99,9 +97,7 @@ base::Result<Frame> read_frame_with(const Transfer& read_some) {
 }
 
 BufferedFrameReader::BufferedFrameReader(Transfer read_some, std::size_t buffer_size)
-    : read_some_(std::move(read_some)),
-      buffer_size_(std::max(buffer_size, HEADER_LEN + 1)),
-      buffer_(buffer_size_) {}
+    : read_some_(std::move(read_some)), buffer_size_(std::max(buffer_size, HEADER_LEN + 1)), buffer_(buffer_size_) {}
 
 base::Result<FrameView> BufferedFrameReader::next() {
   ORVANE_TRY(fill(HEADER_LEN));
@@ -128,8 +124,8 @@ base::Status BufferedFrameReader::fill(std::size_t wanted) {
     }
   }
   if (buffer_.size() - begin_ < wanted) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
-              buffer_.begin());
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
     end_ -= begin_;
     begin_ = 0;
     if (buffer_.size() < wanted) buffer_.resize(wanted);

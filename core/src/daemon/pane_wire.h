@@ -172,7 +172,8 @@ struct Tuple {
     ORVANE_TRY(read_payload(payload, values));
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((a.*std::get<I>(members) = std::move(std::get<I>(values))), ...);
-    }(std::index_sequence_for<Ms...>{});
+    }
+    (std::index_sequence_for<Ms...>{});
     return {};
   }
 };
@@ -210,16 +211,18 @@ struct Catalogue {
   std::tuple<Forms...> forms;
 
   static_assert(sizeof...(Forms) == std::variant_size_v<V>, "one form per alternative");
-  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
-    return (std::is_same_v<typename Forms::Alt, std::variant_alternative_t<I, V>> && ...);
-  }(std::index_sequence_for<Forms...>{}), "the forms must follow the order of the variant");
+  static_assert(
+      []<std::size_t... I>(std::index_sequence<I...>) {
+        return (std::is_same_v<typename Forms::Alt, std::variant_alternative_t<I, V>> && ...);
+      }(std::index_sequence_for<Forms...>{}),
+      "the forms must follow the order of the variant");
 
   // Whether every frame kind belongs to one alternative at most; a second one
   // would never be decoded.
   constexpr bool kinds_are_distinct() const {
     for (int k = 0; k < 256; ++k) {
-      int owners = std::apply(
-          [k](const auto&... f) { return (int{f.accepts(static_cast<std::uint8_t>(k))} + ...); }, forms);
+      int owners =
+          std::apply([k](const auto&... f) { return (int{f.accepts(static_cast<std::uint8_t>(k))} + ...); }, forms);
       if (owners > 1) return false;
     }
     return true;
@@ -228,9 +231,9 @@ struct Catalogue {
   base::Result<Encoded> encode(const V& msg) const {
     std::optional<base::Result<Encoded>> out;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((msg.index() == I ? (out.emplace(std::get<I>(forms).encode(*std::get_if<I>(&msg))), true) : false) ||
-             ...);
-    }(std::index_sequence_for<Forms...>{});
+      (void)((msg.index() == I ? (out.emplace(std::get<I>(forms).encode(*std::get_if<I>(&msg))), true) : false) || ...);
+    }
+    (std::index_sequence_for<Forms...>{});
     if (!out) return base::fail(base::ErrorKind::InvalidInput, "valueless message");
     return std::move(*out);
   }
@@ -240,7 +243,8 @@ struct Catalogue {
     std::optional<base::Result<V>> out;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(forms).accepts(kind) ? (out.emplace(decode_one<I>(kind, payload)), true) : false) || ...);
-    }(std::index_sequence_for<Forms...>{});
+    }
+    (std::index_sequence_for<Forms...>{});
     if (!out) return base::fail(base::ErrorKind::InvalidData, fmt::format("{} {}", unknown, kind));
     return std::move(*out);
   }

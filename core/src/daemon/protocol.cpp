@@ -100,9 +100,8 @@ base::Status write_frames_before(int fd, std::span<const std::uint8_t> frames, s
 }
 
 base::Status write_frame(int fd, std::uint8_t kind, std::string_view payload) {
-  return write_frame(fd, kind,
-                     std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                                   payload.size()));
+  return write_frame(
+      fd, kind, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
 }
 
 base::Result<Frame> read_frame(int fd) {

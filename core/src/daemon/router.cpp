@@ -87,8 +87,8 @@ base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono:
     auto frame = read_frame_before(fd, deadline);
     if (!frame) {
       if (frame.error().kind() == ErrorKind::TimedOut) {
-        return base::fail(ErrorKind::TimedOut, fmt::format("the local server did not go on with the route within {}",
-                                                           duration_text(limit)));
+        return base::fail(ErrorKind::TimedOut,
+                          fmt::format("the local server did not go on with the route within {}", duration_text(limit)));
       }
       return base::fail(std::move(frame).error());
     }
@@ -103,8 +103,7 @@ base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono:
         ORVANE_TRY(protocol::write_frame(fd, ROUTE_REPLY_KIND, bytes_of(*reply_text)));
         break;
       }
-      case ROUTE_ACK_KIND:
-        return RouteAck::from_payload(frame->payload);
+      case ROUTE_ACK_KIND: return RouteAck::from_payload(frame->payload);
       default: {
         std::uint8_t kind = frame->kind;
         auto message = protocol::DaemonMsg::from_frame(kind, std::move(frame->payload));

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -266,8 +266,7 @@ std::string seat_holder_note(const Seat& seat) {
           "; the server seat is still held, but its recorded pid {} now names an unrelated process — find the "
           "holder of daemon.lock before killing anything",
           pid);
-    case ProcessIdentity::Unknown:
-      break;
+    case ProcessIdentity::Unknown: break;
   }
   return fmt::format(
       "; the server seat is still held by pid {}, whose executable can no longer be read — likely a stranded "
@@ -291,16 +290,14 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
   if (!target || !process_alive(*target, seat.proc_root)) return clear_records(seat);
 
   switch (process_identity(*target, seat.proc_root)) {
-    case ProcessIdentity::Foreign:
-      return clear_records(seat);
+    case ProcessIdentity::Foreign: return clear_records(seat);
     case ProcessIdentity::Unknown:
       base::log::warn(TARGET,
                       "recorded daemon pid {} is alive but its executable cannot be identified; keeping its record "
                       "and leaving it alone",
                       *pid);
       return;
-    case ProcessIdentity::Ours:
-      break;
+    case ProcessIdentity::Ours: break;
   }
 
   int pin_error = 0;
@@ -334,7 +331,8 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid) { reap_recorded_daem
 
 bool endpoint_refuses(const Seat& seat) {
   if (!seat.pane_socket) return false;
-  base::Result<base::UniqueFd> connection = transport::imp_unix::connect_at(*seat.pane_socket, seat.limits.connect_wait);
+  base::Result<base::UniqueFd> connection =
+      transport::imp_unix::connect_at(*seat.pane_socket, seat.limits.connect_wait);
   if (connection) return false;
   const int code = connection.error().os_code();
   return code == ECONNREFUSED || code == ENOENT;
@@ -368,8 +366,8 @@ void stop(const Seat& seat) {
     if (auto connection = transport::imp_unix::connect_at(*seat.pane_socket, limits.connect_wait)) {
       const bool asked = static_cast<bool>(ClientMsg{ClientMsg::Shutdown{}}.encode(connection->get()));
       if (asked) {
-        (void)wait_until([&] { return endpoint_released(*seat.pane_socket, limits.connect_wait); },
-                         limits.release_wait, limits.step);
+        (void)wait_until([&] { return endpoint_released(*seat.pane_socket, limits.connect_wait); }, limits.release_wait,
+                         limits.step);
       }
       connection->reset();
       if (asked && usable) {

@@ -7,8 +7,7 @@
 namespace orvane_core::host::b64 {
 namespace {
 
-constexpr std::string_view ALPHABET =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> make_values() {
   std::array<std::int8_t, 256> values{};
@@ -24,9 +23,7 @@ std::uint32_t value_at(std::string_view text, std::size_t i) {
   return static_cast<std::uint32_t>(VALUES[static_cast<unsigned char>(text[i])]);
 }
 
-base::Error invalid(std::string message) {
-  return base::Error(base::ErrorKind::InvalidData, std::move(message));
-}
+base::Error invalid(std::string message) { return base::Error(base::ErrorKind::InvalidData, std::move(message)); }
 
 }  // namespace
 
@@ -60,8 +57,7 @@ base::Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   // A byte foreign to base64 is named before a "=" that merely stands too early.
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '=' && VALUES[static_cast<unsigned char>(text[i])] < 0) {
-      return base::fail(invalid(fmt::format("Invalid symbol {}, offset {}.",
-                                            static_cast<unsigned char>(text[i]), i)));
+      return base::fail(invalid(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i)));
     }
   }
   if (std::size_t early = text.find('='); early < symbols) {
@@ -76,8 +72,8 @@ base::Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   std::size_t n = 0;
   std::size_t i = 0;
   for (; i + 4 <= symbols; i += 4) {
-    std::uint32_t v = (value_at(text, i) << 18) | (value_at(text, i + 1) << 12) |
-                      (value_at(text, i + 2) << 6) | value_at(text, i + 3);
+    std::uint32_t v = (value_at(text, i) << 18) | (value_at(text, i + 1) << 12) | (value_at(text, i + 2) << 6) |
+                      value_at(text, i + 3);
     out[n++] = static_cast<std::uint8_t>(v >> 16);
     out[n++] = static_cast<std::uint8_t>(v >> 8);
     out[n++] = static_cast<std::uint8_t>(v);
@@ -88,8 +84,7 @@ base::Result<std::vector<std::uint8_t>> decode(std::string_view text) {
     std::uint32_t spare_mask = tail == 2 ? 0x0f : 0x03;
     if (last & spare_mask) {
       return base::fail(invalid(fmt::format("Invalid last symbol {}, offset {}.",
-                                            static_cast<unsigned char>(text[symbols - 1]),
-                                            symbols - 1)));
+                                            static_cast<unsigned char>(text[symbols - 1]), symbols - 1)));
     }
     std::uint32_t v = (value_at(text, i) << 18) | (value_at(text, i + 1) << 12);
     if (tail == 3) v |= last << 6;

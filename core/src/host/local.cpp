@@ -6,13 +6,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/file_io.h"
@@ -296,7 +296,8 @@ base::Result<std::string> LocalHost::read_file(const path& p, std::uint64_t max_
   const std::string shown = base::display_path(p);
   if (S_ISDIR(st.st_mode)) return base::fail(ErrorKind::IsADirectory, fmt::format("{} is a directory", shown));
   const auto too_large = [&](std::uint64_t size) {
-    return base::fail(ErrorKind::FileTooLarge, fmt::format("{} is {} bytes, over the {} limit", shown, size, max_bytes));
+    return base::fail(ErrorKind::FileTooLarge,
+                      fmt::format("{} is {} bytes, over the {} limit", shown, size, max_bytes));
   };
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(static_cast<std::uint64_t>(st.st_size));
 
@@ -306,8 +307,7 @@ base::Result<std::string> LocalHost::read_file(const path& p, std::uint64_t max_
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < cap) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - bytes.size()));
     const ssize_t got = ::read(fd->get(), buffer, want);
     if (got < 0) {
       if (errno == EINTR) continue;

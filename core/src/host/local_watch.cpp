@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto WINDOW = std::chrono::milliseconds(100);
 // Reads, opens and closes after reading are left out: they change nothing.
-constexpr std::uint32_t WATCH_MASK = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t WATCH_MASK = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
+                                     IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::string canonical_or_given(const path& given) {
   char* resolved = ::realpath(given.c_str(), nullptr);
@@ -42,8 +42,8 @@ std::string canonical_or_given(const path& given) {
 
 class LocalWatch final : public WatchHandle {
  public:
-  LocalWatch(std::shared_ptr<BatchChannel> channel, std::shared_ptr<SharedGitignore> gitignore,
-             base::UniqueFd inotify, base::WakeFd wake)
+  LocalWatch(std::shared_ptr<BatchChannel> channel, std::shared_ptr<SharedGitignore> gitignore, base::UniqueFd inotify,
+             base::WakeFd wake)
       : channel_(std::move(channel)),
         gitignore_(std::move(gitignore)),
         inotify_(std::move(inotify)),

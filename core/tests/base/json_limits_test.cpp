@@ -96,8 +96,8 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
   std::vector<Case> cases;
   cases.push_back({"a list of numbers where panes belong", 7, repeated("[0", ",0", "]"),
                    "invalid type: integer `0`, expected struct PaneInfo at line 1 column 2"});
-  cases.push_back({"a long list under an unknown key", 7, repeated(R"([{"pane_id":1,"alive":true,"x":[0)", ",0", "]}]"),
-                   ""});
+  cases.push_back(
+      {"a long list under an unknown key", 7, repeated(R"([{"pane_id":1,"alive":true,"x":[0)", ",0", "]}]"), ""});
   cases.push_back({"a long list of empty lists where a number belongs", 7, repeated(R"([{"pane_id":[[])", ",[]", "]}]"),
                    "invalid type: sequence, expected u64 at line 1 column 12"});
   cases.push_back({"a title that never ends", 7, repeated(R"([{"pane_id":1,"alive":true,"title":")", "a", ""),
@@ -106,8 +106,8 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
                    "invalid type: sequence, expected unit at line 1 column 15"});
   // A detail held until its tag arrives is refused where the probe ends.
   auto held = repeated(R"({"procs":[],"ports":[],"probe":{"detail":[0)", ",0", R"(],"state":"unavailable"}})");
-  const std::string held_error =
-      "invalid type: sequence, expected a string at line 1 column " + std::to_string(held.size() - 1);
+  const std::string held_error = "invalid type: sequence, expected a string at line 1 column " +
+                                 std::to_string(held.size() - 1);
   cases.push_back({"a long detail before its tag", 50, std::move(held), held_error});
   for (Case& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
 }
@@ -119,7 +119,8 @@ TEST(JsonLimits, AGenericTreeThatDoesNotFitIsRefused) {
 #ifdef ORVANE_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
-  for (const auto& text : {repeated("[0", ",0", "]"), repeated("[[0]", ",[0]", "]"), repeated("{\"\":0", ",\"\":0", "}")}) {
+  for (const auto& text :
+       {repeated("[0", ",0", "]"), repeated("[[0]", ",[0]", "]"), repeated("{\"\":0", ",\"\":0", "}")}) {
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
     EXPECT_EQ(in_child_with_allowance([&] {
                 auto value = base::json::parse(view);

@@ -93,8 +93,9 @@ TEST(JsonParse, ErrorsNameTheirPlace) {
 }
 
 TEST(JsonParse, KeepsNumberKindsOrderDuplicatesAndPlaces) {
-  auto v = parse("{\"b\":1,\"a\":-2,\"b\":2.5,\"big\":18446744073709551616,\"min\":-9223372036854775808,"
-                 "\"z\":-0,\"tiny\":1e-400,\"s\":\"\\u00e9\\ud83d\\ude00\"}");
+  auto v = parse(
+      "{\"b\":1,\"a\":-2,\"b\":2.5,\"big\":18446744073709551616,\"min\":-9223372036854775808,"
+      "\"z\":-0,\"tiny\":1e-400,\"s\":\"\\u00e9\\ud83d\\ude00\"}");
   ASSERT_TRUE(v) << v.error().to_string();
   const Object& o = v->as_object();
   ASSERT_EQ(o.size(), 8u);
@@ -157,9 +158,16 @@ TEST(JsonWrite, Floats) {
   struct F32 {
     float value;
     const char* text;
-  } f32[] = {{1.0f, "1.0"},       {0.5f, "0.5"},         {0.3f, "0.3"},       {-2.0f, "-2.0"},
-             {0.0f, "0.0"},       {1e13f, "1e13"},       {1e12f, "1000000000000.0"},
-             {1.5e-7f, "1.5e-7"}, {0.00001f, "0.00001"}, {123.456f, "123.456"},
+  } f32[] = {{1.0f, "1.0"},
+             {0.5f, "0.5"},
+             {0.3f, "0.3"},
+             {-2.0f, "-2.0"},
+             {0.0f, "0.0"},
+             {1e13f, "1e13"},
+             {1e12f, "1000000000000.0"},
+             {1.5e-7f, "1.5e-7"},
+             {0.00001f, "0.00001"},
+             {123.456f, "123.456"},
              {3.4028235e38f, "3.4028235e38"}};
   for (const auto& c : f32) {
     std::string out;
@@ -169,8 +177,12 @@ TEST(JsonWrite, Floats) {
   struct F64 {
     double value;
     const char* text;
-  } f64[] = {{static_cast<double>(0.3f), "0.30000001192092896"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"},
-             {0.0001, "0.0001"}, {1e-6, "1e-6"}, {-1.25e300, "-1.25e300"}};
+  } f64[] = {{static_cast<double>(0.3f), "0.30000001192092896"},
+             {1e16, "1e16"},
+             {1e15, "1000000000000000.0"},
+             {0.0001, "0.0001"},
+             {1e-6, "1e-6"},
+             {-1.25e300, "-1.25e300"}};
   for (const auto& c : f64) {
     std::string out;
     write_f64(out, c.value);

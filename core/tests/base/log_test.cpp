@@ -50,7 +50,9 @@ TEST(Log, SinkReceivesLevelsUpToItsMaximumWithTarget) {
   std::vector<Captured> lines;
   int formatted = 0;
   const Sink previous = set_sink(
-      [&](const Record& r) { lines.push_back({r.level, std::string(r.target), std::string(r.message)}); },
+      [&](const Record& r) {
+        lines.push_back({r.level, std::string(r.target), std::string(r.message)});
+      },
       Level::Info);
   EXPECT_TRUE(enabled(Level::Info));
   EXPECT_FALSE(enabled(Level::Debug));

@@ -102,7 +102,7 @@ TEST(OwnFile, NothingIsChangedInADirectoryOthersMayWriteToOrOwn) {
   };
   const Case cases[] = {
       {0700, false, ""},
-      {0775, false, ""},  // a group of the user's choosing
+      {0775, false, ""},   // a group of the user's choosing
       {01777, false, ""},  // like /tmp: others cannot remove or replace what is ours
       {0777, false, "every user may write to it (mode 0777)"},
       {0757, false, "every user may write to it (mode 0757)"},

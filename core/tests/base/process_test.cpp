@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "orvane_core/base/process.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "orvane_core/base/process.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "orvane_core/base/record.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/base/record.h"
 #include "orvane_core/base/uuid_codec.h"
 #include "support/read_errors.h"
 
@@ -32,8 +33,8 @@ struct Size {
   std::optional<std::uint8_t> depth;
   std::uint32_t count = 0;
   static constexpr auto json_record() {
-    return record<Size>("Size", field("cols", &Size::cols), field("rows", &Size::rows),
-                        field("depth", &Size::depth), field("count", &Size::count).or_else(seven));
+    return record<Size>("Size", field("cols", &Size::cols), field("rows", &Size::rows), field("depth", &Size::depth),
+                        field("count", &Size::count).or_else(seven));
   }
 };
 
@@ -80,7 +81,8 @@ using orvane_core::testing::text_read_error;
 using orvane_core::testing::value_read_error;
 
 TEST(Record, ReadsObjectAndArrayForms) {
-  auto s = from_text<Sample>(R"({"size":{"rows":30,"cols":120,"x":[1,{"y":null}]},"name":"a","values":[-1,2],"axis":"vertical","ratio":0.5})");
+  auto s = from_text<Sample>(
+      R"({"size":{"rows":30,"cols":120,"x":[1,{"y":null}]},"name":"a","values":[-1,2],"axis":"vertical","ratio":0.5})");
   ASSERT_TRUE(s) << s.error().to_string();
   EXPECT_EQ(s->name, "a");
   EXPECT_EQ(s->size.cols, 120);
@@ -204,8 +206,9 @@ TEST(Record, WritesDeclarationOrderCompact) {
   s.values = {-1, 2};
   s.axis = Axis::Vertical;
   s.ratio = 0.3f;
-  EXPECT_EQ(*to_text(s),
-            R"({"name":"q\"\n","size":{"cols":120,"rows":30,"depth":null,"count":7},"values":[-1,2],"axis":"vertical","ratio":0.3})");
+  EXPECT_EQ(
+      *to_text(s),
+      R"({"name":"q\"\n","size":{"cols":120,"rows":30,"depth":null,"count":7},"values":[-1,2],"axis":"vertical","ratio":0.3})");
   s.note = "n";
   EXPECT_NE(to_text(s)->find(R"("note":"n")"), std::string::npos);
 
@@ -257,9 +260,10 @@ TEST(Record, DebugText) {
   s.size = {1, 2, 3, 4};
   s.note = "n";
   s.ratio = 1e20f;
-  EXPECT_EQ(debug_text(s),
-            "Sample { name: \"a\\t\\\"b\\\"\\u{1}\\u{301}\", size: Size { cols: 1, rows: 2, depth: Some(3), count: 4 }, "
-            "note: Some(\"n\"), values: [], axis: Horizontal, ratio: 1e20 }");
+  EXPECT_EQ(
+      debug_text(s),
+      "Sample { name: \"a\\t\\\"b\\\"\\u{1}\\u{301}\", size: Size { cols: 1, rows: 2, depth: Some(3), count: 4 }, "
+      "note: Some(\"n\"), values: [], axis: Horizontal, ratio: 1e20 }");
   EXPECT_EQ(debug_text(Node{Split{Axis::Vertical, 0.5f}}), "Split { axis: Vertical, ratio: 0.5 }");
   EXPECT_EQ(debug_text(Node{Gone{}}), "Gone");
   EXPECT_EQ(debug_text(Node{Failed{"x"}}), "Failed(\"x\")");
@@ -267,7 +271,7 @@ TEST(Record, DebugText) {
   struct F {
     double value;
     const char* text;
-  } floats[] = {{1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e16"}, {1e15, "1000000000000000.0"},
+  } floats[] = {{1.0, "1.0"},       {0.1, "0.1"},      {1e16, "1e16"}, {1e15, "1000000000000000.0"},
                 {0.0001, "0.0001"}, {0.00001, "1e-5"}, {-0.0, "-0.0"}};
   for (const auto& f : floats) EXPECT_EQ(debug_text(f.value), f.text);
 }
@@ -275,14 +279,17 @@ TEST(Record, DebugText) {
 TEST(Record, TuplesAndIntegerWidths) {
   using Prompt = std::tuple<bool, bool, std::optional<std::int32_t>>;
   EXPECT_TRUE(from_text<Prompt>("[true,false,null]"));
-  EXPECT_EQ(text_read_error<Prompt>("[true,false]"), "invalid length 2, expected a tuple of size 3 at line 1 column 12");
+  EXPECT_EQ(text_read_error<Prompt>("[true,false]"),
+            "invalid length 2, expected a tuple of size 3 at line 1 column 12");
   EXPECT_EQ(text_read_error<Prompt>("[true,false,0,1]"), "trailing characters at line 1 column 15");
-  EXPECT_EQ(text_read_error<Prompt>(R"({"a":true})"), "invalid type: map, expected a tuple of size 3 at line 1 column 0");
+  EXPECT_EQ(text_read_error<Prompt>(R"({"a":true})"),
+            "invalid type: map, expected a tuple of size 3 at line 1 column 0");
 
   EXPECT_EQ(*from_text<std::uint64_t>("18446744073709551615"), UINT64_MAX);
   EXPECT_EQ(text_read_error<std::uint64_t>("18446744073709551616"),
             "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
-  EXPECT_EQ(text_read_error<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+  EXPECT_EQ(text_read_error<std::int32_t>("2147483648"),
+            "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
   EXPECT_EQ(*from_text<std::int32_t>("-2147483648"), INT32_MIN);
   EXPECT_EQ(text_read_error<std::int64_t>("9223372036854775808"),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
@@ -306,8 +313,8 @@ struct Profile {
 };
 
 TEST(Record, UuidsBoxesAndMaps) {
-  auto p = from_text<Profile>(
-      R"({"id":"{67E55044-10B1-426F-9247-BB680E5FE0C8}","jump":{"secrets":{"k":"a","k":"b"}}})");
+  auto p =
+      from_text<Profile>(R"({"id":"{67E55044-10B1-426F-9247-BB680E5FE0C8}","jump":{"secrets":{"k":"a","k":"b"}}})");
   ASSERT_TRUE(p) << p.error().to_string();
   EXPECT_EQ(p->id.to_string(), "67e55044-10b1-426f-9247-bb680e5fe0c8");
   ASSERT_TRUE(p->jump);

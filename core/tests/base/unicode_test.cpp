@@ -92,8 +92,7 @@ TEST(Unicode, EveryScalarValueRoundTripsAndSurrogatesAreRefused) {
     if (cp >= 0xD800 && cp <= 0xDFFF) {
       ASSERT_EQ(text, "\xEF\xBF\xBD") << std::hex << static_cast<std::uint32_t>(cp);
       // The generalised encoding of a surrogate is not UTF-8.
-      const std::string raw = {static_cast<char>(0xE0 | (cp >> 12)),
-                               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+      const std::string raw = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                                static_cast<char>(0x80 | (cp & 0x3F))};
       ASSERT_FALSE(is_valid_utf8(raw)) << std::hex << static_cast<std::uint32_t>(cp);
       continue;
@@ -134,7 +133,10 @@ TEST(Unicode, LossyTextReplacesEachMaximalSubpartOnce) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"},
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\xEF\xBF\xBD\xEF\xBF\xBD"
+       "d"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_utf8_lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
@@ -142,10 +144,9 @@ TEST(Unicode, LossyTextReplacesEachMaximalSubpartOnce) {
 }
 
 TEST(Unicode, WhiteSpaceIsExactlyTheUnicodeSet) {
-  const std::vector<char32_t> white = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0,
-                                       0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                       0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-                                       0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                       0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                       0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   std::size_t found = 0;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (!is_white_space(cp)) continue;
@@ -171,8 +172,7 @@ TEST(Unicode, TrimRemovesWhiteSpaceCharactersOnly) {
       // An invalid byte is not white space, even after a white-space lead.
       {" \x80 ", "\x80 ", " \x80", "\x80"},
       {"x\xE2\x80\x80\x80", "x\xE2\x80\x80\x80", "x\xE2\x80\x80\x80", "x\xE2\x80\x80\x80"},
-      {"x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80",
-       "x\x80\x80\x80"},
+      {"x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80", "x\x80\x80\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -190,15 +190,17 @@ TEST(Unicode, DisplayWidthFollowsEastAsianWidth) {
   const std::vector<Case> cases = {
       {"", 0},
       {"abc", 3},
-      {"\t\x1B\x7F", 0},                 // control characters
-      {"e\xCC\x81", 1},                  // e + combining acute
-      {"a\xE2\x80\x8B" "b", 2},          // zero-width space
-      {"\xE4\xB8\x80\xE4\xB8\x80", 4},   // CJK ideographs
-      {"\xEF\xBC\x81", 2},               // full-width exclamation mark
-      {"\xF0\x9F\x98\x80", 2},           // emoji
+      {"\t\x1B\x7F", 0},  // control characters
+      {"e\xCC\x81", 1},   // e + combining acute
+      {"a\xE2\x80\x8B"
+       "b",
+       2},                              // zero-width space
+      {"\xE4\xB8\x80\xE4\xB8\x80", 4},  // CJK ideographs
+      {"\xEF\xBC\x81", 2},              // full-width exclamation mark
+      {"\xF0\x9F\x98\x80", 2},          // emoji
       {"\xC3\xA9", 1},
-      {"\xC0\xAF", 2},                   // two replacement characters
-      {"\xF0\x9F\x98", 1},               // one replacement character
+      {"\xC0\xAF", 2},      // two replacement characters
+      {"\xF0\x9F\x98", 1},  // one replacement character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(display_width(c.text), c.width) << testing::PrintToString(c.text);

@@ -29,9 +29,9 @@ TEST(Uuid, ParsesExactlyTheFourStandardForms) {
       {"{67e5504410b1426f9247bb680e5fe0c8}", false},
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8", false},
       {"(67e55044-10b1-426f-9247-bb680e5fe0c8)", false},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c", false},     // 35
-      {"67e55044-10b1-426f-9247-bb680e5fe0c8a", false},   // 37
-      {"67e5504-410b1-426f-9247-bb680e5fe0c8", false},    // hyphen out of place
+      {"67e55044-10b1-426f-9247-bb680e5fe0c", false},    // 35
+      {"67e55044-10b1-426f-9247-bb680e5fe0c8a", false},  // 37
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8", false},   // hyphen out of place
       {"67e55044-10b1-426f-9247bb680e5fe0c8-", false},
       {"67e55044+10b1-426f-9247-bb680e5fe0c8", false},
       {"67e55044-10b1-426f-9247-bb680e5fe0cg", false},

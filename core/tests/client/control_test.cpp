@@ -1,3 +1,5 @@
+#include "orvane_core/client/control.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane_core/host/server/control_socket_path.h"
 #include "support/control_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
-
-#include "orvane_core/client/control.h"
-#include "orvane_core/host/server/control_socket_path.h"
 
 namespace orvane_core::client::control {
 namespace {
@@ -57,9 +57,11 @@ TEST(ClientControl, ConnectsToTheControlSocketAndRequests) {
     accept_hello(fd);
     PeerFrame status = read_peer_frame(fd);
     EXPECT_EQ(status.json(), R"("status")");
-    write_bytes(fd, reply_blob_frame(status.req_id(),
-                               R"({"ok":{"status":{"pid":1,"uptime_secs":2,"panes":3,"control_version":9,"protocol_version":3}}})",
-                               "ignored"));
+    write_bytes(fd,
+                reply_blob_frame(
+                    status.req_id(),
+                    R"({"ok":{"status":{"pid":1,"uptime_secs":2,"panes":3,"control_version":9,"protocol_version":3}}})",
+                    "ignored"));
     PeerFrame write = read_peer_frame(fd);
     EXPECT_EQ(write.kind, 62);
     EXPECT_EQ(write.blob(), "");
@@ -217,9 +219,9 @@ TEST(ClientControl, RoutedLinkNegotiatesFirst) {
   {
     std::string seen;
     ScriptedPeer peer([&](int fd) { seen = read_to_end(fd); });
-    auto refused = ControlClient::routed_over(
-        peer.take(), target, HELLO,
-        [](int, const daemon::router::RouteTarget&) { return base::Status(base::fail(base::ErrorKind::Other, "no route")); });
+    auto refused = ControlClient::routed_over(peer.take(), target, HELLO, [](int, const daemon::router::RouteTarget&) {
+      return base::Status(base::fail(base::ErrorKind::Other, "no route"));
+    });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "no route");
     peer.join();
@@ -230,12 +232,12 @@ TEST(ClientControl, RoutedLinkNegotiatesFirst) {
     accept_hello(fd);
     read_to_end(fd);
   });
-  auto routed = ControlClient::routed_over(peer.take(), target, HELLO,
-                                           [](int fd, const daemon::router::RouteTarget& t) -> base::Status {
-                                             EXPECT_NE(std::get_if<daemon::router::RouteTarget::Wsl>(&t.target), nullptr);
-                                             write_bytes(fd, "route");
-                                             return {};
-                                           });
+  auto routed = ControlClient::routed_over(
+      peer.take(), target, HELLO, [](int fd, const daemon::router::RouteTarget& t) -> base::Status {
+        EXPECT_NE(std::get_if<daemon::router::RouteTarget::Wsl>(&t.target), nullptr);
+        write_bytes(fd, "route");
+        return {};
+      });
   ASSERT_TRUE(routed) << routed.error().to_string();
   EXPECT_EQ(routed->control().hello_ok().build, "t1");
 }
@@ -255,7 +257,8 @@ TEST(ClientControl, RoutedLinkAsksTheLocalServerForTheControlChannel) {
   EXPECT_EQ(routed->control().hello_ok().build, "t1");
   routed->control().close();
   peer.join();
-  EXPECT_EQ(header, R"(51 {"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"control","action":"forward"})");
+  EXPECT_EQ(header,
+            R"(51 {"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"control","action":"forward"})");
 }
 
 }  // namespace

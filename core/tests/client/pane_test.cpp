@@ -29,7 +29,6 @@ using testing::ScriptedListener;
 using testing::TempDir;
 using testing::write_bytes;
 
-
 const std::string VERSION_JSON = R"({"protocol":1,"build":"b","features":["handoff"],"instance":"i1"})";
 const std::string SIZE_JSON = R"({"cols":80,"rows":24,"cell_w":0,"cell_h":0})";
 constexpr WinSize SIZE{80, 24, 0, 0};
@@ -77,7 +76,8 @@ void hang_up(int) {}
 
 TEST(PaneClientTest, RequestsSendTheirFrameAndReadTheirReply) {
   {
-    Peer peer(5, reply(frame(7, R"([{"pane_id":3,"cwd":"/w","title":"sh","osc_title":null,"alive":true,"owner":null}])")));
+    Peer peer(5,
+              reply(frame(7, R"([{"pane_id":3,"cwd":"/w","title":"sh","osc_title":null,"alive":true,"owner":null}])")));
     auto panes = peer.client().list();
     ASSERT_TRUE(panes) << panes.error().to_string();
     ASSERT_EQ(panes->size(), 1u);
@@ -86,7 +86,11 @@ TEST(PaneClientTest, RequestsSendTheirFrameAndReadTheirReply) {
     EXPECT_EQ(peer.request(), frame(7, ""));
   }
   {
-    Peer peer(6, reply(frame(50, R"({"procs":[{"pid":10,"name":"sh","depth":0,"foreground":true,"memory_bytes":4096}],"ports":[],"probe":{"state":"ok"}})")));
+    Peer peer(
+        6,
+        reply(frame(
+            50,
+            R"({"procs":[{"pid":10,"name":"sh","depth":0,"foreground":true,"memory_bytes":4096}],"ports":[],"probe":{"state":"ok"}})")));
     auto procs = peer.client().procs(5);
     ASSERT_TRUE(procs) << procs.error().to_string();
     ASSERT_EQ(procs->procs.size(), 1u);
@@ -128,13 +132,16 @@ TEST(PaneClientTest, RequestFailures) {
       {"wrong reply", reply(frame(51, "1")), ErrorKind::InvalidData,
        "unexpected daemon reply to Version: InputAck { pane_id: 1 }"},
       {"closed", hang_up, ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
-      {"closed mid-frame", reply(std::string("\x10\0\0", 3)), ErrorKind::UnexpectedEof,
-       "failed to fill whole buffer"},
+      {"closed mid-frame", reply(std::string("\x10\0\0", 3)), ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"oversize", reply(std::string("\x01\0\0\x04\x28", 5)), ErrorKind::InvalidData,
        "frame payload exceeds MAX_FRAME"},
       {"unknown kind", reply(frame(99, "")), ErrorKind::InvalidData, "unknown DaemonMsg kind 99"},
       {"silent", stay_silent, ErrorKind::TimedOut, "no answer to Version within 300ms"},
-      {"partial then silent", [](int fd) { write_bytes(fd, std::string("\x05\0", 2)); stay_silent(fd); },
+      {"partial then silent",
+       [](int fd) {
+         write_bytes(fd, std::string("\x05\0", 2));
+         stay_silent(fd);
+       },
        ErrorKind::TimedOut, "no answer to Version within 300ms"},
       // Each byte comes well within the limit; the whole reply does not.
       {"trickle",
@@ -207,8 +214,9 @@ TEST(PaneClientTest, WrongListReplyShowsItsDebugForm) {
   Peer peer(5, reply(frame(40, VERSION_JSON)));
   auto panes = peer.client().list();
   ASSERT_FALSE(panes);
-  EXPECT_EQ(panes.error().message(),
-            R"(unexpected daemon reply to List: Version(DaemonVersion { protocol: 1, build: "b", features: ["handoff"], instance: "i1" }))");
+  EXPECT_EQ(
+      panes.error().message(),
+      R"(unexpected daemon reply to List: Version(DaemonVersion { protocol: 1, build: "b", features: ["handoff"], instance: "i1" }))");
 }
 
 TEST(PaneClientTest, HandOffOutcomes) {
@@ -253,8 +261,10 @@ TEST(PaneClientTest, SpawnSendsTheSmallestFormAndKeepsWhatFollowsSpawned) {
       {std::nullopt, ShellSpec{"sh", {"-l"}, false}, std::nullopt,
        frame(9, "[null," + SIZE_JSON + R"(,{"program":"sh","args":["-l"],"args_are_orvane_defaults":false}])")},
       {"/w", std::nullopt, "agent",
-       frame(53, R"({"cwd":"/w","size":)" + SIZE_JSON +
-                     R"(,"shell":null,"owner":"agent","workspace":null,"restore":null,"allow_remote_clipboard_write":false})")},
+       frame(
+           53,
+           R"({"cwd":"/w","size":)" + SIZE_JSON +
+               R"(,"shell":null,"owner":"agent","workspace":null,"restore":null,"allow_remote_clipboard_write":false})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -323,13 +333,13 @@ TEST(PaneClientTest, ObserveAcceptance) {
     EXPECT_TRUE(std::move(*session).kill());
     EXPECT_EQ(peer.request(), request);
   }
-  for (auto answer : std::vector<std::function<void(int)>>{
-           stay_silent,
-           // Three bytes of a refusal, then nothing: the kind never arrives.
-           [](int fd) {
-             write_bytes(fd, std::string("\x06\0\0", 3));
-             stay_silent(fd);
-           }}) {
+  for (auto answer :
+       std::vector<std::function<void(int)>>{stay_silent,
+                                             // Three bytes of a refusal, then nothing: the kind never arrives.
+                                             [](int fd) {
+                                               write_bytes(fd, std::string("\x06\0\0", 3));
+                                               stay_silent(fd);
+                                             }}) {
     Peer peer(request.size(), answer);
     // Silence for the whole limit accepts the observation.
     auto session = peer.client(300ms).observe(7, SIZE);
@@ -359,9 +369,9 @@ TEST(PaneClientTest, ObserveAcceptance) {
 
 TEST(PaneClientTest, SessionEndsTellTheServer) {
   const std::string request = frame(54, "[7," + SIZE_JSON + "]");
-  using End = base::Status (PaneSession::*)() &&;
+  using End = base::Status (PaneSession::*)()&&;
   const std::vector<std::pair<End, std::string>> ends = {{&PaneSession::detach, frame(5, "")},
-                                                          {&PaneSession::kill, frame(6, "7")}};
+                                                         {&PaneSession::kill, frame(6, "7")}};
   for (const auto& [end, told] : ends) {
     SCOPED_TRACE(told);
     std::string after;

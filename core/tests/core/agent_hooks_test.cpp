@@ -92,8 +92,8 @@ TEST_F(AgentHooks, StatesOfEveryAgent) {
 
     put(file, current + "\n");
     const bool whole_file = c.agent == HookAgent::Copilot || c.agent == HookAgent::Grok ||
-                            c.agent == HookAgent::Goose || c.agent == HookAgent::OpenCode ||
-                            c.agent == HookAgent::Pi || c.agent == HookAgent::Omp;
+                            c.agent == HookAgent::Goose || c.agent == HookAgent::OpenCode || c.agent == HookAgent::Pi ||
+                            c.agent == HookAgent::Omp;
     EXPECT_EQ(hooks_state(t, c.agent), whole_file ? HooksState::Outdated : HooksState::Current);
 
     put(file, std::string(c.agent == HookAgent::Kimi ? "[[hooks]]\nevent = \"Stop\"\ncommand = \"other-tool stop\"\n"
@@ -165,9 +165,8 @@ TEST(AgentHooksToml, CountsOnlyStandardTablesOfOurs) {
   wrong_event.replace(wrong_event.find("\"Interrupt\""), 11, "\"Interrupted\"");
   std::string extra_keys = current;
   extra_keys.replace(extra_keys.find("event = \"Stop\""), 14, "timeout = 5\nevent = \"Stop\"\nmatcher = \"*\"");
-  const std::string inline_array =
-      "hooks = [{event = \"Stop\", command = \"" + ours + "stop\"}, {event = \"SessionStart\", command = \"" + ours +
-      "session-start\"}]\n";
+  const std::string inline_array = "hooks = [{event = \"Stop\", command = \"" + ours +
+                                   "stop\"}, {event = \"SessionStart\", command = \"" + ours + "session-start\"}]\n";
   const struct {
     const char* what;
     std::string text;

@@ -54,8 +54,9 @@ TEST(AgentSessionState, Refusals) {
 TEST(AgentSessionState, WritesEveryKeyAndShowsDebugText) {
   AgentSessionState s;
   s.status = AgentStatus::Working;
-  EXPECT_EQ(*to_text(s),
-            R"({"status":"working","message":null,"session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0})");
+  EXPECT_EQ(
+      *to_text(s),
+      R"({"status":"working","message":null,"session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0})");
   s.launch_argv = std::vector<std::string>{"claude", "--x"};
   s.message = "a\"b";
   EXPECT_EQ(debug_text(s),
@@ -76,7 +77,7 @@ TEST(CLIAgent, NamesAndDisplayNames) {
   struct Case {
     CLIAgent agent;
     const char* display;
-  } cases[] = {{CLIAgent::Claude, "Claude Code"}, {CLIAgent::Qwen, "Qwen Code"}, {CLIAgent::OhMyPi, "Oh My Pi"},
+  } cases[] = {{CLIAgent::Claude, "Claude Code"}, {CLIAgent::Qwen, "Qwen Code"},     {CLIAgent::OhMyPi, "Oh My Pi"},
                {CLIAgent::Kimi, "Kimi Code"},     {CLIAgent::QoderCLI, "Qoder CLI"}, {CLIAgent::TraeCode, "TraeCode"},
                {CLIAgent::Codex, "Codex"},        {CLIAgent::Crush, "Crush"}};
   for (const auto& c : cases) EXPECT_EQ(display_name(c.agent), c.display);

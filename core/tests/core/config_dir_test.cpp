@@ -1,5 +1,3 @@
-#include "orvane_core/core/config.h"
-
 #include <stdlib.h>
 
 #include <cstdio>
@@ -8,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "orvane_core/core/config.h"
 
 namespace orvane_core::core::config {
 namespace {

@@ -1,10 +1,10 @@
 #include "orvane_core/core/lenient.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "orvane_core/core/config.h"
 #include "settings_test_support.h"

@@ -42,8 +42,10 @@ TEST(Workspace, DefaultsAndFreshIds) {
   EXPECT_EQ(ws->id.to_string(), ID);
   ASSERT_TRUE(ws->attachment);
   EXPECT_EQ(ws->attachment->token, "");  // never read from JSON
-  EXPECT_EQ(*to_text(*ws), std::string(R"({"id":")") + ID +
-                               R"(","name":null,"last_active":0,"tabs":[],"active_tab":null,"attachment":{"hostname":"h","since":9}})");
+  EXPECT_EQ(
+      *to_text(*ws),
+      std::string(R"({"id":")") + ID +
+          R"(","name":null,"last_active":0,"tabs":[],"active_tab":null,"attachment":{"hostname":"h","since":9}})");
 }
 
 TEST(Workspace, Refusals) {
@@ -51,24 +53,32 @@ TEST(Workspace, Refusals) {
     const char* text;
     const char* error;
   } cases[] = {
-      {R"({"id":"x","root":{"Leaf":{"pane":1}}})", "UUID parsing failed: invalid length: expected 32 hexadecimal digits, optionally with hyphens, found 1 characters at line 1 column 9"},
-      {R"({"id":5,"root":{"Leaf":{"pane":1}}})", "invalid type: integer `5`, expected a formatted UUID string at line 1 column 7"},
+      {R"({"id":"x","root":{"Leaf":{"pane":1}}})",
+       "UUID parsing failed: invalid length: expected 32 hexadecimal digits, optionally with hyphens, found 1 "
+       "characters at line 1 column 9"},
+      {R"({"id":5,"root":{"Leaf":{"pane":1}}})",
+       "invalid type: integer `5`, expected a formatted UUID string at line 1 column 7"},
       {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8"})", "missing field `root` at line 1 column 45"},
       {R"({"root":"Leaf"})", "invalid type: unit variant, expected struct variant at line 1 column 14"},
       {R"({"root":{"leaf":{"pane":1}}})", "unknown variant `leaf`, expected `Leaf` or `Split` at line 1 column 15"},
       {R"({"root":{"Leaf":{"pane":1},"x":1}})", "expected value at line 1 column 26"},
       {R"({"root":{}})", "expected value at line 1 column 10"},
       {R"({"root":[1]})", "expected value at line 1 column 9"},
-      {R"({"root":{"Split":["vertical"]}})", "invalid length 2, expected struct variant PaneNode::Split with 4 elements at line 1 column 29"},
+      {R"({"root":{"Split":["vertical"]}})",
+       "invalid length 2, expected struct variant PaneNode::Split with 4 elements at line 1 column 29"},
       {R"({"root":{"Split":{"axis":"vertical","a":{"Leaf":{"pane":1}}}}})", "missing field `b` at line 1 column 60"},
-      {R"({"root":{"Leaf":[]}})", "invalid length 0, expected struct variant PaneNode::Leaf with 1 element at line 1 column 18"},
+      {R"({"root":{"Leaf":[]}})",
+       "invalid length 0, expected struct variant PaneNode::Leaf with 1 element at line 1 column 18"},
       {R"([null])", "invalid type: null, expected a formatted UUID string at line 1 column 5"},
-      {R"(["67e55044-10b1-426f-9247-bb680e5fe0c8"])", "invalid length 3, expected struct Tab with 4 elements at line 1 column 40"},
+      {R"(["67e55044-10b1-426f-9247-bb680e5fe0c8"])",
+       "invalid length 3, expected struct Tab with 4 elements at line 1 column 40"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_read_error<Tab>(c.text), c.error) << c.text;
-  EXPECT_EQ(text_read_error<Workspace>(R"({"tabs":null})"), "invalid type: null, expected a sequence at line 1 column 12");
+  EXPECT_EQ(text_read_error<Workspace>(R"({"tabs":null})"),
+            "invalid type: null, expected a sequence at line 1 column 12");
   EXPECT_EQ(text_read_error<Workspace>(R"({"tabs":[],"tabs":[]})"), "duplicate field `tabs` at line 1 column 18");
-  EXPECT_EQ(text_read_error<Workspace>(R"(3)"), "invalid type: integer `3`, expected struct Workspace at line 1 column 1");
+  EXPECT_EQ(text_read_error<Workspace>(R"(3)"),
+            "invalid type: integer `3`, expected struct Workspace at line 1 column 1");
 }
 
 TEST(PaneNode, SplitsReadWriteAndWalk) {
@@ -82,16 +92,18 @@ TEST(PaneNode, SplitsReadWriteAndWalk) {
   EXPECT_EQ(panes, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(tree->contains(3));
   EXPECT_FALSE(tree->contains(4));
-  EXPECT_EQ(*to_text(*tree),
-            R"({"Split":{"axis":"vertical","ratio":0.5,"a":{"Split":{"axis":"horizontal","ratio":0.25,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}},"b":{"Leaf":{"pane":3}}}})");
+  EXPECT_EQ(
+      *to_text(*tree),
+      R"({"Split":{"axis":"vertical","ratio":0.5,"a":{"Split":{"axis":"horizontal","ratio":0.25,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}},"b":{"Leaf":{"pane":3}}}})");
   EXPECT_EQ(debug_text(leaf(3)), "Leaf { pane: 3 }");
 
   PaneNode infinite = split(leaf(1), leaf(2), std::numeric_limits<float>::infinity());
   auto text = to_text(infinite);
   EXPECT_EQ(*text, R"({"Split":{"axis":"horizontal","ratio":null,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}})");
   EXPECT_FALSE(from_text<PaneNode>(*text));
-  EXPECT_EQ(std::get<PaneSplit>(from_text<PaneNode>(R"({"Split":["vertical",1e300,{"Leaf":[1]},{"Leaf":[2]}]})")->node).ratio,
-            std::numeric_limits<float>::infinity());
+  EXPECT_EQ(
+      std::get<PaneSplit>(from_text<PaneNode>(R"({"Split":["vertical",1e300,{"Leaf":[1]},{"Leaf":[2]}]})")->node).ratio,
+      std::numeric_limits<float>::infinity());
   for (float r : {0.1f, 0.3f, 1.0f / 3, 0.0f, 1e-30f}) {
     auto back = from_text<PaneNode>(*to_text(split(leaf(1), leaf(2), r)));
     EXPECT_EQ(std::get<PaneSplit>(back->node).ratio, r);
@@ -121,15 +133,12 @@ TEST(Identifiers, FromStrAndDebugText) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"67e55044-10b1-426f-9247-bb680e5fe0c8", true},
-               {"67E55044-10B1-426F-9247-BB680E5FE0C8", true},
-               {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", true},
-               {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
-               {"67e5504410b1426f9247bb680e5fe0c8", true},
-               {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", false},
-               {"67e55044-10b14-26f-9247-bb680e5fe0c8", false},
-               {"67e55044-10b1-426f-9247-bb680e5fe0c", false},
-               {"67e55044-10b1-426f-9247-bb680e5fe0c88", false}};
+  } cases[] = {
+      {"67e55044-10b1-426f-9247-bb680e5fe0c8", true},   {"67E55044-10B1-426F-9247-BB680E5FE0C8", true},
+      {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", true}, {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
+      {"67e5504410b1426f9247bb680e5fe0c8", true},       {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", false},
+      {"67e55044-10b14-26f-9247-bb680e5fe0c8", false},  {"67e55044-10b1-426f-9247-bb680e5fe0c", false},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c88", false}};
   for (const auto& c : cases) {
     auto id = WorkspaceId::from_str(c.text);
     EXPECT_EQ(id.has_value(), c.ok) << c.text;
@@ -140,7 +149,8 @@ TEST(Identifiers, FromStrAndDebugText) {
   auto id = *WorkspaceId::from_str(ID);
   EXPECT_EQ(debug_text(id), std::string("WorkspaceId(") + ID + ")");
   Tab tab{TabId{id.uuid}, std::nullopt, std::nullopt, leaf(3)};
-  EXPECT_EQ(debug_text(tab), std::string("Tab { id: TabId(") + ID + "), name: None, sidebar_group: None, root: Leaf { pane: 3 } }");
+  EXPECT_EQ(debug_text(tab),
+            std::string("Tab { id: TabId(") + ID + "), name: None, sidebar_group: None, root: Leaf { pane: 3 } }");
   Attachment att{"secret-token", "host", 5};
   EXPECT_EQ(debug_text(att), R"(Attachment { token: "<redacted>", hostname: "host", since: 5 })");
 }
@@ -149,9 +159,12 @@ TEST(PaneRecord, ReadsWritesAndShows) {
   auto p = from_text<PaneRecord>(R"({"id":3,"cwd":null,"Live":true})");
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->live);
-  EXPECT_EQ(*to_text(*p), R"({"id":3,"cwd":null,"title":"","osc_title":null,"ssh_spec":null,"agent":null,"shell":null,"live":false})");
+  EXPECT_EQ(
+      *to_text(*p),
+      R"({"id":3,"cwd":null,"title":"","osc_title":null,"ssh_spec":null,"agent":null,"shell":null,"live":false})");
   EXPECT_EQ(*to_text(*from_text<PaneRecord>("[3]")), *to_text(*p));
-  auto agent = from_text<PaneRecord>(R"({"id":3,"title":"bash","live":true,"agent":{"agent":"Claude","status":"working"}})");
+  auto agent =
+      from_text<PaneRecord>(R"({"id":3,"title":"bash","live":true,"agent":{"agent":"Claude","status":"working"}})");
   ASSERT_TRUE(agent);
   EXPECT_EQ(debug_text(*agent),
             "PaneRecord { id: 3, cwd: None, title: \"bash\", osc_title: None, ssh_spec: None, agent: Some(AgentFacts { "
@@ -186,10 +199,12 @@ TEST(Machine, ReadsAsAWholeOrNotAtAll) {
     ASSERT_TRUE(m) << text;
     EXPECT_TRUE(m->workspaces.empty() && m->panes.empty());
   }
-  EXPECT_EQ(text_read_error<Machine>(R"({"workspaces":null})"), "invalid type: null, expected a sequence at line 1 column 18");
+  EXPECT_EQ(text_read_error<Machine>(R"({"workspaces":null})"),
+            "invalid type: null, expected a sequence at line 1 column 18");
   EXPECT_EQ(text_read_error<Machine>(R"({"panes":[{"id":1},{"id":true}]})"),
             "invalid type: boolean `true`, expected u64 at line 1 column 29");
-  EXPECT_EQ(text_read_error<Machine>("true"), "invalid type: boolean `true`, expected struct Machine at line 1 column 4");
+  EXPECT_EQ(text_read_error<Machine>("true"),
+            "invalid type: boolean `true`, expected struct Machine at line 1 column 4");
 }
 
 TEST(LayoutDelta, ReadsWritesAndShows) {
@@ -227,10 +242,12 @@ TEST(LayoutDelta, ReadsWritesAndShows) {
        "invalid length 1, expected struct variant LayoutDelta::TabMoved with 2 elements at line 1 column 53"},
       {R"({"tab_renamed":[)" + tab + "]}",
        "invalid length 1, expected struct variant LayoutDelta::TabRenamed with 2 elements at line 1 column 55"},
-      {R"({"tab_closed":5})", "invalid type: integer `5`, expected struct variant LayoutDelta::TabClosed at line 1 column 15"},
+      {R"({"tab_closed":5})",
+       "invalid type: integer `5`, expected struct variant LayoutDelta::TabClosed at line 1 column 15"},
       {R"("tab_closed")", "invalid type: unit variant, expected struct variant at line 1 column 12"},
       {R"({"workspace_deleted":1})", "invalid type: integer `1`, expected unit at line 1 column 22"},
-      {R"({"tab_moved":{"tab":)" + tab + R"(,"to":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 66"},
+      {R"({"tab_moved":{"tab":)" + tab + R"(,"to":-1}})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 66"},
       {R"({"ratio_changed":{"tab":)" + tab + R"(,"path":[],"ratio":null}})",
        "invalid type: null, expected f32 at line 1 column 85"},
       {R"("nope")",

@@ -1,4 +1,3 @@
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "orvane_core/core/config.h"
-#include "support/temp_dir.h"
 #include "settings_test_support.h"
+#include "support/temp_dir.h"
 
 namespace orvane_core::core::config {
 namespace {
@@ -42,10 +43,8 @@ class SettingsLoad : public ::testing::Test {
   void TearDown() override {
     const char* names[] = {"orvane_CONFIG_DIR", "HOME"};
     for (std::size_t i = 0; i < 2; ++i) {
-      if (saved_[i])
-        ::setenv(names[i], saved_[i]->c_str(), 1);
-      else
-        ::unsetenv(names[i]);
+      if (saved_[i]) ::setenv(names[i], saved_[i]->c_str(), 1);
+      else ::unsetenv(names[i]);
     }
     ::chmod(dir_.c_str(), 0700);
   }
@@ -478,11 +477,10 @@ TEST_F(SettingsLoad, OverwritingReplacesOnlyACopyOfOursAndReportsAFailedCopy) {
   auto [config, outcome] = Config::load_with_outcome();
   EXPECT_EQ(outcome, ConfigLoadOutcome::Corrupt);
   EXPECT_EQ(config, suppressed());
-  EXPECT_EQ(log.warnings(),
-            (std::vector<std::string>{
-                parse_warning("expected value at line 1 column 1"),
-                "could not keep a copy at " + oldest + ": Is a directory (os error 21)",
-            }));
+  EXPECT_EQ(log.warnings(), (std::vector<std::string>{
+                                parse_warning("expected value at line 1 column 1"),
+                                "could not keep a copy at " + oldest + ": Is a directory (os error 21)",
+                            }));
   EXPECT_EQ(entries().size(), 10u) << "no temporary file is left behind";
 }
 

@@ -1,10 +1,10 @@
 #include "orvane_core/core/settings.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "settings_test_support.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // Shared by the settings tests: captured log lines and fixture files.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "orvane_core/base/log.h"
 #include "orvane_core/core/lenient.h"

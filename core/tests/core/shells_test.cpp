@@ -57,14 +57,14 @@ class ShellDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* dir : {"bin", "usr/bin", "opt"}) fs::create_directories(root / dir);
-    for (const char* file : {"bin/bash", "usr/bin/bash", "usr/bin/zsh", "usr/bin/fish", "bin/dash", "usr/bin/NU",
-                             "opt/elvish"}) {
+    for (const char* file :
+         {"bin/bash", "usr/bin/bash", "usr/bin/zsh", "usr/bin/fish", "bin/dash", "usr/bin/NU", "opt/elvish"}) {
       write_file(root / file, "");
     }
     fs::create_symlink(root / "bin/dash", root / "bin/sh");
     fs::create_directories(root / "usr/bin/ksh");  // not a regular file
-    write_file(root / "shells", "# shells\n  " + (root / "opt/elvish").native() + "  \n" +
-                                    (root / "usr/bin/zsh").native() + "\n");
+    write_file(root / "shells",
+               "# shells\n  " + (root / "opt/elvish").native() + "  \n" + (root / "usr/bin/zsh").native() + "\n");
     sources.database_shell = (root / "bin/bash").native();
     sources.path_env = (root / "bin").native() + ":" + (root / "usr/bin").native();
     sources.etc_shells = root / "shells";

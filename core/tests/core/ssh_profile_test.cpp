@@ -1,9 +1,9 @@
 #include "orvane_core/core/ssh_profile.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "settings_test_support.h"
 

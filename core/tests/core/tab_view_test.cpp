@@ -39,9 +39,8 @@ TEST(TabViews, JoinTabsWithTheirPaneRecords) {
   PaneRecord duplicate = record(2, "later duplicate");
   std::vector<PaneRecord> records{shell, agent, duplicate, record(9, "elsewhere", true)};
 
-  auto views = tab_views_of({tab(split(leaf(1), leaf(2))), tab(split(leaf(7), split(leaf(2), leaf(8)))),
-                             tab(leaf(5), "  named  ")},
-                            records);
+  auto views = tab_views_of(
+      {tab(split(leaf(1), leaf(2))), tab(split(leaf(7), split(leaf(2), leaf(8)))), tab(leaf(5), "  named  ")}, records);
   ASSERT_EQ(views.size(), 3u);
   // Shell first, agent second: title and cwd from the shell, the rest from the agent.
   EXPECT_EQ(views[0].title, "zsh");
@@ -98,18 +97,12 @@ TEST(TabViews, StripStatusMark) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\u2733 two words", "two words"},
-      {"\u2819 \u25D0 word", "word"},
-      {"\u2819 \u25D1", "\u25D1"},
-      {"\u2819word", "\u2819word"},
-      {"\u25D0\uFE0F word", "word"},
-      {"\u25D2\u200D\uFE0E\tword", "word"},
-      {"\u2605 star", "\u2605 star"},
-      {"", ""},
-      {" \u2819 word", " \u2819 word"},
-      {"\u2819 ", "\u2819 "},
-      {"word \u2819 x", "word \u2819 x"},
-      {"\u28FF\u00A0word", "word"},
+      {"\u2733 two words", "two words"},  {"\u2819 \u25D0 word", "word"},
+      {"\u2819 \u25D1", "\u25D1"},        {"\u2819word", "\u2819word"},
+      {"\u25D0\uFE0F word", "word"},      {"\u25D2\u200D\uFE0E\tword", "word"},
+      {"\u2605 star", "\u2605 star"},     {"", ""},
+      {" \u2819 word", " \u2819 word"},   {"\u2819 ", "\u2819 "},
+      {"word \u2819 x", "word \u2819 x"}, {"\u28FF\u00A0word", "word"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_status_mark(c.in), c.out) << c.in;
 }
@@ -119,9 +112,15 @@ TEST(TabViews, StripHostPrefix) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"me@host: ~/src", "~/src"},  {"me@host:~/src", "~/src"},     {"me@host:2222", "me@host:2222"},
-      {"me@host:", ""},             {"me@host:   ", ""},            {"me@host: 22", "22"},
-      {"me@host:a:b", "a:b"},       {"x:me@host", "x:me@host"},     {"plain:title", "plain:title"},
+      {"me@host: ~/src", "~/src"},
+      {"me@host:~/src", "~/src"},
+      {"me@host:2222", "me@host:2222"},
+      {"me@host:", ""},
+      {"me@host:   ", ""},
+      {"me@host: 22", "22"},
+      {"me@host:a:b", "a:b"},
+      {"x:me@host", "x:me@host"},
+      {"plain:title", "plain:title"},
       {"no colon", "no colon"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_host_prefix(c.in), c.out) << c.in;

@@ -23,12 +23,12 @@ constexpr WinSize SIZE{120, 30, 8, 16};
 #define SIZE_JSON R"({"cols":120,"rows":30,"cell_w":8,"cell_h":16})"
 
 // A connection to "h", port 22, as "u", with every other field at its default.
-#define SPEC_JSON                                                                                          \
-  R"({"host":"h","port":22,"user":"u","auth_mode":"auto","identity_files":[],"agent_forward":false,)"     \
-  R"("password":null,"key_passphrases":null,"proxy":"none","jump":null,"forwards":[],)"                   \
-  R"("keepalive_interval_s":null,"keepalive_count_max":null,"connect_timeout_s":null,)"                   \
-  R"("algorithms":{"kex":[],"cipher":[],"mac":[],"host_key":[],"compression":[]},"x11":false,)"          \
-  R"("term":"xterm-256color","verify_host_keys":true,"skip_banner":false,"shell_integration":true,)"      \
+#define SPEC_JSON                                                                                     \
+  R"({"host":"h","port":22,"user":"u","auth_mode":"auto","identity_files":[],"agent_forward":false,)" \
+  R"("password":null,"key_passphrases":null,"proxy":"none","jump":null,"forwards":[],)"               \
+  R"("keepalive_interval_s":null,"keepalive_count_max":null,"connect_timeout_s":null,)"               \
+  R"("algorithms":{"kex":[],"cipher":[],"mac":[],"host_key":[],"compression":[]},"x11":false,)"       \
+  R"("term":"xterm-256color","verify_host_keys":true,"skip_banner":false,"shell_integration":true,)"  \
   R"("remote_clipboard_write":false,"login_script":[],"display_name":null,"profile_id":null})"
 
 #define FORWARD_JSON \
@@ -69,17 +69,27 @@ std::vector<Case> requests() {
   return {
       {spawn("/w"), 1, R"(["/w",)" SIZE_JSON "]"},
       {spawn(std::nullopt), 1, "[null," SIZE_JSON "]"},
-      {spawn("/w", [](OwnedSpawn& s) { s.shell = ShellSpec{"/bin/zsh", {"-l"}, false}; }), 9,
-       R"(["/w",)" SIZE_JSON R"(,{"program":"/bin/zsh","args":["-l"],"args_are_orvane_defaults":false}])"},
-      {spawn(std::nullopt, [](OwnedSpawn& s) { s.shell = ShellSpec{"sh", {}, true}; }), 9,
-       "[null," SIZE_JSON R"(,{"program":"sh","args":[],"args_are_orvane_defaults":true}])"},
+      {spawn("/w",
+             [](OwnedSpawn& s) {
+               s.shell = ShellSpec{"/bin/zsh", {"-l"}, false};
+             }),
+       9, R"(["/w",)" SIZE_JSON R"(,{"program":"/bin/zsh","args":["-l"],"args_are_orvane_defaults":false}])"},
+      {spawn(std::nullopt,
+             [](OwnedSpawn& s) {
+               s.shell = ShellSpec{"sh", {}, true};
+             }),
+       9, "[null," SIZE_JSON R"(,{"program":"sh","args":[],"args_are_orvane_defaults":true}])"},
       {spawn("/w", [](OwnedSpawn& s) { s.owner = "agent"; }), 53,
        R"({"cwd":"/w","size":)" SIZE_JSON
        R"(,"shell":null,"owner":"agent","workspace":null,"restore":null,"allow_remote_clipboard_write":false})"},
       {spawn(std::nullopt, [](OwnedSpawn& s) { s.workspace = "main"; }), 53,
        R"({"cwd":null,"size":)" SIZE_JSON
        R"(,"shell":null,"owner":null,"workspace":"main","restore":null,"allow_remote_clipboard_write":false})"},
-      {spawn("/w", [](OwnedSpawn& s) { s.restore = RestoreFrom{4, std::nullopt}; }), 53,
+      {spawn("/w",
+             [](OwnedSpawn& s) {
+               s.restore = RestoreFrom{4, std::nullopt};
+             }),
+       53,
        R"({"cwd":"/w","size":)" SIZE_JSON
        R"(,"shell":null,"owner":null,"workspace":null,"restore":{"pane_id":4,"banner":null},)"
        R"("allow_remote_clipboard_write":false})"},
@@ -108,17 +118,21 @@ std::vector<Case> requests() {
       {{ClientMsg::EnsureLoopback{5, "db", 5432}}, 10, R"({"pane_id":5,"remote_host":"db","remote_port":5432})"},
       {{ClientMsg::SpawnNativeSsh{std::nullopt, SIZE, sample_ssh()}}, 14, "[null," SIZE_JSON "," SPEC_JSON "]"},
       {{ClientMsg::AuthReply{9, {AuthResponse::Cancelled{}}}}, 15, R"([9,"Cancelled"])"},
-      {{ClientMsg::AuthReply{10, {AuthResponse::HostKeyDecision{true, false}}}}, 15,
+      {{ClientMsg::AuthReply{10, {AuthResponse::HostKeyDecision{true, false}}}},
+       15,
        R"([10,{"HostKeyDecision":{"accept":true,"remember":false}}])"},
       {{ClientMsg::ListKnownHosts{}}, 16, ""},
-      {{ClientMsg::ForgetKnownHost{{"h", "ssh-ed25519", "AAAA"}}}, 17,
+      {{ClientMsg::ForgetKnownHost{{"h", "ssh-ed25519", "AAAA"}}},
+       17,
        R"({"host":"h","key_type":"ssh-ed25519","keyblob":"AAAA"})"},
       {{ClientMsg::SshTest{sample_ssh()}}, 18, SPEC_JSON},
       {{ClientMsg::SftpList{3, "/srv"}}, 30, R"([3,"/srv"])"},
       {{ClientMsg::SftpOp{3, {SftpOp::Rename{"a", "b"}}}}, 31, R"([3,{"rename":{"from":"a","to":"b"}}])"},
-      {{ClientMsg::SftpOp{3, {SftpOp::WriteFile{"/f", {'h', 'i'}}}}}, 31,
+      {{ClientMsg::SftpOp{3, {SftpOp::WriteFile{"/f", {'h', 'i'}}}}},
+       31,
        R"([3,{"write-file":{"path":"/f","bytes":"aGk="}}])"},
-      {{ClientMsg::SftpTransferStart{{3, SftpTransferKind::Download, "/l", "/r", false}}}, 32,
+      {{ClientMsg::SftpTransferStart{{3, SftpTransferKind::Download, "/l", "/r", false}}},
+       32,
        R"({"pane_id":3,"kind":"download","local":"/l","remote":"/r","recursive":false})"},
       {{ClientMsg::SftpTransferList{3}}, 33, "3"},
       {{ClientMsg::SftpTransferCancel{18446744073709551615u}}, 34, "18446744073709551615"},
@@ -189,7 +203,13 @@ TEST(ClientMsg, WritesExactlyOneFrameOnTheSocket) {
   ASSERT_TRUE(ClientMsg{ClientMsg::Kill{12}}.encode(a.get()));
   ASSERT_TRUE(ClientMsg{ClientMsg::Version{}}.encode(a.get()));
   ASSERT_TRUE((ClientMsg{ClientMsg::Input{{'h', 'i'}}}.encode(a.get())));
-  const std::string wire("\x02\0\0\0\x06" "12" "\0\0\0\0\x28" "\x02\0\0\0\x03" "hi", 19);
+  const std::string wire(
+      "\x02\0\0\0\x06"
+      "12"
+      "\0\0\0\0\x28"
+      "\x02\0\0\0\x03"
+      "hi",
+      19);
   std::string got(64, '\0');
   ASSERT_EQ(::recv(b.get(), got.data(), got.size(), MSG_DONTWAIT), static_cast<ssize_t>(wire.size()));
   got.resize(wire.size());
@@ -260,7 +280,10 @@ TEST(ClientMsg, DebugText) {
       {{ClientMsg::Input{{'h', 'i'}}}, "Input([104, 105])"},
       {{ClientMsg::SendInput{3, {0, 255}}}, "SendInput { pane_id: 3, bytes: [0, 255] }"},
       {{ClientMsg::Handoff{"/a \"b\""}}, R"(Handoff { path: "/a \"b\"" })"},
-      {spawn("/w", [](OwnedSpawn& s) { s.restore = RestoreFrom{4, std::nullopt}; }),
+      {spawn("/w",
+             [](OwnedSpawn& s) {
+               s.restore = RestoreFrom{4, std::nullopt};
+             }),
        R"(Spawn(OwnedSpawn { cwd: Some("/w"), size: WinSize { cols: 120, rows: 30, cell_w: 8, cell_h: 16 }, )"
        R"(shell: None, owner: None, workspace: None, restore: Some(RestoreFrom { pane_id: 4, banner: None }), )"
        R"(allow_remote_clipboard_write: false }))"},

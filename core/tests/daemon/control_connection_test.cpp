@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/control_connection.h"
+
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,15 +21,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "orvane_core/base/file_io.h"
+#include "orvane_core/base/process.h"
 #include "support/control_peer.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/sanitizer.h"
 #include "support/scripted_peer.h"
-
-#include "orvane_core/base/file_io.h"
-#include "orvane_core/base/process.h"
-#include "orvane_core/daemon/control_connection.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -93,8 +93,9 @@ TEST(ControlConnection, HandshakeKeepsTheAnswerAndPingsMeasureTheRoundTrip) {
   EXPECT_GE(client->ping_rtt_us(), 1u);
   client->close();
   peer.join();
-  EXPECT_EQ(hello_payload,
-            R"({"control_version":9,"workspace":null,"client_token":"orvane-cli-42","client_hostname":"box","gui":false})");
+  EXPECT_EQ(
+      hello_payload,
+      R"({"control_version":9,"workspace":null,"client_token":"orvane-cli-42","client_hostname":"box","gui":false})");
 }
 
 TEST(ControlConnection, HandshakeFailures) {
@@ -140,7 +141,8 @@ TEST(ControlConnection, RepliesOutOfOrderReachTheirCallers) {
     std::vector<PeerFrame> requests;
     for (int i = 0; i < 3; ++i) requests.push_back(read_peer_frame(fd));
     for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-      write_bytes(fd, reply_frame(it->req_id(), R"({"ok":{"watch_id":)" + std::to_string(number_in(it->json())) + "}}"));
+      write_bytes(fd,
+                  reply_frame(it->req_id(), R"({"ok":{"watch_id":)" + std::to_string(number_in(it->json())) + "}}"));
     }
     read_to_end(fd);
   });
@@ -165,7 +167,8 @@ TEST(ControlConnection, ManyConcurrentCallsEachGetTheirOwnReply) {
     for (;;) {
       PeerFrame request = read_peer_frame(fd);
       if (request.kind < 0) break;
-      write_bytes(fd, reply_frame(request.req_id(), R"({"ok":{"watch_id":)" + std::to_string(number_in(request.json())) + "}}"));
+      write_bytes(fd, reply_frame(request.req_id(),
+                                  R"({"ok":{"watch_id":)" + std::to_string(number_in(request.json())) + "}}"));
     }
   });
   auto client = connect(peer);
@@ -494,8 +497,8 @@ TEST(ControlConnection, ClosedFromItsOwnReader) {
   std::promise<void> connected;
   auto future = connected.get_future().share();
   auto made = connect(peer, [&, future, guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) {
-                                p->set_value();
-                              })](ControlEvent, std::size_t) {
+                                          p->set_value();
+                                        })](ControlEvent, std::size_t) {
     future.wait();
     client->close();
   });
@@ -578,7 +581,8 @@ TEST(ControlConnection, ReaderThatDoesNotStopIsDetached) {
   {
     auto client = ControlConnection::connect_with(
         std::move(pipe->first), std::move(sockets->first), std::make_shared<InertShutdown>(), HELLO,
-        [guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) { p->set_value(); })](ControlEvent, std::size_t) {});
+        [guard = std::shared_ptr<std::promise<void>>(&reader_gone, [](auto* p) { p->set_value(); })](ControlEvent,
+                                                                                                     std::size_t) {});
     ASSERT_TRUE(client) << client.error().to_string();
     client->close();
   }

@@ -1,9 +1,9 @@
+#include "orvane_core/daemon/control_event.h"
+
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
-
-#include "orvane_core/daemon/control_event.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -75,7 +75,8 @@ TEST(ControlEvent, Refusals) {
        "`agent_status`, `preempted`, `gui_open`, `layout`, `layout_resync` at line 1 column 6"},
       {R"({"watch_overflow":{"id":1},"git_end":{"id":1,"failed":true}})", "expected value at line 1 column 26"},
       {R"({"git_end":{"id":2}})", "missing field `failed` at line 1 column 19"},
-      {R"({"watch":[1]})", "invalid length 1, expected struct variant ControlEvent::Watch with 2 elements at line 1 column 12"},
+      {R"({"watch":[1]})",
+       "invalid length 1, expected struct variant ControlEvent::Watch with 2 elements at line 1 column 12"},
       {R"({"pane_exited":[3]})",
        "invalid length 1, expected struct variant ControlEvent::PaneExited with 2 elements at line 1 column 18"},
       {R"({"watch_overflow":[1,2]})", "trailing characters at line 1 column 22"},

@@ -1,11 +1,11 @@
+#include "orvane_core/daemon/control_frame.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "orvane_core/daemon/control_frame.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -43,7 +43,8 @@ TEST(ControlFrame, ClientMessagesAsLiteralBytes) {
   } cases[] = {
       {{ControlClientMsg::Hello{hello}},
        60,
-       bytes(R"({"control_version":9,"workspace":null,"client_token":"orvane-cli-42","client_hostname":"box","gui":false})")},
+       bytes(
+           R"({"control_version":9,"workspace":null,"client_token":"orvane-cli-42","client_hostname":"box","gui":false})")},
       {{ControlClientMsg::Cancel{7}}, 63, Bytes{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {{ControlClientMsg::Request{0x0102, ControlRequest{ControlRequest::MachineGet{}}}},
        61,
@@ -113,7 +114,9 @@ TEST(ControlFrame, ServerMessagesDecode) {
       {63, body({0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0}, R"("layout_resync")"), "Event(LayoutResync)"},
       {60, bytes(R"( {"control_version":9,"protocol_version":3,"build":"b","separator":"/","home":"/h"} )"),
        R"(HelloOk(ControlHelloOk { control_version: 9, protocol_version: 3, build: "b", separator: '/', home: "/h", features: [], instance: "" }))"},
-      {60, bytes(R"({"x":{"y":1},"control_version":9,"protocol_version":3,"build":"b","separator":"é","home":"/h","features":["f"],"instance":"i"})"),
+      {60,
+       bytes(
+           R"({"x":{"y":1},"control_version":9,"protocol_version":3,"build":"b","separator":"é","home":"/h","features":["f"],"instance":"i"})"),
        R"(HelloOk(ControlHelloOk { control_version: 9, protocol_version: 3, build: "b", separator: 'é', home: "/h", features: ["f"], instance: "i" }))"},
       {60, bytes(R"([9,3,"b","/","/h"])"),
        R"(HelloOk(ControlHelloOk { control_version: 9, protocol_version: 3, build: "b", separator: '/', home: "/h", features: [], instance: "" }))"},
@@ -204,7 +207,8 @@ TEST(ControlFrame, ServerFramesAsLiteralBytes) {
   auto reply = encode_reply(3, ControlReply::err(WireErrorKind::NotFound, "gone"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->kind, 61);
-  EXPECT_EQ(reply->payload, body({3, 0, 0, 0, 0, 0, 0, 0, 41, 0, 0, 0}, R"({"err":{"kind":"not_found","msg":"gone"}})"));
+  EXPECT_EQ(reply->payload,
+            body({3, 0, 0, 0, 0, 0, 0, 0, 41, 0, 0, 0}, R"({"err":{"kind":"not_found","msg":"gone"}})"));
 
   auto blob = encode_reply_blob(4, ControlReply::ok(ReplyOk{ReplyOk::Unit{}}), Bytes{9});
   ASSERT_TRUE(blob);

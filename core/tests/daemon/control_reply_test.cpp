@@ -1,10 +1,11 @@
+#include "orvane_core/daemon/control_reply.h"
+
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/json.h"
-#include "orvane_core/daemon/control_reply.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -66,7 +67,8 @@ TEST(ControlReply, ReadsEveryVariant) {
        R"(Ok(Routes([RouteInfo { key: "a", kind: "ssh", connected: true, rx_bytes: 0, tx_bytes: 0 }, RouteInfo { key: "k", kind: "ssh", connected: false, rx_bytes: 0, tx_bytes: 0 }])))"},
       {R"({"ok":{"status":{"pid":4294967295,"uptime_secs":18446744073709551615,"panes":2,"control_version":9,"protocol_version":3}}})",
        R"(Ok(Status(ServerStatus { pid: 4294967295, uptime_secs: 18446744073709551615, panes: 2, control_version: 9, protocol_version: 3, build: "", socket: "" })))"},
-      {R"({"err":{"msg":"m","kind":"git_unavailable","more":{}}})", R"(Err(WireError { kind: GitUnavailable, msg: "m" }))"},
+      {R"({"err":{"msg":"m","kind":"git_unavailable","more":{}}})",
+       R"(Err(WireError { kind: GitUnavailable, msg: "m" }))"},
       {R"({"err":["timed_out","slow"]})", R"(Err(WireError { kind: TimedOut, msg: "slow" }))"},
       {R"({"err":{"kind":{"other":null},"msg":""}})", R"(Err(WireError { kind: Other, msg: "" }))"},
   };
@@ -162,8 +164,9 @@ TEST(ControlReply, AcceptedRepliesOfTheRequestsTheClientSends) {
   ReplyOk tab{ReplyOk::TabTree{}};
   EXPECT_TRUE(accepts("status", status));
   EXPECT_FALSE(accepts("machine_get", status));
-  EXPECT_EQ("the server answered MachineGet with " + debug_text(status),
-            R"(the server answered MachineGet with Status(ServerStatus { pid: 0, uptime_secs: 0, panes: 0, control_version: 0, protocol_version: 0, build: "", socket: "" }))");
+  EXPECT_EQ(
+      "the server answered MachineGet with " + debug_text(status),
+      R"(the server answered MachineGet with Status(ServerStatus { pid: 0, uptime_secs: 0, panes: 0, control_version: 0, protocol_version: 0, build: "", socket: "" }))");
   EXPECT_TRUE(accepts("pane_close", panes));
   EXPECT_TRUE(accepts("pane_close", status));
   EXPECT_TRUE(accepts("tab_create", tab));

@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/control_request.h"
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -9,8 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "orvane_core/daemon/control_request.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -72,8 +72,7 @@ std::vector<Case> catalogue() {
       {R{R::WatchClose{3}}, R"({"watch_close":{"id":3}})", 5s},
       {R{R::WorkspaceAttach{"not-a-uuid"}}, R"({"workspace_attach":{"id":"not-a-uuid"}})", 10s},
       {R{R::WorkspaceDetach{"x"}}, R"({"workspace_detach":{"id":"x"}})", 10s},
-      {R{R::GuiOpen{"/p", WS}},
-       R"({"gui_open":{"path":"/p","workspace":"11111111-2222-4333-8444-555555555555"}})", 5s},
+      {R{R::GuiOpen{"/p", WS}}, R"({"gui_open":{"path":"/p","workspace":"11111111-2222-4333-8444-555555555555"}})", 5s},
       {R{R::MachineGet{}}, R"("machine_get")", 10s},
       {R{R::WorkspaceTree{WS}}, R"({"workspace_tree":{"workspace":"11111111-2222-4333-8444-555555555555"}})", 10s},
       {R{R::WorkspaceCreate{"dev", std::nullopt}}, R"({"workspace_create":{"name":"dev","workspace":null}})", 10s},
@@ -87,7 +86,8 @@ std::vector<Case> catalogue() {
        R"({"workspace_set_active_tab":{"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"}})",
        10s},
       {R{R::TabCreate{WS, std::nullopt, seed(4), std::nullopt}},
-       with_seed(R"({"tab_create":{"workspace":"11111111-2222-4333-8444-555555555555","at":null,"pane":SEED,"tab":null}})"),
+       with_seed(
+           R"({"tab_create":{"workspace":"11111111-2222-4333-8444-555555555555","at":null,"pane":SEED,"tab":null}})"),
        10s},
       {R{R::TabClose{WS, TAB}},
        R"({"tab_close":{"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"}})",
@@ -102,7 +102,8 @@ std::vector<Case> catalogue() {
        R"({"tab_set_group":{"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee","group":null}})",
        10s},
       {R{R::PaneSplit{WS, 3, Axis::Vertical, 0.3f, seed(4), true}},
-       with_seed(R"({"pane_split":{"workspace":"11111111-2222-4333-8444-555555555555","pane":3,"axis":"vertical","ratio":0.3,"new":SEED,"first":true}})"),
+       with_seed(
+           R"({"pane_split":{"workspace":"11111111-2222-4333-8444-555555555555","pane":3,"axis":"vertical","ratio":0.3,"new":SEED,"first":true}})"),
        10s},
       {R{R::PaneClose{WS, 3}}, R"({"pane_close":{"workspace":"11111111-2222-4333-8444-555555555555","pane":3}})", 10s},
       {R{R::PaneSetRatio{WS, TAB, {Side::A, Side::B}, 0.5f}},
@@ -218,14 +219,15 @@ TEST(ControlRequest, ServerSideRefusals) {
     std::string_view message;
   } cases[] = {
       {R"("stat")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
-      {R"("nope")", "unknown variant `nope`, expected one of `ping`, `read_dir`, `stat`, `exists`, `canonicalize`, "
-                    "`read_file`, `search`, `write_file`, `create_file_new`, `create_dir`, `rename`, `remove`, "
-                    "`repo_root`, `git`, `git_stream`, `shells`, `watch_open`, `watch_set`, `watch_close`, "
-                    "`workspace_attach`, `workspace_detach`, `gui_open`, `machine_get`, `workspace_tree`, "
-                    "`workspace_create`, `workspace_rename`, `workspace_set_folder`, `workspace_remove`, "
-                    "`workspace_touch`, `workspace_set_active_tab`, `tab_create`, `tab_close`, `tab_rename`, "
-                    "`tab_move`, `tab_set_group`, `pane_split`, `pane_close`, `pane_set_ratio`, `pane_move`, "
-                    "`pane_replace`, `agent_states`, `pane_procs`, `routes`, `status` at line 1 column 6"},
+      {R"("nope")",
+       "unknown variant `nope`, expected one of `ping`, `read_dir`, `stat`, `exists`, `canonicalize`, "
+       "`read_file`, `search`, `write_file`, `create_file_new`, `create_dir`, `rename`, `remove`, "
+       "`repo_root`, `git`, `git_stream`, `shells`, `watch_open`, `watch_set`, `watch_close`, "
+       "`workspace_attach`, `workspace_detach`, `gui_open`, `machine_get`, `workspace_tree`, "
+       "`workspace_create`, `workspace_rename`, `workspace_set_folder`, `workspace_remove`, "
+       "`workspace_touch`, `workspace_set_active_tab`, `tab_create`, `tab_close`, `tab_rename`, "
+       "`tab_move`, `tab_set_group`, `pane_split`, `pane_close`, `pane_set_ratio`, `pane_move`, "
+       "`pane_replace`, `agent_states`, `pane_procs`, `routes`, `status` at line 1 column 6"},
       {R"({"stat":{}})", "missing field `path` at line 1 column 10"},
       {R"({"watch_close":{"id":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 23"},
   };

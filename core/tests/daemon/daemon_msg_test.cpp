@@ -200,7 +200,12 @@ TEST(DaemonMsg, WritesExactlyOneFrameOnTheSocket) {
   base::UniqueFd a(fds[0]), b(fds[1]);
   ASSERT_TRUE((DaemonMsg{DaemonMsg::Output{{'h', 'i'}}}.encode(a.get())));
   ASSERT_TRUE((DaemonMsg{DaemonMsg::Exited{std::nullopt}}.encode(a.get())));
-  const std::string wire("\x02\0\0\0\x03" "hi" "\x04\0\0\0\x06" "null", 16);
+  const std::string wire(
+      "\x02\0\0\0\x03"
+      "hi"
+      "\x04\0\0\0\x06"
+      "null",
+      16);
   std::string got(64, '\0');
   ASSERT_EQ(::recv(b.get(), got.data(), got.size(), MSG_DONTWAIT), static_cast<ssize_t>(wire.size()));
   got.resize(wire.size());

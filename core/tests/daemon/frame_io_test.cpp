@@ -30,10 +30,12 @@ class ScriptedStream {
   }
   Transfer reader() {
     return [this](const iovec* buffers, int count) -> ssize_t {
-      return step([&](char* data, std::size_t len) {
-        incoming_.copy(data, len, read_at_);
-        read_at_ += len;
-      }, buffers, count, incoming_.size() - read_at_);
+      return step(
+          [&](char* data, std::size_t len) {
+            incoming_.copy(data, len, read_at_);
+            read_at_ += len;
+          },
+          buffers, count, incoming_.size() - read_at_);
     };
   }
   const std::string& written() const { return written_; }
@@ -73,11 +75,11 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 }
 
 const std::vector<long> RESUMING_SCRIPTS[] = {
-    std::vector<long>(WIRE.size(), 1),   // a byte per call
-    {2, 2, ALL},                         // stops twice inside the header
-    {5, ALL},                            // stops right after the header
-    {7, 3, ALL},                         // stops inside the payload
-    {-EINTR, 3, -EINTR, -EINTR, 4, ALL}, // interrupted between short calls
+    std::vector<long>(WIRE.size(), 1),    // a byte per call
+    {2, 2, ALL},                          // stops twice inside the header
+    {5, ALL},                             // stops right after the header
+    {7, 3, ALL},                          // stops inside the payload
+    {-EINTR, 3, -EINTR, -EINTR, 4, ALL},  // interrupted between short calls
 };
 
 TEST(FrameIo, ShortAndInterruptedWritesStillGiveOneWholeFrame) {

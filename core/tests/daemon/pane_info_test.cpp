@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/pane_info.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -5,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/read_errors.h"
-
-#include "orvane_core/daemon/pane_info.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -53,11 +53,9 @@ TEST(PaneInfo, Refusals) {
       {R"([1,null,"",null,true,null,7])", "trailing characters at line 1 column 27"},
       {R"({"pane_id":3,"title":null,"alive":true})", "invalid type: null, expected a string at line 1 column 25"},
       {R"({"pane_id":1,"cwd":5,"alive":true})", "invalid type: integer `5`, expected path string at line 1 column 20"},
-      {R"({"pane_id":1,"alive":"yes"})",
-       "invalid type: string \"yes\", expected a boolean at line 1 column 26"},
+      {R"({"pane_id":1,"alive":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 26"},
       {R"({"pane_id":-1,"alive":true})", "invalid value: integer `-1`, expected u64 at line 1 column 13"},
-      {R"({"pane_id":1.5,"alive":true})",
-       "invalid type: floating point `1.5`, expected u64 at line 1 column 14"},
+      {R"({"pane_id":1.5,"alive":true})", "invalid type: floating point `1.5`, expected u64 at line 1 column 14"},
       {R"({"pane_id":1,"pane_id":2,"alive":true})", "duplicate field `pane_id` at line 1 column 23"},
       {R"("pane")", "invalid type: string \"pane\", expected struct PaneInfo at line 1 column 6"},
   });

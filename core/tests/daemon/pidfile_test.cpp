@@ -36,7 +36,9 @@ TEST(PidText, IsStrict) {
       {"0x10", std::nullopt},
       {"", std::nullopt},
       {" \n\t", std::nullopt},
-      {"\xff" "12", std::nullopt},
+      {"\xff"
+       "12",
+       std::nullopt},
       {std::string("12\0", 3), std::nullopt},
       {"\u0661\u0662", std::nullopt},  // digits of another script
   };

@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/procs.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -5,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/read_errors.h"
-
-#include "orvane_core/daemon/procs.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -71,16 +71,14 @@ TEST(PaneProcs, Refusals) {
       {R"({"procs":[{"pid":1,"name":"a","depth":256}],"ports":[]})",
        "invalid value: integer `256`, expected u8 at line 1 column 41"},
       {R"({"procs":[{"pid":1,"name":"a"}],"ports":[]})", "missing field `depth` at line 1 column 30"},
-      {R"({"procs":[{"pid":1,"name":"a","depth":0,"pid":2}],"ports":[]})",
-       "duplicate field `pid` at line 1 column 46"},
+      {R"({"procs":[{"pid":1,"name":"a","depth":0,"pid":2}],"ports":[]})", "duplicate field `pid` at line 1 column 46"},
       {R"({"procs":[{"pid":4294967296,"name":"a","depth":0}],"ports":[]})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
       {R"({"procs":[{"pid":1,"name":"a","depth":0,"memory_bytes":1e3}],"ports":[]})",
        "invalid type: floating point `1000.0`, expected u64 at line 1 column 58"},
       {R"({"procs":[[1,"a"]],"ports":[]})",
        "invalid length 2, expected struct ProcEntry with 5 elements at line 1 column 17"},
-      {R"({"procs":["a"],"ports":[]})",
-       "invalid type: string \"a\", expected struct ProcEntry at line 1 column 13"},
+      {R"({"procs":["a"],"ports":[]})", "invalid type: string \"a\", expected struct ProcEntry at line 1 column 13"},
       // Port entries.
       {R"({"procs":[],"ports":[{"port":65536,"pid":1,"name":"a"}]})",
        "invalid value: integer `65536`, expected u16 at line 1 column 34"},
@@ -131,8 +129,7 @@ TEST(PortProbe, Refusals) {
        "invalid type: string \"x\", expected unit variant PortProbe::Ok at line 1 column 27"},
       {R"({"detail":"x","state":"ok","z":1})",
        "invalid type: string \"x\", expected unit variant PortProbe::Ok at line 1 column 26"},
-      {R"({"detail":null,"state":"unavailable"})",
-       "invalid type: null, expected a string at line 1 column 37"},
+      {R"({"detail":null,"state":"unavailable"})", "invalid type: null, expected a string at line 1 column 37"},
       // Repeated keys, before and after the pair is complete.
       {R"({"state":"ok","state":"ok"})", "duplicate field `state` at line 1 column 22"},
       {R"({"state":"unavailable","detail":"a","detail":"b"})", "duplicate field `detail` at line 1 column 45"},
@@ -207,8 +204,10 @@ TEST(PaneProcs, DebugTexts) {
   EXPECT_EQ(debug_text(OK), "Ok");
   EXPECT_EQ(debug_text(RESTRICTED), "Restricted");
   EXPECT_EQ(debug_text(unavailable("no \"ss\"\n")), "Unavailable(\"no \\\"ss\\\"\\n\")");
-  EXPECT_EQ(debug_text(PaneProcs{{{10, "bash", 2, true, 4096}}, {{8080, 10, "bash", "127.0.0.1"}},
-                                 unavailable("x"), PaneContext{std::nullopt, true, std::nullopt, false}}),
+  EXPECT_EQ(debug_text(PaneProcs{{{10, "bash", 2, true, 4096}},
+                                 {{8080, 10, "bash", "127.0.0.1"}},
+                                 unavailable("x"),
+                                 PaneContext{std::nullopt, true, std::nullopt, false}}),
             "PaneProcs { procs: [ProcEntry { pid: 10, name: \"bash\", depth: 2, foreground: true, "
             "memory_bytes: 4096 }], ports: [PortEntry { port: 8080, pid: 10, name: \"bash\", addr: \"127.0.0.1\" }], "
             "probe: Unavailable(\"x\"), context: Some(PaneContext { remote: None, local_pty: true, at_prompt: None, "

@@ -62,8 +62,9 @@ TEST(ProtocolJson, WritesCompactTextWithItsEscapes) {
     std::string_view json;
   } cases[] = {
       {{std::nullopt, ""}, R"([null,""])"},
-      {{"/tmp/a b", "\x01\t\n\b\f\r\x1f\"\\/\x7f\xc3\xa9"}, R"(["/tmp/a b","\u0001\t\n\b\f\r\u001f\"\\/)"
-                                                             "\x7f\xc3\xa9\"]"},
+      {{"/tmp/a b", "\x01\t\n\b\f\r\x1f\"\\/\x7f\xc3\xa9"},
+       R"(["/tmp/a b","\u0001\t\n\b\f\r\u001f\"\\/)"
+       "\x7f\xc3\xa9\"]"},
   };
   for (const auto& c : cases) {
     auto json = to_json(c.value);

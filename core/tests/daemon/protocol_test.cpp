@@ -1,10 +1,10 @@
 #include "orvane_core/daemon/protocol.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 

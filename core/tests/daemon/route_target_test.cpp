@@ -1,9 +1,9 @@
+#include "orvane_core/daemon/route_target.h"
+
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "orvane_core/daemon/route_target.h"
 
 namespace orvane_core::daemon::router {
 namespace {

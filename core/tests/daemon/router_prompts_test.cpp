@@ -1,5 +1,3 @@
-#include "orvane_core/daemon/router.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/protocol.h"
+#include "orvane_core/daemon/router.h"
 
 namespace orvane_core::daemon::router {
 namespace {
@@ -39,8 +38,9 @@ TEST(RoutePromptTest, DecodeRefusals) {
   };
   const std::vector<Case> cases = {
       {R"("auth")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
-      {R"({"hello":{}})", "unknown variant `hello`, expected one of `auth`, `install`, `mismatch`, "
-                          "`install_progress` at line 1 column 8"},
+      {R"({"hello":{}})",
+       "unknown variant `hello`, expected one of `auth`, `install`, `mismatch`, "
+       "`install_progress` at line 1 column 8"},
       {R"({"auth":{"request_id":1.5,"prompt":{"Banner":{"text":""}}}})",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 25"},
       {R"({"auth":{"request_id":"1","prompt":{"Banner":{"text":""}}}})",
@@ -52,8 +52,7 @@ TEST(RoutePromptTest, DecodeRefusals) {
        "missing field `total` at line 1 column 63"},
       {R"({"install_progress":{"host":"a","phase":{"uploading":{"done":1,"total":null}}}})",
        "invalid type: null, expected u64 at line 1 column 75"},
-      {R"({"install":{"request_id":1,"request":{"host":"h"}}})",
-       "missing field `version` at line 1 column 49"},
+      {R"({"install":{"request_id":1,"request":{"host":"h"}}})", "missing field `version` at line 1 column 49"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
@@ -101,8 +100,8 @@ TEST(RoutePromptTest, InstallPromptReachesTheThreadsHandlerWhole) {
     EXPECT_EQ(answer_text(prompt), R"({"install":{"request_id":3,"approve":true}})");
   }
   ASSERT_EQ(recorder->seen.size(), 1u);
-  EXPECT_EQ(recorder->seen[0], (install::InstallRequest{"h", "2.0", "orvane-server-macos-x86_64", "https://x/a",
-                                                         "/opt/s", 123, "ab"}));
+  EXPECT_EQ(recorder->seen[0],
+            (install::InstallRequest{"h", "2.0", "orvane-server-macos-x86_64", "https://x/a", "/opt/s", 123, "ab"}));
   // Another thread still has the process-wide default.
   std::optional<std::string> elsewhere;
   {

@@ -24,7 +24,6 @@ using testing::read_to_end;
 using testing::ScriptedPeer;
 using testing::write_bytes;
 
-
 const std::string HEADER_PANE =
     R"({"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"pane","action":"forward"})";
 
@@ -47,12 +46,13 @@ TEST(RouteHeaderTest, WrittenInDeclarationOrder) {
             R"({"target":{"wsl":{"distro":"deb"}},"server_command":null,"channel":"control","action":"forward"})");
   RouteHeader stdio{RouteTarget{RouteTarget::LocalStdio{"srv", {}}}, std::nullopt, RouteChannel::Pane,
                     RouteAction::Forward};
-  EXPECT_EQ(*protocol::to_json(stdio),
-            R"({"target":{"local_stdio":{"program":"srv","args":[]}},"server_command":null,"channel":"pane","action":"forward"})");
+  EXPECT_EQ(
+      *protocol::to_json(stdio),
+      R"({"target":{"local_stdio":{"program":"srv","args":[]}},"server_command":null,"channel":"pane","action":"forward"})");
   protocol::NativeSshSpec spec;
   spec.host = "box";
-  std::string ssh = *protocol::to_json(RouteHeader{RouteTarget{RouteTarget::Ssh{spec}}, std::nullopt,
-                                                   RouteChannel::Pane, RouteAction::Forward});
+  std::string ssh = *protocol::to_json(
+      RouteHeader{RouteTarget{RouteTarget::Ssh{spec}}, std::nullopt, RouteChannel::Pane, RouteAction::Forward});
   EXPECT_EQ(ssh.rfind(R"({"target":{"ssh":{"host":"box",)", 0), 0u) << ssh;
   EXPECT_NE(ssh.find(R"(}},"server_command":null,"channel":"pane","action":"forward"})"), std::string::npos) << ssh;
 }
@@ -80,8 +80,8 @@ TEST(RouteAckTest, Forms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
-    auto ack = RouteAck::from_payload(
-        std::span(reinterpret_cast<const std::uint8_t*>(c.payload.data()), c.payload.size()));
+    auto ack =
+        RouteAck::from_payload(std::span(reinterpret_cast<const std::uint8_t*>(c.payload.data()), c.payload.size()));
     if (!c.kind) {
       ASSERT_TRUE(ack) << ack.error().to_string();
       EXPECT_TRUE(ack->ok);
@@ -138,12 +138,11 @@ TEST(NegotiateTest, Failures) {
       {"pane list", frame(7, "[]"), ErrorKind::InvalidData, "expected a route ack, got kind 7"},
       {"no message", frame(99, ""), ErrorKind::InvalidData, "expected a route ack, got kind 99"},
       {"closed", "", ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
-      {"closed mid-frame", std::string("\x20\0\0\0\x33{", 6), ErrorKind::UnexpectedEof,
-       "failed to fill whole buffer"},
+      {"closed mid-frame", std::string("\x20\0\0\0\x33{", 6), ErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"oversize", std::string("\x01\0\0\x04", 4), ErrorKind::InvalidData, "frame payload exceeds MAX_FRAME"},
       {"bad ack", frame(51, "{}"), ErrorKind::InvalidData, "missing field `ok` at line 1 column 2"},
-      {"bad prompt", frame(52, R"({"auth":{"request_id":-1,"prompt":{"Banner":{"text":""}}}})"),
-       ErrorKind::InvalidData, "invalid value: integer `-1`, expected u64 at line 1 column 24"},
+      {"bad prompt", frame(52, R"({"auth":{"request_id":-1,"prompt":{"Banner":{"text":""}}}})"), ErrorKind::InvalidData,
+       "invalid value: integer `-1`, expected u64 at line 1 column 24"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/sftp.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -6,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "support/read_errors.h"
-
-#include "orvane_core/daemon/sftp.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -118,8 +118,7 @@ TEST(SftpOpResult, ReadsEachVariant) {
       {R"({"file":[["f","file"]]})",
        "invalid length 1, expected struct variant SftpOpResult::File with 2 elements at line 1 column 22"},
       {R"({"file":{"entry":{"name":"f","kind":"file"},"bytes":"QQ"}})", "Invalid padding at line 1 column 56"},
-      {R"({"file":"x"})",
-       "invalid type: string \"x\", expected struct variant SftpOpResult::File at line 1 column 11"},
+      {R"({"file":"x"})", "invalid type: string \"x\", expected struct variant SftpOpResult::File at line 1 column 11"},
       {R"("stat")", "invalid type: unit variant, expected newtype variant at line 1 column 6"},
       {R"("file")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
       {R"({"moved":null})",
@@ -133,7 +132,7 @@ TEST(SftpOpResult, ReadsEachVariant) {
 
 TEST(SftpJobProgress, ReadsWithDefaults) {
   const SftpJobProgress bare{1, 2, SftpTransferKind::Upload, SftpJobState::Running, "", 0, 0, std::nullopt, "", ""};
-  const SftpJobProgress full{1,  2,  SftpTransferKind::Download, SftpJobState::Error, "a/b", 10, 20, "disk full",
+  const SftpJobProgress full{1,    2,   SftpTransferKind::Download, SftpJobState::Error, "a/b", 10, 20, "disk full",
                              "/l", "/r"};
   const struct {
     std::string_view json;
@@ -153,14 +152,13 @@ TEST(SftpJobProgress, ReadsWithDefaults) {
     EXPECT_EQ(*progress, c.expected) << c.json;
   }
   for (std::string_view state : {"running", "done", "error", "cancelled"}) {
-    auto progress = from_text<SftpJobProgress>(
-        std::string(R"({"job_id":1,"pane_id":2,"kind":"upload","state":")") + std::string(state) + "\"}");
+    auto progress = from_text<SftpJobProgress>(std::string(R"({"job_id":1,"pane_id":2,"kind":"upload","state":")") +
+                                               std::string(state) + "\"}");
     ASSERT_TRUE(progress) << state;
     EXPECT_EQ(*to_text(progress->state), "\"" + std::string(state) + "\"");
   }
   expect_refusals<SftpJobProgress>({
-      {R"([1,2,"download"])",
-       "invalid length 3, expected struct SftpJobProgress with 10 elements at line 1 column 16"},
+      {R"([1,2,"download"])", "invalid length 3, expected struct SftpJobProgress with 10 elements at line 1 column 16"},
       {R"({"job_id":1,"pane_id":2,"kind":"upload","state":"canceled"})",
        "unknown variant `canceled`, expected one of `running`, `done`, `error`, `cancelled` at line 1 column 58"},
       {R"({"job_id":1,"pane_id":2,"kind":"UPLOAD","state":"done"})",
@@ -186,8 +184,8 @@ TEST(Sftp, DebugTexts) {
   EXPECT_EQ(debug_text(SftpOpResult{SftpOpResult::Error{"no \"x\""}}), "Error(\"no \\\"x\\\"\")");
   EXPECT_EQ(debug_text(SftpOpResult{SftpOpResult::File{dir, {104, 105}}}),
             std::string("File { entry: ") + dir_text + ", bytes: [104, 105] }");
-  EXPECT_EQ(debug_text(SftpJobProgress{1, 2, SftpTransferKind::Download, SftpJobState::Cancelled, "", 0, 0,
-                                       "stopped", "", ""}),
+  EXPECT_EQ(debug_text(SftpJobProgress{1, 2, SftpTransferKind::Download, SftpJobState::Cancelled, "", 0, 0, "stopped",
+                                       "", ""}),
             "SftpJobProgress { job_id: 1, pane_id: 2, kind: Download, state: Cancelled, current: \"\", "
             "bytes_done: 0, bytes_total: 0, error: Some(\"stopped\"), local: \"\", remote: \"\" }");
   EXPECT_EQ(debug_text(SftpTransferSpec{3, SftpTransferKind::Upload, "/l", "/r", true}),

@@ -18,7 +18,8 @@ TEST(ShellSpec, ReadsAndWrites) {
   ASSERT_TRUE(zsh && *zsh);
   EXPECT_EQ(*to_text(*zsh), R"({"program":"zsh","args":[],"args_are_orvane_defaults":false})");
   EXPECT_EQ(*from_text<Spec>(R"(["zsh"])"), *zsh);
-  EXPECT_EQ(base::json::debug_text(**zsh), R"(ShellSpec { program: "zsh", args: [], args_are_orvane_defaults: false })");
+  EXPECT_EQ(base::json::debug_text(**zsh),
+            R"(ShellSpec { program: "zsh", args: [], args_are_orvane_defaults: false })");
   ShellSpec make{"make", {"-l", "bash"}, false};
   EXPECT_EQ(*to_text(make), R"({"program":"make","args":["-l","bash"],"args_are_orvane_defaults":false})");
 }

@@ -36,12 +36,8 @@ TEST(SeatHolder, NoPidUnlessTheLockIsHeldAndNamesOneOfTwoOrMore) {
     bool held;
     std::optional<std::uint32_t> pid;
   } cases[] = {
-      {"5678\n", true, 5678},
-      {"1", true, std::nullopt},
-      {"0", true, std::nullopt},
-      {"", true, std::nullopt},
-      {"x", true, std::nullopt},
-      {"5678", false, std::nullopt},
+      {"5678\n", true, 5678},   {"1", true, std::nullopt}, {"0", true, std::nullopt},
+      {"", true, std::nullopt}, {"x", true, std::nullopt}, {"5678", false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

@@ -101,14 +101,10 @@ TEST(ProcessAlive, AZombieOrAnUnreadableStatIsNotAlive) {
     std::optional<std::string> stat;
     bool alive;
   } cases[] = {
-      {std::nullopt, false},
-      {"12 (x) Z 1 12", false},
-      {"12 (x) X 1 12", false},
-      {"12 (a) Z) S 1 12", true},  // the name may hold ") Z"
-      {"12 (x)\n\tZ 1", false},
-      {"12 (x) R 1 12", true},
-      {"12 (x)", true},
-      {"12 x Z", true},  // no parenthesis: nothing to judge by
+      {std::nullopt, false},    {"12 (x) Z 1 12", false},
+      {"12 (x) X 1 12", false}, {"12 (a) Z) S 1 12", true},  // the name may hold ") Z"
+      {"12 (x)\n\tZ 1", false}, {"12 (x) R 1 12", true},
+      {"12 (x)", true},         {"12 x Z", true},  // no parenthesis: nothing to judge by
   };
   for (const auto& c : cases) {
     FakeProc proc;
@@ -189,15 +185,16 @@ TEST(SeatHolderNote, NamesWhatHoldsTheSeat) {
   const std::uint32_t dead = testing::unused_pid();
   {
     HeldLock lock(dir.path(), std::to_string(dead));
-    EXPECT_EQ(seat_holder_note(seat), "; the server seat is still held, but its recorded pid " + std::to_string(dead) +
-                                          " is no longer alive — find the holder of daemon.lock before killing anything");
+    EXPECT_EQ(seat_holder_note(seat),
+              "; the server seat is still held, but its recorded pid " + std::to_string(dead) +
+                  " is no longer alive — find the holder of daemon.lock before killing anything");
   }
   Process ours = testing::start_seat_holder(dir.path(), {"--no-seat"});
   const std::string o = std::to_string(ours.pid());
   {
     HeldLock lock(dir.path(), o);
-    EXPECT_EQ(seat_holder_note(seat),
-              "; the server seat is still held by pid " + o + ", which could not be reaped — `kill " + o + "` and retry");
+    EXPECT_EQ(seat_holder_note(seat), "; the server seat is still held by pid " + o +
+                                          ", which could not be reaped — `kill " + o + "` and retry");
   }
   Process foreign = testing::start_foreign();
   const std::string f = std::to_string(foreign.pid());
@@ -212,7 +209,8 @@ TEST(SeatHolderNote, NamesWhatHoldsTheSeat) {
     unreadable.proc_root = proc.root();
     EXPECT_EQ(seat_holder_note(unreadable), "; the server seat is still held by pid " + f +
                                                 ", whose executable can no longer be read — likely a stranded server; "
-                                                "check it with `ps -p " + f + "` before killing it");
+                                                "check it with `ps -p " +
+                                                f + "` before killing it");
   }
 }
 
@@ -361,7 +359,8 @@ TEST(ReapStranded, ReapsAHolderWhoseEndpointIsGoneOrRefuses) {
   } cases[] = {
       {"gone", [](const fs::path&) {}},
       // Bound once and closed: the file is there, nothing listens.
-      {"refusing", [](const fs::path& socket) {
+      {"refusing",
+       [](const fs::path& socket) {
          base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
@@ -452,8 +451,9 @@ TEST(Stop, EscalatesAgainstAServerThatIgnoresShutdown) {
     EXPECT_TRUE(records_cleared(dir));
     EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
     const std::string p = std::to_string(server.pid());
-    EXPECT_THAT(spawn_lines(log), ElementsAre("daemon pid " + p + " released its endpoint but has not exited yet",
-                                              "reaping unreachable daemon (pid " + p + "); its sessions will be hung up"));
+    EXPECT_THAT(spawn_lines(log),
+                ElementsAre("daemon pid " + p + " released its endpoint but has not exited yet",
+                            "reaping unreachable daemon (pid " + p + "); its sessions will be hung up"));
   }
 }
 

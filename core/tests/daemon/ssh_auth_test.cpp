@@ -1,11 +1,11 @@
+#include "orvane_core/daemon/ssh_auth.h"
+
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "support/read_errors.h"
-
-#include "orvane_core/daemon/ssh_auth.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -84,7 +84,8 @@ TEST(SshAuth, MessagesFromText) {
        "unknown variant `banner`, expected one of `Password`, `KeyPassphrase`, `KeyboardInteractive`, "
        "`HostKeyUnknown`, `HostKeyChanged`, `Banner` at line 1 column 8"},
       {R"("Banner")", "invalid type: unit variant, expected struct variant at line 1 column 8"},
-      {R"({"Password":"u"})", "invalid type: string \"u\", expected struct variant AuthPromptKind::Password at line 1 column 15"},
+      {R"({"Password":"u"})",
+       "invalid type: string \"u\", expected struct variant AuthPromptKind::Password at line 1 column 15"},
       {R"({"Banner":null})", "invalid type: null, expected struct variant AuthPromptKind::Banner at line 1 column 14"},
       {R"({"Password":["u"]})",
        "invalid length 1, expected struct variant AuthPromptKind::Password with 2 elements at line 1 column 17"},
@@ -97,7 +98,8 @@ TEST(SshAuth, MessagesFromText) {
        "invalid length 3, expected struct variant AuthPromptKind::HostKeyUnknown with 5 elements at line 1 column 30"},
       {R"({"HostKeyChanged":["h",22,"a","f"]})",
        "invalid length 4, expected struct variant AuthPromptKind::HostKeyChanged with 5 elements at line 1 column 34"},
-      {R"({"Banner":[]})", "invalid length 0, expected struct variant AuthPromptKind::Banner with 1 element at line 1 column 12"},
+      {R"({"Banner":[]})",
+       "invalid length 0, expected struct variant AuthPromptKind::Banner with 1 element at line 1 column 12"},
       {R"({"Banner":["t","u"]})", "trailing characters at line 1 column 16"},
       {R"({"Banner":{"text":"t"},"Password":["u","h"]})", "expected value at line 1 column 22"},
       {R"({})", "expected value at line 1 column 2"},
@@ -110,7 +112,8 @@ TEST(SshAuth, MessagesFromGenericValue) {
       {R"({"Banner":["t"]})", R"(Banner { text: "t" })"},
       {R"("Banner")", "invalid type: unit variant, expected struct variant"},
       {R"({"Banner":{"text":"t"},"Password":["u","h"]})", "invalid value: map, expected map with a single key"},
-      {R"({"KeyPassphrase":["/k"]})", "invalid length 1, expected struct variant AuthPromptKind::KeyPassphrase with 3 elements"},
+      {R"({"KeyPassphrase":["/k"]})",
+       "invalid length 1, expected struct variant AuthPromptKind::KeyPassphrase with 3 elements"},
       {R"({"Banner":["t","u"]})", "invalid length 2, expected fewer elements in array"},
       {"[]", "invalid type: sequence, expected string or map"},
   };

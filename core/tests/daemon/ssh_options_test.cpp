@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/read_errors.h"
-
 #include "orvane_core/daemon/ssh.h"
+#include "support/read_errors.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -54,7 +53,8 @@ TEST(SshOptions, EnumerationsFromText) {
       {forward, R"("local")", "Local"},
       {forward, R"("remote")", "Remote"},
       {forward, R"({"dynamic":null})", "Dynamic"},
-      {forward, R"("Local")", "unknown variant `Local`, expected one of `local`, `remote`, `dynamic` at line 1 column 7"},
+      {forward, R"("Local")",
+       "unknown variant `Local`, expected one of `local`, `remote`, `dynamic` at line 1 column 7"},
       {proxy, R"("none")", "None"},
       {proxy, R"({"none": null})", "None"},
       {proxy, R"({"command": "ssh -W %h:%p bastion"})", R"(Command("ssh -W %h:%p bastion"))"},
@@ -71,7 +71,8 @@ TEST(SshOptions, EnumerationsFromText) {
       {proxy, R"({"socks": ["h"]})",
        "invalid length 1, expected struct variant SshProxy::Socks with 2 elements at line 1 column 15"},
       {proxy, R"({"socks": ["h", 1080, 1]})", "trailing characters at line 1 column 23"},
-      {proxy, R"({"http": "h"})", "invalid type: string \"h\", expected struct variant SshProxy::Http at line 1 column 12"},
+      {proxy, R"({"http": "h"})",
+       "invalid type: string \"h\", expected struct variant SshProxy::Http at line 1 column 12"},
       {proxy, R"({"http": {"host": "h", "port": 65536}})",
        "invalid value: integer `65536`, expected u16 at line 1 column 36"},
       {proxy, R"({"Socks": ["h", 1080]})",
@@ -105,7 +106,8 @@ TEST(SshOptions, RecordsFromText) {
        R"(SshForwardRule { kind: Remote, bind_host: "0.0.0.0", bind_port: 0, target_host: "db", target_port: 65535, description: Some("tunnel") })"},
       {rule, R"({"description": null, "comment": "x", "bind_port": 65535, "bind_host": "h", "kind": "local"})",
        R"(SshForwardRule { kind: Local, bind_host: "h", bind_port: 65535, target_host: "", target_port: 0, description: None })"},
-      {rule, R"(["local", "h"])", "invalid length 2, expected struct SshForwardRule with 6 elements at line 1 column 14"},
+      {rule, R"(["local", "h"])",
+       "invalid length 2, expected struct SshForwardRule with 6 elements at line 1 column 14"},
       {rule, R"(["local", "h", 1, "t", 2, null, 3])", "trailing characters at line 1 column 33"},
       {rule, R"({"bind_host": "h"})", "missing field `kind` at line 1 column 18"},
       {rule, R"({"kind": "local"})", "missing field `bind_host` at line 1 column 17"},
@@ -139,10 +141,12 @@ TEST(SshOptions, FromGenericValue) {
        "`keyboard-interactive`"},
       {value_read_outcome<SshProxy>, R"({"socks": ["h", 1080]})", R"(Socks { host: "h", port: 1080 })"},
       {value_read_outcome<SshProxy>, R"({"socks": {}})", "missing field `host`"},
-      {value_read_outcome<SshProxy>, R"({"http": "h"})", "invalid type: string \"h\", expected struct variant SshProxy::Http"},
+      {value_read_outcome<SshProxy>, R"({"http": "h"})",
+       "invalid type: string \"h\", expected struct variant SshProxy::Http"},
       {value_read_outcome<SshAlgorithms>, R"({"mac": ["hmac-sha2-256"]})",
        R"(SshAlgorithms { kex: [], cipher: [], mac: ["hmac-sha2-256"], host_key: [], compression: [] })"},
-      {value_read_outcome<SshForwardRule>, R"(["local", "h"])", "invalid length 2, expected struct SshForwardRule with 6 elements"},
+      {value_read_outcome<SshForwardRule>, R"(["local", "h"])",
+       "invalid length 2, expected struct SshForwardRule with 6 elements"},
       {value_read_outcome<SshForwardRule>, R"(["local", "h", 1, "t", 2, null, 3])",
        "invalid length 7, expected fewer elements in array"},
       {value_read_outcome<SshForwardRule>, R"({"kind": "local", "bind_host": "h", "bind_port": 65536})",

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/read_errors.h"
-
 #include "orvane_core/daemon/ssh.h"
+#include "support/read_errors.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -62,7 +61,9 @@ std::string written(std::string_view text) {
 }
 
 std::string error_of(std::string_view text) { return orvane_core::testing::text_read_error<NativeSshSpec>(text); }
-std::string value_error_of(std::string_view text) { return orvane_core::testing::value_read_error<NativeSshSpec>(text); }
+std::string value_error_of(std::string_view text) {
+  return orvane_core::testing::value_read_error<NativeSshSpec>(text);
+}
 
 TEST(SshSpec, MissingKeysTakeTheirDefaults) {
   const char* forms[] = {
@@ -124,7 +125,8 @@ TEST(SshSpec, AcceptedValues) {
       {R"({"host":"h","port":1,"user":"u","auth_mode":"auto","verify_host_keys":false,"shell_integration":false})",
        R"("verify_host_keys":false,"skip_banner":false,"shell_integration":false,)"},
       {R"({"host":"h","port":1,"user":"u","auth_mode":"auto","extra":1,"extra":2})", R"("user":"u",)"},
-      {R"(["h",1,"u","auto",[],false,null,null,"none",null,[],null,null,null,{},false,"screen"])", R"("term":"screen",)"},
+      {R"(["h",1,"u","auto",[],false,null,null,"none",null,[],null,null,null,{},false,"screen"])",
+       R"("term":"screen",)"},
   };
   for (const auto& c : cases) EXPECT_NE(written(c.json).find(c.expected), std::string::npos) << c.json;
 }

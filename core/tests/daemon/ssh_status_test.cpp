@@ -1,3 +1,5 @@
+#include "orvane_core/daemon/ssh_status.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -5,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/read_errors.h"
-
-#include "orvane_core/daemon/ssh_status.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -46,7 +46,8 @@ TEST(SshStatus, Phases) {
       {phase, R"("Failed")", "invalid type: unit variant, expected struct variant at line 1 column 8"},
       {phase, R"({"Failed":{}})", "missing field `reason` at line 1 column 12"},
       {phase, R"({"Failed":{"reason":null}})", "invalid type: null, expected a string at line 1 column 24"},
-      {phase, R"({"Failed":[]})", "invalid length 0, expected struct variant SshPhase::Failed with 1 element at line 1 column 12"},
+      {phase, R"({"Failed":[]})",
+       "invalid length 0, expected struct variant SshPhase::Failed with 1 element at line 1 column 12"},
       {phase, R"({"Failed":{"reason":"a","reason":"b"}})", "duplicate field `reason` at line 1 column 33"},
       {phase, R"({"Connected":1})", "invalid type: integer `1`, expected unit at line 1 column 14"},
       {phase, R"({"Connected":null,"Connecting":null})", "expected value at line 1 column 17"},
@@ -61,14 +62,17 @@ TEST(SshStatus, TestReports) {
       {test_report, R"({"Authenticated":{"elapsed_ms":4294967295}})", "Authenticated { elapsed_ms: 4294967295 }"},
       {test_report, R"({"NeedsInput":{"need":"HostKeyDecision","elapsed_ms":12}})",
        "NeedsInput { need: HostKeyDecision, elapsed_ms: 12 }"},
-      {test_report, R"({"NeedsInput":{"elapsed_ms":15,"need":"Password"}})", "NeedsInput { need: Password, elapsed_ms: 15 }"},
+      {test_report, R"({"NeedsInput":{"elapsed_ms":15,"need":"Password"}})",
+       "NeedsInput { need: Password, elapsed_ms: 15 }"},
       {test_report, R"({"NeedsInput":["KeyPassphrase",0]})", "NeedsInput { need: KeyPassphrase, elapsed_ms: 0 }"},
-      {test_report, R"({"NeedsInput":["KeyboardInteractive",1]})", "NeedsInput { need: KeyboardInteractive, elapsed_ms: 1 }"},
+      {test_report, R"({"NeedsInput":["KeyboardInteractive",1]})",
+       "NeedsInput { need: KeyboardInteractive, elapsed_ms: 1 }"},
       {test_report, R"({"NeedsInput":["HostKeyChanged",2]})", "NeedsInput { need: HostKeyChanged, elapsed_ms: 2 }"},
       {test_report, R"({"Failed":{"reason":"r"}})", R"(Failed { reason: "r" })"},
       {test_report, R"({"Authenticated":{"elapsed_ms":4294967296}})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 41"},
-      {test_report, R"({"Authenticated":{"elapsed_ms":-1}})", "invalid value: integer `-1`, expected u32 at line 1 column 33"},
+      {test_report, R"({"Authenticated":{"elapsed_ms":-1}})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 33"},
       {test_report, R"({"Authenticated":{"elapsed_ms":1.5}})",
        "invalid type: floating point `1.5`, expected u32 at line 1 column 34"},
       {test_report, R"({"Authenticated":null})",
@@ -96,15 +100,16 @@ TEST(SshStatus, TestReports) {
 }
 
 TEST(SshStatus, KnownHosts) {
-  constexpr const char* entry =
-      R"([KnownHostEntry { host: "h", marker: None, key_type: "t", fingerprint_sha256: "f", )"
-      R"(id: KnownHostId { host: "h", key_type: "t", keyblob: "k" } }])";
+  constexpr const char* entry = R"([KnownHostEntry { host: "h", marker: None, key_type: "t", fingerprint_sha256: "f", )"
+                                R"(id: KnownHostId { host: "h", key_type: "t", keyblob: "k" } }])";
   const Case cases[] = {
       {known_hosts, "[]", "[]"},
-      {known_hosts, R"([{"host":"h","key_type":"t","fingerprint_sha256":"f","id":{"host":"h","key_type":"t","keyblob":"k"}}])",
+      {known_hosts,
+       R"([{"host":"h","key_type":"t","fingerprint_sha256":"f","id":{"host":"h","key_type":"t","keyblob":"k"}}])",
        entry},
       {known_hosts,
-       R"([{"host":"h","marker":null,"key_type":"t","fingerprint_sha256":"f","id":["h","t","k"],"comment":"x"}])", entry},
+       R"([{"host":"h","marker":null,"key_type":"t","fingerprint_sha256":"f","id":["h","t","k"],"comment":"x"}])",
+       entry},
       {known_hosts, R"([["h",null,"t","f",["h","t","k"]]])", entry},
       {known_hosts, R"([["h","@revoked","t","f",{"keyblob":"k","key_type":"t","host":"h"}]])",
        R"([KnownHostEntry { host: "h", marker: Some("@revoked"), key_type: "t", fingerprint_sha256: "f", )"
@@ -112,16 +117,19 @@ TEST(SshStatus, KnownHosts) {
       {known_hosts, R"([{"host":"h","key_type":"t"}])", "missing field `fingerprint_sha256` at line 1 column 28"},
       {known_hosts, R"([{"host":"h","key_type":"t","fingerprint_sha256":"f","id":{"host":"h","key_type":"t"}}])",
        "missing field `keyblob` at line 1 column 85"},
-      {known_hosts, R"([["h"]])", "invalid length 1, expected struct KnownHostEntry with 5 elements at line 1 column 6"},
+      {known_hosts, R"([["h"]])",
+       "invalid length 1, expected struct KnownHostEntry with 5 elements at line 1 column 6"},
       {known_hosts, R"([["h",null,"t","f"]])",
        "invalid length 4, expected struct KnownHostEntry with 5 elements at line 1 column 19"},
       {known_hosts, R"([["h",null,"t","f",["h","t"]]])",
        "invalid length 2, expected struct KnownHostId with 3 elements at line 1 column 28"},
       {known_hosts, R"([["h",null,"t","f",["h","t","k"],1]])", "trailing characters at line 1 column 34"},
       {known_hosts, R"(["h"])", "invalid type: string \"h\", expected struct KnownHostEntry at line 1 column 4"},
-      {known_hosts, R"([["h",null,"t","f","id"]])", "invalid type: string \"id\", expected struct KnownHostId at line 1 column 23"},
+      {known_hosts, R"([["h",null,"t","f","id"]])",
+       "invalid type: string \"id\", expected struct KnownHostId at line 1 column 23"},
       {known_hosts, R"([{"host":"h","host":"h"}])", "duplicate field `host` at line 1 column 20"},
-      {known_hosts, R"([["h",null,"t",null,["h","t","k"]]])", "invalid type: null, expected a string at line 1 column 19"},
+      {known_hosts, R"([["h",null,"t",null,["h","t","k"]]])",
+       "invalid type: null, expected a string at line 1 column 19"},
       {known_hosts, "{}", "invalid type: map, expected a sequence at line 1 column 0"},
       {known_hosts, "null", "invalid type: null, expected a sequence at line 1 column 4"},
   };
@@ -155,7 +163,8 @@ TEST(SshStatus, ManagedForwards) {
        "invalid type: null, expected a string at line 1 column 89"},
       {forwards, R"([{"id":1,"pane_id":2,"kind":"local","bind_host":"h","bind_port":80,"status":"Listening"}])",
        "unknown variant `Listening`, expected `listening` or `error` at line 1 column 87"},
-      {forwards, R"([{"id":1,"pane_id":2,"kind":"local","bind_host":"h","bind_port":80,"target_port":null,"status":"listening"}])",
+      {forwards,
+       R"([{"id":1,"pane_id":2,"kind":"local","bind_host":"h","bind_port":80,"target_port":null,"status":"listening"}])",
        "invalid type: null, expected u16 at line 1 column 85"},
       {forwards, R"([[1,2,"local","h",80]])",
        "invalid length 5, expected struct ManagedForward with 9 elements at line 1 column 21"},
@@ -182,7 +191,8 @@ TEST(SshStatus, FromGenericValue) {
        "invalid value: map, expected map with a single key"},
       {value_read_outcome<SshTestReport>, R"({"NeedsInput":["HostKeyDecision",12]})",
        "NeedsInput { need: HostKeyDecision, elapsed_ms: 12 }"},
-      {value_read_outcome<KnownHostEntry>, R"(["h"])", "invalid length 1, expected struct KnownHostEntry with 5 elements"},
+      {value_read_outcome<KnownHostEntry>, R"(["h"])",
+       "invalid length 1, expected struct KnownHostEntry with 5 elements"},
       {value_read_outcome<ManagedForward>, R"([1,2,"local","h",80,"",0,null,"listening",0])",
        "invalid length 10, expected fewer elements in array"},
       {value_read_outcome<ForwardStatus>, "1", "invalid type: integer `1`, expected string or map"},

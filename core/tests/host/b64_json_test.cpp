@@ -1,10 +1,10 @@
+#include "orvane_core/host/b64_json.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "orvane_core/host/b64_json.h"
 
 namespace orvane_core::host::b64 {
 namespace {

@@ -72,8 +72,8 @@ TEST_F(LocalHostTest, EqualLowerCasedNamesKeepTheReaderOrder) {
 TEST_F(LocalHostTest, LowerCasing) {
   EXPECT_EQ(lowercase("ABC\xC3\x84"), "abc\xC3\xA4");
   EXPECT_EQ(lowercase("\xC4\xB0"), "i\xCC\x87");
-  EXPECT_EQ(lowercase("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");          // final sigma
-  EXPECT_EQ(lowercase("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");          // not final
+  EXPECT_EQ(lowercase("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+  EXPECT_EQ(lowercase("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // not final
 }
 
 TEST_F(LocalHostTest, Marks) {
@@ -87,8 +87,8 @@ TEST_F(LocalHostTest, Marks) {
     const char* name;
     bool is_dir, is_symlink, ignored;
   } cases[] = {
-      {".git", true, false, true},        {".GIT", false, false, false}, {"dirlink", true, true, false},
-      {"dangling", false, true, false},   {"x.log", false, false, true},
+      {".git", true, false, true},      {".GIT", false, false, false}, {"dirlink", true, true, false},
+      {"dangling", false, true, false}, {"x.log", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +135,8 @@ TEST_F(LocalHostTest, ReadFileLimits) {
   EXPECT_EQ(dir.message(), d.native() + " is a directory");
   // A device that never ends is cut one byte past the limit.
   EXPECT_EQ(host->read_file("/dev/zero", 100).error().kind(), ErrorKind::FileTooLarge);
-  EXPECT_EQ(host->read_file(d / std::string("nul\0x", 5), 5).error().message(), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(host->read_file(d / std::string("nul\0x", 5), 5).error().message(),
+            "file name contained an unexpected NUL byte");
 }
 
 TEST_F(LocalHostTest, ReadFileOnAFifoDoesNotBlock) {

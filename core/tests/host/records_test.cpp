@@ -23,7 +23,8 @@ TEST(HostRecords, Reading) {
             (Output{std::nullopt, {}, {0x41}}));
   EXPECT_EQ(from_text<Output>(R"({"status":1,"stderr":""})").error().message(),
             "missing field `stdout` at line 1 column 24");
-  EXPECT_EQ(from_text<MTime>("7").error().message(), "invalid type: integer `7`, expected struct MTime at line 1 column 1");
+  EXPECT_EQ(from_text<MTime>("7").error().message(),
+            "invalid type: integer `7`, expected struct MTime at line 1 column 1");
   EXPECT_EQ(from_text<Entry>(R"({"name":"a","name":"b"})").error().message(),
             "duplicate field `name` at line 1 column 19");
 }

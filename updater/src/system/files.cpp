@@ -1,11 +1,11 @@
 #include "system/files.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -91,7 +91,8 @@ Result<UniqueFd> open_regular_file(const fs::path& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return orvane_core::base::fail_last_os();
   if (S_ISDIR(info.st_mode)) return orvane_core::base::fail_os(EISDIR);
-  if (!S_ISREG(info.st_mode)) return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidInput, "not a regular file");
+  if (!S_ISREG(info.st_mode))
+    return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidInput, "not a regular file");
   return fd;
 }
 

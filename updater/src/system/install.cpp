@@ -1,19 +1,19 @@
 #include "system/install.h"
 
-#include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 
-#include "system/files.h"
-#include "system/launch.h"
-#include "system/verify.h"
 #include "orvane_core/base/path.h"
 #include "orvane_core/daemon/install/outcome.h"
 #include "orvane_core/daemon/spawn.h"
+#include "system/files.h"
+#include "system/launch.h"
+#include "system/verify.h"
 
 namespace orvane_updater::system {
 
@@ -89,8 +89,8 @@ void wait_for_parent(std::uint32_t pid) {
   while (orvane_core::daemon::spawn::process_alive(parent)) sleep_poll_interval();
 }
 
-void report_outcome(const std::optional<fs::path>& result_file, const fs::path& log_path,
-                    const std::string& version, const std::optional<std::string>& detail) {
+void report_outcome(const std::optional<fs::path>& result_file, const fs::path& log_path, const std::string& version,
+                    const std::optional<std::string>& detail) {
   if (!result_file) return;
   const outcome::UpdateOutcome record{version, !detail.has_value(), detail};
   if (const Status written = outcome::write_outcome(*result_file, record); !written) {
@@ -158,8 +158,8 @@ Status install(InstallPlan plan) {
     return launched;
   }
   // The stage directory keeps the only copy of the previous image.
-  return give_up(plan, plain_error(launched.error().to_string() + "; restoring the previous image: " +
-                                   Error::os(errno).to_string()));
+  return give_up(plan, plain_error(launched.error().to_string() +
+                                   "; restoring the previous image: " + Error::os(errno).to_string()));
 }
 
 }  // namespace orvane_updater::system

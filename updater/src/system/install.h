@@ -38,8 +38,7 @@ void wait_for_parent(std::uint32_t pid);
 
 // Records the outcome when a result file was asked for; a failure to record it
 // goes to the log.
-void report_outcome(const std::optional<std::filesystem::path>& result_file,
-                    const std::filesystem::path& log_path, const std::string& version,
-                    const std::optional<std::string>& detail);
+void report_outcome(const std::optional<std::filesystem::path>& result_file, const std::filesystem::path& log_path,
+                    const std::string& version, const std::optional<std::string>& detail);
 
 }  // namespace orvane_updater::system

@@ -1,11 +1,12 @@
 #include "system/launch.h"
 
-#include <cerrno>
 #include <sys/wait.h>
 #include <time.h>
 
-#include "orvane_core/base/process.h"
+#include <cerrno>
+
 #include "orvane_core/base/path.h"
+#include "orvane_core/base/process.h"
 
 namespace orvane_updater::system {
 

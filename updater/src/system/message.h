@@ -15,7 +15,9 @@ using orvane_core::base::Status;
 
 inline Error plain_error(std::string message) { return Error(orvane_core::base::ErrorKind::Other, std::move(message)); }
 
-inline tl::unexpected<Error> failure(std::string message) { return tl::unexpected<Error>(plain_error(std::move(message))); }
+inline tl::unexpected<Error> failure(std::string message) {
+  return tl::unexpected<Error>(plain_error(std::move(message)));
+}
 
 // "<doing>: <system text> (os error N)".
 inline tl::unexpected<Error> os_failure(std::string doing, int errnum) {

@@ -1,21 +1,21 @@
 #include "system/verify.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "system/files.h"
-#include "orvane_core/base/process.h"
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/path.h"
+#include "orvane_core/base/process.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/daemon/install/checksums.h"
+#include "system/files.h"
 
 namespace orvane_updater::system {
 

@@ -20,7 +20,7 @@ Status verify_update(const std::filesystem::path& image, const std::filesystem::
 
 // Runs the image's extraction mode for one entry in the stage directory; the
 // result is the extracted regular file.
-Result<std::filesystem::path> extract_entry(const std::filesystem::path& image,
-                                            const std::filesystem::path& stage_dir, const std::string& entry);
+Result<std::filesystem::path> extract_entry(const std::filesystem::path& image, const std::filesystem::path& stage_dir,
+                                            const std::string& entry);
 
 }  // namespace orvane_updater::system

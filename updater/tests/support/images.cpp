@@ -1,8 +1,8 @@
 #include "support/images.h"
 
-#include <gtest/gtest.h>
-
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "orvane_core/daemon/install/checksums.h"
 #include "support/temp_dir.h"

@@ -105,11 +105,11 @@ Result<T> with_context(Result<T> result, std::string message) {
 }  // namespace orvane_core::base
 
 // Propagates the error of an expression that yields a Result.
-#define ORVANE_TRY(expr)                                                     \
-  do {                                                                       \
-    auto&& orvane_try_result_ = (expr);                                      \
-    if (!orvane_try_result_) return ::tl::unexpected<::orvane_core::base::Error>( \
-        std::move(orvane_try_result_).error());                              \
+#define ORVANE_TRY(expr)                                                                          \
+  do {                                                                                            \
+    auto&& orvane_try_result_ = (expr);                                                           \
+    if (!orvane_try_result_)                                                                      \
+      return ::tl::unexpected<::orvane_core::base::Error>(std::move(orvane_try_result_).error()); \
   } while (0)
 
 // Binds the value of an expression that yields a Result, or propagates its
@@ -117,7 +117,7 @@ Result<T> with_context(Result<T> result, std::string message) {
 #define ORVANE_TRY_ASSIGN(lhs, expr) ORVANE_TRY_ASSIGN_IMPL_(ORVANE_TRY_CONCAT_(orvane_try_value_, __LINE__), lhs, expr)
 #define ORVANE_TRY_CONCAT_INNER_(a, b) a##b
 #define ORVANE_TRY_CONCAT_(a, b) ORVANE_TRY_CONCAT_INNER_(a, b)
-#define ORVANE_TRY_ASSIGN_IMPL_(tmp, lhs, expr)                                         \
-  auto tmp = (expr);                                                                    \
+#define ORVANE_TRY_ASSIGN_IMPL_(tmp, lhs, expr)                                          \
+  auto tmp = (expr);                                                                     \
   if (!tmp) return ::tl::unexpected<::orvane_core::base::Error>(std::move(tmp).error()); \
   lhs = std::move(*tmp)

@@ -42,7 +42,7 @@ Result<FileContents> read_utf8_file(const std::filesystem::path& path, std::size
 // given `final_mode` when one is set; it is removed again on every failure.
 // Refused, with nothing changed, in a directory others may write to or own,
 // and when `target` is a link, another user's file or a special file.
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    std::string_view bytes, mode_t create_mode, std::optional<mode_t> final_mode = std::nullopt);
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary, std::string_view bytes,
+                    mode_t create_mode, std::optional<mode_t> final_mode = std::nullopt);
 
 }  // namespace orvane_core::base

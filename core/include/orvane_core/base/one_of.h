@@ -57,8 +57,8 @@ using VariantOfList = std::variant<Alternatives...>;
 #define ORVANE_ONE_OF(Type, member)                                                                             \
   Type();                                                                                                       \
   template <class Alternative>                                                                                  \
-    requires ::orvane_core::base::is_alternative_v<std::remove_cvref_t<Alternative>, decltype(member)>          \
-  Type(Alternative&& alternative)                                                                               \
+  requires ::orvane_core::base::is_alternative_v < std::remove_cvref_t<Alternative>,                            \
+  decltype(member) > Type(Alternative&& alternative)                                                            \
       : member(std::in_place_type<std::remove_cvref_t<Alternative>>, std::forward<Alternative>(alternative)) {} \
   Type(const Type&);                                                                                            \
   Type(Type&&) noexcept;                                                                                        \

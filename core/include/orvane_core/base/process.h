@@ -28,8 +28,8 @@ struct Stdio {
 };
 
 struct SpawnSpec {
-  std::filesystem::path program;  // run as given: no search of PATH
-  std::vector<std::string> args;  // after argv[0]
+  std::filesystem::path program;     // run as given: no search of PATH
+  std::vector<std::string> args;     // after argv[0]
   std::optional<std::string> argv0;  // else the program's path
   // Variables set (a value) or removed (no value) on top of the inherited
   // environment; with `clear_env` the child gets only the ones set here.

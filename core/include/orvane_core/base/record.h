@@ -76,8 +76,8 @@ Error invalid_value(const ReadContext& cx, const Value& value, std::string_view 
 Error invalid_length(const ReadContext& cx, Position at, std::size_t length, std::string_view expected);
 // A sequence with more elements than its reader takes.
 Error surplus_elements(const ReadContext& cx, const Array& items, std::size_t taken);
-Error unknown_variant(const ReadContext& cx, Position at, std::string_view tag,
-                      const std::string_view* tags, std::size_t count);
+Error unknown_variant(const ReadContext& cx, Position at, std::string_view tag, const std::string_view* tags,
+                      std::size_t count);
 // "struct X with N elements" ("element" for one).
 std::string struct_with_elements(std::string_view expected_struct, std::size_t count);
 
@@ -134,8 +134,8 @@ concept ReadsText = requires(Reader& r, T& out) {
 };
 
 template <class T>
-inline constexpr bool json_scalar =
-    std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>;
+inline constexpr bool json_scalar = std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                                    std::is_same_v<T, std::filesystem::path>;
 
 namespace detail {
 // Builds the tree of the next value for a reader that takes trees; for a
@@ -150,8 +150,7 @@ bool expect_array_end(Reader& r, bool first);
 }  // namespace detail
 
 template <class T>
-bool read_through_tree(Reader& r, T& out, Status (*read_tree)(const Value&, T&, const ReadContext&),
-                       bool scalar_only) {
+bool read_through_tree(Reader& r, T& out, Status (*read_tree)(const Value&, T&, const ReadContext&), bool scalar_only) {
   Value v;
   if (!detail::next_tree(r, v, scalar_only)) return false;
   const Places places(r.text());
@@ -509,9 +508,7 @@ struct Codec<std::tuple<Ts...>> {
     if (r.at_end() || r.peek() != '[') return detail::refuse(r, expected());
     if (!r.enter()) return false;
     bool ok = true;
-    auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ok = (read_element<I>(r, out) && ...);
-    };
+    auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) { ok = (read_element<I>(r, out) && ...); };
     read_all(std::index_sequence_for<Ts...>{});
     return ok && detail::expect_array_end(r, N == 0);
   }
@@ -708,7 +705,9 @@ constexpr RecordDecl<C, Fs...> record(std::string_view name, Fs... fields) {
 }
 
 template <class T>
-concept Record = requires { T::json_record(); };
+concept Record = requires {
+  T::json_record();
+};
 
 // What a record's errors say it expected: "struct Tab", or
 // "struct variant PaneNode::Split" for a variant with fields.
@@ -838,9 +837,9 @@ inline std::size_t find_field(const std::string_view* names, std::size_t count, 
 template <class C, class Decl, std::size_t... I>
 bool read_field_at(Reader& r, C& out, const Decl& decl, std::size_t index, std::index_sequence<I...>) {
   bool ok = true;
-  (void)((index == I ? (ok = json::get<I>(decl.fields).read_text_value(r, out.*(json::get<I>(decl.fields).member)),
-                        true)
-                     : false) ||
+  (void)((index == I
+              ? (ok = json::get<I>(decl.fields).read_text_value(r, out.*(json::get<I>(decl.fields).member)), true)
+              : false) ||
          ...);
   return ok;
 }
@@ -1016,7 +1015,9 @@ constexpr UnitEnumDecl<E, N> unit_enum(std::string_view name, const std::array<E
 }
 
 template <class E>
-concept UnitEnum = std::is_enum_v<E> && requires(E e) { json_enum(e); };
+concept UnitEnum = std::is_enum_v<E> && requires(E e) {
+  json_enum(e);
+};
 
 namespace detail {
 // The tag of an enumeration value: a bare string, or an object with one
@@ -1098,7 +1099,9 @@ struct Codec<E> {
 // Enumerations with data
 
 template <class A>
-concept NewtypeAlt = requires { A::json_newtype; };
+concept NewtypeAlt = requires {
+  A::json_newtype;
+};
 template <class A>
 concept UnitAlt = std::is_empty_v<A> && !Record<A> && !NewtypeAlt<A>;
 
@@ -1131,7 +1134,9 @@ constexpr VariantsDecl<E, V, Alts...> variants(std::string_view name, V E::*memb
 }
 
 template <class T>
-concept VariantEnum = requires { T::json_variants(); };
+concept VariantEnum = requires {
+  T::json_variants();
+};
 
 namespace detail {
 template <class A>

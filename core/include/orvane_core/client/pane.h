@@ -117,8 +117,7 @@ class PaneSession {
 
   // Waits for the server's verdict on an observe request sent on `connection`:
   // silence or any first frame but an error counts as acceptance.
-  static base::Result<PaneSession> checked(base::UniqueFd connection, std::string_view operation,
-                                           std::uint64_t pane_id,
+  static base::Result<PaneSession> checked(base::UniqueFd connection, std::string_view operation, std::uint64_t pane_id,
                                            std::chrono::milliseconds limit = REPLY_LIMIT);
 
  private:

@@ -34,8 +34,8 @@ enum class HookAgent : std::uint8_t {
 };
 
 inline constexpr std::array<HookAgent, 15> ALL_AGENTS = {
-    HookAgent::Claude, HookAgent::Codex, HookAgent::TraeCli, HookAgent::Copilot, HookAgent::OpenCode,
-    HookAgent::Pi,     HookAgent::Grok,  HookAgent::Omp,     HookAgent::Gemini,  HookAgent::Droid,
+    HookAgent::Claude, HookAgent::Codex, HookAgent::TraeCli, HookAgent::Copilot,  HookAgent::OpenCode,
+    HookAgent::Pi,     HookAgent::Grok,  HookAgent::Omp,     HookAgent::Gemini,   HookAgent::Droid,
     HookAgent::Qwen,   HookAgent::Goose, HookAgent::Kimi,    HookAgent::QoderCli, HookAgent::Crush};
 
 // The word used in commands and markers.

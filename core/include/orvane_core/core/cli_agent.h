@@ -44,19 +44,28 @@ std::string_view display_name(CLIAgent agent);
 constexpr auto json_enum(CLIAgent) {
   using base::json::EnumEntry;
   using A = CLIAgent;
-  return base::json::unit_enum<A>(
-      "CLIAgent",
-      std::array{EnumEntry<A>{A::Claude, "Claude"},     EnumEntry<A>{A::Codex, "Codex"},
-                 EnumEntry<A>{A::Gemini, "Gemini"},     EnumEntry<A>{A::Aider, "Aider"},
-                 EnumEntry<A>{A::Amp, "Amp"},           EnumEntry<A>{A::OpenCode, "OpenCode"},
-                 EnumEntry<A>{A::Copilot, "Copilot"},   EnumEntry<A>{A::Cursor, "Cursor"},
-                 EnumEntry<A>{A::Goose, "Goose"},       EnumEntry<A>{A::Droid, "Droid"},
-                 EnumEntry<A>{A::Pi, "Pi"},             EnumEntry<A>{A::Auggie, "Auggie"},
-                 EnumEntry<A>{A::Hermes, "Hermes"},     EnumEntry<A>{A::Vibe, "Vibe"},
-                 EnumEntry<A>{A::Antigravity, "Antigravity"}, EnumEntry<A>{A::Grok, "Grok"},
-                 EnumEntry<A>{A::Qwen, "Qwen"},         EnumEntry<A>{A::OhMyPi, "OhMyPi"},
-                 EnumEntry<A>{A::Kimi, "Kimi"},         EnumEntry<A>{A::TraeCode, "TraeCode"},
-                 EnumEntry<A>{A::QoderCLI, "QoderCLI"}, EnumEntry<A>{A::Crush, "Crush"}});
+  return base::json::unit_enum<A>("CLIAgent", std::array{EnumEntry<A>{A::Claude, "Claude"},
+                                                         EnumEntry<A>{A::Codex, "Codex"},
+                                                         EnumEntry<A>{A::Gemini, "Gemini"},
+                                                         EnumEntry<A>{A::Aider, "Aider"},
+                                                         EnumEntry<A>{A::Amp, "Amp"},
+                                                         EnumEntry<A>{A::OpenCode, "OpenCode"},
+                                                         EnumEntry<A>{A::Copilot, "Copilot"},
+                                                         EnumEntry<A>{A::Cursor, "Cursor"},
+                                                         EnumEntry<A>{A::Goose, "Goose"},
+                                                         EnumEntry<A>{A::Droid, "Droid"},
+                                                         EnumEntry<A>{A::Pi, "Pi"},
+                                                         EnumEntry<A>{A::Auggie, "Auggie"},
+                                                         EnumEntry<A>{A::Hermes, "Hermes"},
+                                                         EnumEntry<A>{A::Vibe, "Vibe"},
+                                                         EnumEntry<A>{A::Antigravity, "Antigravity"},
+                                                         EnumEntry<A>{A::Grok, "Grok"},
+                                                         EnumEntry<A>{A::Qwen, "Qwen"},
+                                                         EnumEntry<A>{A::OhMyPi, "OhMyPi"},
+                                                         EnumEntry<A>{A::Kimi, "Kimi"},
+                                                         EnumEntry<A>{A::TraeCode, "TraeCode"},
+                                                         EnumEntry<A>{A::QoderCLI, "QoderCLI"},
+                                                         EnumEntry<A>{A::Crush, "Crush"}});
 }
 
 enum class AgentStatus { Idle, Working, Waiting, Done };
@@ -64,10 +73,9 @@ enum class AgentStatus { Idle, Working, Waiting, Done };
 constexpr auto json_enum(AgentStatus) {
   using base::json::EnumEntry;
   using S = AgentStatus;
-  return base::json::unit_enum<S>("AgentStatus", std::array{EnumEntry<S>{S::Idle, "idle", "Idle"},
-                                                            EnumEntry<S>{S::Working, "working", "Working"},
-                                                            EnumEntry<S>{S::Waiting, "waiting", "Waiting"},
-                                                            EnumEntry<S>{S::Done, "done", "Done"}});
+  return base::json::unit_enum<S>(
+      "AgentStatus", std::array{EnumEntry<S>{S::Idle, "idle", "Idle"}, EnumEntry<S>{S::Working, "working", "Working"},
+                                EnumEntry<S>{S::Waiting, "waiting", "Waiting"}, EnumEntry<S>{S::Done, "done", "Done"}});
 }
 
 struct AgentSessionState {

@@ -48,8 +48,7 @@ struct RunLimits {
 };
 
 base::Result<host::Output> git_output_with_env(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                                               const ExtraEnv& extra, const GitEnv& env,
-                                               const RunLimits& limits = {});
+                                               const ExtraEnv& extra, const GitEnv& env, const RunLimits& limits = {});
 
 base::Result<std::optional<std::int32_t>> git_lines(const std::filesystem::path& cwd,
                                                     const std::vector<std::string>& args, const host::LineSink& sink,

@@ -54,7 +54,7 @@ class GitignoreChain {
   // The rules that judge the entries of one directory: the matchers of the
   // directories from the root down to it, outermost first.
   struct DirRules {
-    std::string dir;  // as a path key
+    std::string dir;       // as a path key
     bool outside = false;  // not under the root: nothing is ignored
     struct Level {
       std::size_t below;  // where a path below this level's directory starts

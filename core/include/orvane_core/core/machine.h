@@ -137,10 +137,9 @@ struct AgentFacts {
   std::optional<cli_agent::AgentStatus> status;
   static constexpr auto json_record() {
     using base::json::field;
-    return base::json::record<AgentFacts>("AgentFacts", field("agent", &AgentFacts::agent),
-                                          field("session_id", &AgentFacts::session_id).or_default(),
-                                          field("launch_argv", &AgentFacts::launch_argv).or_default(),
-                                          field("status", &AgentFacts::status).or_default());
+    return base::json::record<AgentFacts>(
+        "AgentFacts", field("agent", &AgentFacts::agent), field("session_id", &AgentFacts::session_id).or_default(),
+        field("launch_argv", &AgentFacts::launch_argv).or_default(), field("status", &AgentFacts::status).or_default());
   }
 };
 
@@ -298,9 +297,8 @@ struct PaneFacts {
 // One change to the layout of one workspace.
 struct LayoutDelta {
   std::variant<delta::WorkspaceCreated, delta::WorkspaceRenamed, delta::WorkspaceFolderSet, delta::WorkspaceDeleted,
-               delta::WorkspaceTouched, delta::ActiveTabChanged, delta::TabCreated, delta::TabClosed,
-               delta::TabRenamed, delta::TabMoved, delta::TabRegrouped, delta::TabRestructured,
-               delta::RatioChanged, delta::PaneFacts>
+               delta::WorkspaceTouched, delta::ActiveTabChanged, delta::TabCreated, delta::TabClosed, delta::TabRenamed,
+               delta::TabMoved, delta::TabRegrouped, delta::TabRestructured, delta::RatioChanged, delta::PaneFacts>
       change;
   ORVANE_ONE_OF(LayoutDelta, change);
 
@@ -316,8 +314,8 @@ struct LayoutDelta {
         alt<ActiveTabChanged>("active_tab_changed", "ActiveTabChanged"), alt<TabCreated>("tab_created", "TabCreated"),
         alt<TabClosed>("tab_closed", "TabClosed"), alt<TabRenamed>("tab_renamed", "TabRenamed"),
         alt<TabMoved>("tab_moved", "TabMoved"), alt<TabRegrouped>("tab_regrouped", "TabRegrouped"),
-        alt<TabRestructured>("tab_restructured", "TabRestructured"),
-        alt<RatioChanged>("ratio_changed", "RatioChanged"), alt<PaneFacts>("pane_facts", "PaneFacts"));
+        alt<TabRestructured>("tab_restructured", "TabRestructured"), alt<RatioChanged>("ratio_changed", "RatioChanged"),
+        alt<PaneFacts>("pane_facts", "PaneFacts"));
   }
 };
 

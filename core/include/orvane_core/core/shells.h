@@ -28,11 +28,10 @@ struct DetectedShell {
   static constexpr auto json_record() {
     using base::json::field;
     using S = DetectedShell;
-    return base::json::record<S>("DetectedShell", field("label", &S::label), field("program", &S::program),
-                                 field("args", &S::args),
-                                 field("args_are_orvane_defaults", &S::args_are_orvane_defaults)
-                                     .or_else(defaults_by_default),
-                                 field("user_authored", &S::user_authored).or_default());
+    return base::json::record<S>(
+        "DetectedShell", field("label", &S::label), field("program", &S::program), field("args", &S::args),
+        field("args_are_orvane_defaults", &S::args_are_orvane_defaults).or_else(defaults_by_default),
+        field("user_authored", &S::user_authored).or_default());
   }
   friend bool operator==(const DetectedShell&, const DetectedShell&) = default;
 };

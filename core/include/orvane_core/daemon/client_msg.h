@@ -15,8 +15,8 @@
 #include "orvane_core/base/one_of.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/core/session.h"
-#include "orvane_core/daemon/pane_types.h"
 #include "orvane_core/daemon/frame.h"
+#include "orvane_core/daemon/pane_types.h"
 #include "orvane_core/daemon/sftp.h"
 #include "orvane_core/daemon/ssh.h"
 #include "orvane_core/daemon/ssh_auth.h"
@@ -262,8 +262,7 @@ struct ClientMsg {
   // Writes the request as exactly one frame; when its payload cannot be built
   // nothing is written. With a deadline, a peer that stops reading fails the
   // write there (TimedOut), part of the frame possibly written.
-  base::Status encode(int fd,
-                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
+  base::Status encode(int fd, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) const;
   // The request a frame carries. A kind that no request uses fails with
   // "unknown ClientMsg kind N"; a payload not of its kind's form with the
   // JSON reader's error. An empty request ignores any payload it comes with.

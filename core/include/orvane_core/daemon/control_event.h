@@ -39,8 +39,9 @@ struct GitChunk {
   std::uint64_t id = 0;
   std::vector<std::uint8_t> bytes;
   static constexpr auto json_record() {
-    return record<GitChunk>("GitChunk", field("id", &GitChunk::id),
-                            field("bytes", &GitChunk::bytes).reads_with(host::b64::deserialize).writes_with(host::b64::serialize));
+    return record<GitChunk>(
+        "GitChunk", field("id", &GitChunk::id),
+        field("bytes", &GitChunk::bytes).reads_with(host::b64::deserialize).writes_with(host::b64::serialize));
   }
 };
 struct GitEnd {

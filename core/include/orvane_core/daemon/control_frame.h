@@ -66,11 +66,11 @@ struct ControlHelloOk {
   static constexpr auto json_record() {
     using base::json::field;
     using H = ControlHelloOk;
-    return base::json::record<H>(
-        "ControlHelloOk", field("control_version", &H::control_version),
-        field("protocol_version", &H::protocol_version), field("build", &H::build),
-        field("separator", &H::separator).reads_with(read_one_char).shows_with(debug_char), field("home", &H::home),
-        field("features", &H::features).or_default(), field("instance", &H::instance).or_default());
+    return base::json::record<H>("ControlHelloOk", field("control_version", &H::control_version),
+                                 field("protocol_version", &H::protocol_version), field("build", &H::build),
+                                 field("separator", &H::separator).reads_with(read_one_char).shows_with(debug_char),
+                                 field("home", &H::home), field("features", &H::features).or_default(),
+                                 field("instance", &H::instance).or_default());
   }
 };
 
@@ -101,7 +101,6 @@ struct ControlClientMsg {
   using RequestBlob = client_msg::RequestBlob;
   using Cancel = client_msg::Cancel;
   std::variant<Hello, Request, RequestBlob, Cancel> msg;
-
 
   // The frame's kind and payload (without the 5-byte frame header).
   base::Result<Frame> to_frame() const;
@@ -134,7 +133,6 @@ struct ControlServerMsg {
   using ResponseBlob = server_msg::ResponseBlob;
   using Event = server_msg::Event;
   std::variant<HelloOk, Response, ResponseBlob, Event> msg;
-
 
   static base::Result<ControlServerMsg> from_frame(std::uint8_t kind, std::span<const std::uint8_t> payload);
   // The server's side: the frame that carries the message.

@@ -39,19 +39,18 @@ constexpr auto json_enum(WireErrorKind) {
   using base::json::EnumEntry;
   using K = WireErrorKind;
   return base::json::unit_enum<K>(
-      "WireErrorKind",
-      std::array{EnumEntry<K>{K::NotFound, "not_found", "NotFound"},
-                 EnumEntry<K>{K::PermissionDenied, "permission_denied", "PermissionDenied"},
-                 EnumEntry<K>{K::AlreadyExists, "already_exists", "AlreadyExists"},
-                 EnumEntry<K>{K::InvalidInput, "invalid_input", "InvalidInput"},
-                 EnumEntry<K>{K::NotADirectory, "not_a_directory", "NotADirectory"},
-                 EnumEntry<K>{K::IsADirectory, "is_a_directory", "IsADirectory"},
-                 EnumEntry<K>{K::DirectoryNotEmpty, "directory_not_empty", "DirectoryNotEmpty"},
-                 EnumEntry<K>{K::FileTooLarge, "file_too_large", "FileTooLarge"},
-                 EnumEntry<K>{K::GitUnavailable, "git_unavailable", "GitUnavailable"},
-                 EnumEntry<K>{K::TimedOut, "timed_out", "TimedOut"},
-                 EnumEntry<K>{K::ConnectionReset, "connection_reset", "ConnectionReset"},
-                 EnumEntry<K>{K::Other, "other", "Other"}});
+      "WireErrorKind", std::array{EnumEntry<K>{K::NotFound, "not_found", "NotFound"},
+                                  EnumEntry<K>{K::PermissionDenied, "permission_denied", "PermissionDenied"},
+                                  EnumEntry<K>{K::AlreadyExists, "already_exists", "AlreadyExists"},
+                                  EnumEntry<K>{K::InvalidInput, "invalid_input", "InvalidInput"},
+                                  EnumEntry<K>{K::NotADirectory, "not_a_directory", "NotADirectory"},
+                                  EnumEntry<K>{K::IsADirectory, "is_a_directory", "IsADirectory"},
+                                  EnumEntry<K>{K::DirectoryNotEmpty, "directory_not_empty", "DirectoryNotEmpty"},
+                                  EnumEntry<K>{K::FileTooLarge, "file_too_large", "FileTooLarge"},
+                                  EnumEntry<K>{K::GitUnavailable, "git_unavailable", "GitUnavailable"},
+                                  EnumEntry<K>{K::TimedOut, "timed_out", "TimedOut"},
+                                  EnumEntry<K>{K::ConnectionReset, "connection_reset", "ConnectionReset"},
+                                  EnumEntry<K>{K::Other, "other", "Other"}});
 }
 
 // The error kind a caller receives for a wire error kind.

@@ -34,8 +34,7 @@ namespace request {
 using base::json::field;
 using base::json::record;
 
-struct Ping {
-};
+struct Ping {};
 struct ReadDir {
   std::string dir;
   std::optional<std::string> root;
@@ -81,7 +80,8 @@ struct Search {
   bool show_hidden = false;
   static constexpr auto json_record() {
     using R = Search;
-    return record<R>("Search", field("roots", &R::roots), field("query", &R::query), field("limit", &R::limit), field("max_dirs", &R::max_dirs), field("show_hidden", &R::show_hidden));
+    return record<R>("Search", field("roots", &R::roots), field("query", &R::query), field("limit", &R::limit),
+                     field("max_dirs", &R::max_dirs), field("show_hidden", &R::show_hidden));
   }
 };
 struct WriteFile {
@@ -146,8 +146,7 @@ struct GitStream {
     return record<R>("GitStream", field("id", &R::id), field("cwd", &R::cwd), field("args", &R::args));
   }
 };
-struct Shells {
-};
+struct Shells {};
 struct WatchOpen {
   std::vector<std::string> dirs;
   static constexpr auto json_record() {
@@ -192,8 +191,7 @@ struct GuiOpen {
     return record<R>("GuiOpen", field("path", &R::path), field("workspace", &R::workspace));
   }
 };
-struct MachineGet {
-};
+struct MachineGet {};
 struct WorkspaceTree {
   WorkspaceId workspace;
   static constexpr auto json_record() {
@@ -254,7 +252,8 @@ struct TabCreate {
   std::optional<TabId> tab;
   static constexpr auto json_record() {
     using R = TabCreate;
-    return record<R>("TabCreate", field("workspace", &R::workspace), field("at", &R::at), field("pane", &R::pane), field("tab", &R::tab));
+    return record<R>("TabCreate", field("workspace", &R::workspace), field("at", &R::at), field("pane", &R::pane),
+                     field("tab", &R::tab));
   }
 };
 struct TabClose {
@@ -289,7 +288,8 @@ struct TabSetGroup {
   std::optional<std::string> group;
   static constexpr auto json_record() {
     using R = TabSetGroup;
-    return record<R>("TabSetGroup", field("workspace", &R::workspace), field("tab", &R::tab), field("group", &R::group));
+    return record<R>("TabSetGroup", field("workspace", &R::workspace), field("tab", &R::tab),
+                     field("group", &R::group));
   }
 };
 struct PaneSplit {
@@ -301,7 +301,9 @@ struct PaneSplit {
   bool first = false;
   static constexpr auto json_record() {
     using R = PaneSplit;
-    return record<R>("PaneSplit", field("workspace", &R::workspace), field("pane", &R::pane), field("axis", &R::axis), field("ratio", &R::ratio).reads_with(read_ratio), field("new", &R::new_pane), field("first", &R::first));
+    return record<R>("PaneSplit", field("workspace", &R::workspace), field("pane", &R::pane), field("axis", &R::axis),
+                     field("ratio", &R::ratio).reads_with(read_ratio), field("new", &R::new_pane),
+                     field("first", &R::first));
   }
 };
 struct PaneClose {
@@ -319,7 +321,8 @@ struct PaneSetRatio {
   float ratio = 0.5f;
   static constexpr auto json_record() {
     using R = PaneSetRatio;
-    return record<R>("PaneSetRatio", field("workspace", &R::workspace), field("tab", &R::tab), field("path", &R::path), field("ratio", &R::ratio).reads_with(read_ratio));
+    return record<R>("PaneSetRatio", field("workspace", &R::workspace), field("tab", &R::tab), field("path", &R::path),
+                     field("ratio", &R::ratio).reads_with(read_ratio));
   }
 };
 struct PaneMove {
@@ -330,7 +333,8 @@ struct PaneMove {
   bool first = false;
   static constexpr auto json_record() {
     using R = PaneMove;
-    return record<R>("PaneMove", field("workspace", &R::workspace), field("pane", &R::pane), field("to", &R::to), field("axis", &R::axis), field("first", &R::first));
+    return record<R>("PaneMove", field("workspace", &R::workspace), field("pane", &R::pane), field("to", &R::to),
+                     field("axis", &R::axis), field("first", &R::first));
   }
 };
 struct PaneReplace {
@@ -339,11 +343,11 @@ struct PaneReplace {
   PaneSeed new_pane;
   static constexpr auto json_record() {
     using R = PaneReplace;
-    return record<R>("PaneReplace", field("workspace", &R::workspace), field("old", &R::old), field("new", &R::new_pane));
+    return record<R>("PaneReplace", field("workspace", &R::workspace), field("old", &R::old),
+                     field("new", &R::new_pane));
   }
 };
-struct AgentStates {
-};
+struct AgentStates {};
 struct PaneProcs {
   std::uint64_t pane_id = 0;
   static constexpr auto json_record() {
@@ -351,10 +355,8 @@ struct PaneProcs {
     return record<R>("PaneProcs", field("pane_id", &R::pane_id));
   }
 };
-struct Routes {
-};
-struct Status {
-};
+struct Routes {};
+struct Status {};
 
 }  // namespace request
 

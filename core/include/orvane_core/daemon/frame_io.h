@@ -21,8 +21,7 @@ namespace orvane_core::daemon::protocol::detail {
 // or -1 with errno set.
 using Transfer = std::function<ssize_t(const iovec* buffers, int count)>;
 
-base::Status write_frame_with(const Transfer& write_some, std::uint8_t kind,
-                              std::span<const std::uint8_t> payload);
+base::Status write_frame_with(const Transfer& write_some, std::uint8_t kind, std::span<const std::uint8_t> payload);
 base::Result<Frame> read_frame_with(const Transfer& read_some);
 // Writes bytes that already hold whole frames, resuming after short writes.
 base::Status write_frames_with(const Transfer& write_some, std::span<const std::uint8_t> frames);

@@ -83,10 +83,9 @@ struct InstallPhase {
 
   static constexpr auto json_variants() {
     using base::json::alt;
-    return base::json::variants<InstallPhase>("InstallPhase", &InstallPhase::phase,
-                                              alt<Downloading>("downloading", "Downloading"),
-                                              alt<Uploading>("uploading", "Uploading"),
-                                              alt<Restarting>("restarting", "Restarting"));
+    return base::json::variants<InstallPhase>(
+        "InstallPhase", &InstallPhase::phase, alt<Downloading>("downloading", "Downloading"),
+        alt<Uploading>("uploading", "Uploading"), alt<Restarting>("restarting", "Restarting"));
   }
   friend bool operator==(const InstallPhase&, const InstallPhase&) = default;
 };
@@ -102,8 +101,8 @@ struct MismatchedRemoteDaemon {
     using base::json::field;
     using M = MismatchedRemoteDaemon;
     return base::json::record<M>("MismatchedRemoteDaemon", field("host", &M::host),
-                                 field("running_version", &M::running_version),
-                                 field("running_exe", &M::running_exe), field("wanted_version", &M::wanted_version));
+                                 field("running_version", &M::running_version), field("running_exe", &M::running_exe),
+                                 field("wanted_version", &M::wanted_version));
   }
   friend bool operator==(const MismatchedRemoteDaemon&, const MismatchedRemoteDaemon&) = default;
 };

@@ -27,9 +27,8 @@ struct PaneInfo {
     using base::json::field;
     using P = PaneInfo;
     return base::json::record<P>("PaneInfo", field("pane_id", &P::pane_id), field("cwd", &P::cwd).or_default(),
-                                 field("title", &P::title).or_default(),
-                                 field("osc_title", &P::osc_title).or_default(), field("alive", &P::alive),
-                                 field("owner", &P::owner).or_default());
+                                 field("title", &P::title).or_default(), field("osc_title", &P::osc_title).or_default(),
+                                 field("alive", &P::alive), field("owner", &P::owner).or_default());
   }
   friend bool operator==(const PaneInfo&, const PaneInfo&) = default;
 };

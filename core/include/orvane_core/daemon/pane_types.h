@@ -74,8 +74,7 @@ struct DaemonVersion {
     using base::json::field;
     using V = DaemonVersion;
     return base::json::record<V>("DaemonVersion", field("protocol", &V::protocol),
-                                 field("build", &V::build).or_default(),
-                                 field("features", &V::features).or_default(),
+                                 field("build", &V::build).or_default(), field("features", &V::features).or_default(),
                                  field("instance", &V::instance).or_default());
   }
 };

@@ -24,8 +24,8 @@ struct ProcEntry {
   static constexpr auto json_record() {
     using base::json::field;
     using P = ProcEntry;
-    return base::json::record<P>("ProcEntry", field("pid", &P::pid), field("name", &P::name),
-                                 field("depth", &P::depth), field("foreground", &P::foreground).or_default(),
+    return base::json::record<P>("ProcEntry", field("pid", &P::pid), field("name", &P::name), field("depth", &P::depth),
+                                 field("foreground", &P::foreground).or_default(),
                                  field("memory_bytes", &P::memory_bytes).or_default());
   }
   friend bool operator==(const ProcEntry&, const ProcEntry&) = default;
@@ -41,8 +41,8 @@ struct PortEntry {
   static constexpr auto json_record() {
     using base::json::field;
     using P = PortEntry;
-    return base::json::record<P>("PortEntry", field("port", &P::port), field("pid", &P::pid),
-                                 field("name", &P::name), field("addr", &P::addr).or_default());
+    return base::json::record<P>("PortEntry", field("port", &P::port), field("pid", &P::pid), field("name", &P::name),
+                                 field("addr", &P::addr).or_default());
   }
   friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };

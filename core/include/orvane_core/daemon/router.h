@@ -40,8 +40,8 @@ enum class RouteChannel { Control, Pane };
 constexpr auto json_enum(RouteChannel) {
   using base::json::EnumEntry;
   using E = RouteChannel;
-  return base::json::unit_enum<E>(
-      "RouteChannel", std::array{EnumEntry<E>{E::Control, "control", "Control"}, EnumEntry<E>{E::Pane, "pane", "Pane"}});
+  return base::json::unit_enum<E>("RouteChannel", std::array{EnumEntry<E>{E::Control, "control", "Control"},
+                                                             EnumEntry<E>{E::Pane, "pane", "Pane"}});
 }
 
 // The client's first frame on a routed connection.
@@ -69,10 +69,9 @@ struct RouteAck {
 
   static constexpr auto json_record() {
     using base::json::field;
-    return base::json::record<RouteAck>("RouteAck", field("ok", &RouteAck::ok),
-                                        field("link", &RouteAck::link).or_default(),
-                                        field("action", &RouteAck::action).or_default(),
-                                        field("error", &RouteAck::error).or_default());
+    return base::json::record<RouteAck>(
+        "RouteAck", field("ok", &RouteAck::ok), field("link", &RouteAck::link).or_default(),
+        field("action", &RouteAck::action).or_default(), field("error", &RouteAck::error).or_default());
   }
 
   // The acknowledgement of a route that was set up; a refusal fails with the

@@ -183,10 +183,10 @@ enum class SftpJobState : std::uint8_t { Running, Done, Error, Cancelled };
 constexpr auto json_enum(SftpJobState) {
   using base::json::EnumEntry;
   using E = SftpJobState;
-  return base::json::unit_enum<E>("SftpJobState", std::array{EnumEntry<E>{E::Running, "running", "Running"},
-                                                             EnumEntry<E>{E::Done, "done", "Done"},
-                                                             EnumEntry<E>{E::Error, "error", "Error"},
-                                                             EnumEntry<E>{E::Cancelled, "cancelled", "Cancelled"}});
+  return base::json::unit_enum<E>(
+      "SftpJobState",
+      std::array{EnumEntry<E>{E::Running, "running", "Running"}, EnumEntry<E>{E::Done, "done", "Done"},
+                 EnumEntry<E>{E::Error, "error", "Error"}, EnumEntry<E>{E::Cancelled, "cancelled", "Cancelled"}});
 }
 
 struct SftpJobProgress {
@@ -224,9 +224,9 @@ enum class SftpEntryKind : std::uint8_t { File, Dir, Symlink };
 constexpr auto json_enum(SftpEntryKind) {
   using base::json::EnumEntry;
   using E = SftpEntryKind;
-  return base::json::unit_enum<E>("SftpEntryKind", std::array{EnumEntry<E>{E::File, "file", "File"},
-                                                              EnumEntry<E>{E::Dir, "dir", "Dir"},
-                                                              EnumEntry<E>{E::Symlink, "symlink", "Symlink"}});
+  return base::json::unit_enum<E>("SftpEntryKind",
+                                  std::array{EnumEntry<E>{E::File, "file", "File"}, EnumEntry<E>{E::Dir, "dir", "Dir"},
+                                             EnumEntry<E>{E::Symlink, "symlink", "Symlink"}});
 }
 
 struct SftpEntry {
@@ -242,11 +242,10 @@ struct SftpEntry {
   static constexpr auto json_record() {
     using base::json::field;
     using E = SftpEntry;
-    return base::json::record<E>("SftpEntry", field("name", &E::name),
-                                 field("kind", &E::kind).reads_with(read_enum_tag<SftpEntryKind>),
-                                 field("size", &E::size).or_default(), field("mtime", &E::mtime).or_default(),
-                                 field("permissions", &E::permissions).or_default(),
-                                 field("target_is_dir", &E::target_is_dir).or_default());
+    return base::json::record<E>(
+        "SftpEntry", field("name", &E::name), field("kind", &E::kind).reads_with(read_enum_tag<SftpEntryKind>),
+        field("size", &E::size).or_default(), field("mtime", &E::mtime).or_default(),
+        field("permissions", &E::permissions).or_default(), field("target_is_dir", &E::target_is_dir).or_default());
   }
   friend bool operator==(const SftpEntry&, const SftpEntry&) = default;
 };

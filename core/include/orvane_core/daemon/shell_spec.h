@@ -17,10 +17,9 @@ struct ShellSpec {
 
   static constexpr auto json_record() {
     using base::json::field;
-    return base::json::record<ShellSpec>("ShellSpec", field("program", &ShellSpec::program),
-                                         field("args", &ShellSpec::args).or_default(),
-                                         field("args_are_orvane_defaults", &ShellSpec::args_are_orvane_defaults)
-                                             .or_default());
+    return base::json::record<ShellSpec>(
+        "ShellSpec", field("program", &ShellSpec::program), field("args", &ShellSpec::args).or_default(),
+        field("args_are_orvane_defaults", &ShellSpec::args_are_orvane_defaults).or_default());
   }
   friend bool operator==(const ShellSpec&, const ShellSpec&) = default;
 };

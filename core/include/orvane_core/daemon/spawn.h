@@ -41,7 +41,7 @@ struct Limits {
   // For one connection to the pane socket: a hung server's full backlog would
   // otherwise hold a connect forever.
   milliseconds connect_wait{1000};
-  milliseconds step{50};            // every wait polls this often
+  milliseconds step{50};  // every wait polls this often
 };
 
 // Smallest pid that stop waits on.

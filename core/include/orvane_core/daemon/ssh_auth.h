@@ -72,8 +72,7 @@ struct HostKeyUnknownPrompt {
     using base::json::field;
     using P = HostKeyUnknownPrompt;
     return base::json::record<P>("HostKeyUnknown", field("host", &P::host), field("port", &P::port),
-                                 field("algorithm", &P::algorithm),
-                                 field("fingerprint_sha256", &P::fingerprint_sha256),
+                                 field("algorithm", &P::algorithm), field("fingerprint_sha256", &P::fingerprint_sha256),
                                  field("previously_known_as", &P::previously_known_as).or_default());
   }
 };
@@ -88,8 +87,7 @@ struct HostKeyChangedPrompt {
     using base::json::field;
     using P = HostKeyChangedPrompt;
     return base::json::record<P>("HostKeyChanged", field("host", &P::host), field("port", &P::port),
-                                 field("algorithm", &P::algorithm),
-                                 field("fingerprint_sha256", &P::fingerprint_sha256),
+                                 field("algorithm", &P::algorithm), field("fingerprint_sha256", &P::fingerprint_sha256),
                                  field("old_fingerprint_sha256", &P::old_fingerprint_sha256));
   }
 };

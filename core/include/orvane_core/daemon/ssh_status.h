@@ -163,12 +163,12 @@ struct ManagedForward {
   static constexpr auto json_record() {
     using base::json::field;
     using F = ManagedForward;
-    return base::json::record<F>(
-        "ManagedForward", field("id", &F::id), field("pane_id", &F::pane_id), field("kind", &F::kind),
-        field("bind_host", &F::bind_host), field("bind_port", &F::bind_port),
-        empty_when_missing(field("target_host", &F::target_host)),
-        empty_when_missing(field("target_port", &F::target_port)), field("description", &F::description),
-        field("status", &F::status));
+    return base::json::record<F>("ManagedForward", field("id", &F::id), field("pane_id", &F::pane_id),
+                                 field("kind", &F::kind), field("bind_host", &F::bind_host),
+                                 field("bind_port", &F::bind_port),
+                                 empty_when_missing(field("target_host", &F::target_host)),
+                                 empty_when_missing(field("target_port", &F::target_port)),
+                                 field("description", &F::description), field("status", &F::status));
   }
 };
 

@@ -97,8 +97,7 @@ class Host {
   virtual base::Status remove(const std::filesystem::path& path, bool recursive) const = 0;
   virtual std::optional<std::filesystem::path> repo_root(const std::filesystem::path& path) const = 0;
   virtual base::Result<Output> git(const std::filesystem::path& cwd, const std::vector<std::string>& args) const = 0;
-  virtual base::Result<Output> git_with_deadline(const std::filesystem::path& cwd,
-                                                 const std::vector<std::string>& args,
+  virtual base::Result<Output> git_with_deadline(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                                                  std::chrono::milliseconds limit) const = 0;
   // Exit status, none when a signal ended git.
   virtual base::Result<std::optional<std::int32_t>> git_lines(const std::filesystem::path& cwd,

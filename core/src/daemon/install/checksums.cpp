@@ -55,13 +55,12 @@ std::string ChecksumError::message() const {
     return "checksums.txt has no entry for " + missing->asset + REFUSAL;
   }
   if (const auto* malformed = std::get_if<MalformedEntry>(&value)) {
-    return "checksums.txt entry for " + malformed->asset + " is malformed (" +
-           base::debug::quote(malformed->line) + ")" + REFUSAL;
+    return "checksums.txt entry for " + malformed->asset + " is malformed (" + base::debug::quote(malformed->line) +
+           ")" + REFUSAL;
   }
   const auto& mismatch = std::get<DigestMismatch>(value);
-  return mismatch.asset + " failed sha256 verification: release says " + mismatch.expected +
-         ", downloaded bytes are " + mismatch.actual +
-         ". Install aborted; the downloaded asset was not installed";
+  return mismatch.asset + " failed sha256 verification: release says " + mismatch.expected + ", downloaded bytes are " +
+         mismatch.actual + ". Install aborted; the downloaded asset was not installed";
 }
 
 ChecksumResult<Digest> expected_digest(std::string_view text, std::string_view asset) {

@@ -1,14 +1,13 @@
 #include "orvane_core/daemon/install/outcome.h"
 
-#include "orvane_core/base/file_io.h"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "orvane_core/base/fd.h"
+#include "orvane_core/base/file_io.h"
 #include "orvane_core/base/json_write.h"
 #include "orvane_core/base/unicode.h"
 

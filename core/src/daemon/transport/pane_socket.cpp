@@ -117,9 +117,8 @@ base::Result<base::UniqueFd> connect_at(const fs::path& path, std::chrono::milli
     // Interrupted while it waited for room: nothing was set up, so it starts over.
     if (error == EINTR && (!bounded || std::chrono::steady_clock::now() < deadline)) continue;
     if (bounded && (error == EAGAIN || error == EINTR)) {
-      return base::fail(ErrorKind::TimedOut,
-                        fmt::format("the server at {} did not take the connection within {}", base::display_path(path),
-                                    router::duration_text(time_limit)));
+      return base::fail(ErrorKind::TimedOut, fmt::format("the server at {} did not take the connection within {}",
+                                                         base::display_path(path), router::duration_text(time_limit)));
     }
     return base::fail_os(error);
   }

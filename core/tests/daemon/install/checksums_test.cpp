@@ -1,11 +1,11 @@
 #include "orvane_core/daemon/install/checksums.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no final line feed", line(EMPTY, "  " + ASSET), Expect::Empty},
         Case{"several carriage returns", line(EMPTY, "  " + ASSET + "\r\r\r\n"), Expect::Empty},
         Case{"comments, blanks and a bare digest first",
-             "# release 1.2.0\n   # indented\n    \n\n" + ABC + "\n" + line(EMPTY, "  " + ASSET + "\n"),
-             Expect::Empty},
+             "# release 1.2.0\n   # indented\n    \n\n" + ABC + "\n" + line(EMPTY, "  " + ASSET + "\n"), Expect::Empty},
         Case{"binary marker", line(EMPTY, "  *" + ASSET + "\n"), Expect::Empty},
         Case{"two asterisks", line(EMPTY, " **" + ASSET + "\n"), Expect::Empty},
         Case{"tab separator", line(EMPTY, "\t" + ASSET), Expect::Empty},
@@ -73,19 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"indented entry never matches", "  " + line(EMPTY, "  " + ASSET), Expect::Missing},
         Case{"empty text", "", Expect::Missing},
         Case{"other asset only", line(EMPTY, "  orvane.tar.gz\n"), Expect::Missing},
-        Case{"first of two lines decides", line(ABC, "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET),
-             Expect::Abc},
+        Case{"first of two lines decides", line(ABC, "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET), Expect::Abc},
         Case{"malformed first line decides", line("abc", "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET),
              Expect::Malformed},
-        Case{"malformed line of another asset is ignored",
-             line("xyz", "  other\n") + line(EMPTY, "  " + ASSET), Expect::Empty},
+        Case{"malformed line of another asset is ignored", line("xyz", "  other\n") + line(EMPTY, "  " + ASSET),
+             Expect::Empty},
         Case{"63 digits", line(EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
         Case{"65 digits", line(EMPTY + "0", "  " + ASSET), Expect::Malformed},
         Case{"non-hexadecimal digit", line("g" + EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
         Case{"signed pair", line("+e" + EMPTY.substr(2), "  " + ASSET), Expect::Malformed},
         Case{"64 bytes with a two-byte character", line("\u00e9" + EMPTY.substr(2), "  " + ASSET), Expect::Malformed},
-        Case{"64 bytes with a two-byte character at an odd offset",
-             line("e\u00e9" + EMPTY.substr(3), "  " + ASSET), Expect::Malformed}),
+        Case{"64 bytes with a two-byte character at an odd offset", line("e\u00e9" + EMPTY.substr(3), "  " + ASSET),
+             Expect::Malformed}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -106,9 +104,9 @@ TEST(ChecksumMessages, ReadAsTheUserSeesThem) {
 
   const ChecksumResult<void> mismatch = verify(line(EMPTY, "  a.AppImage"), "a.AppImage", "abc");
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().message(),
-            "a.AppImage failed sha256 verification: release says " + EMPTY + ", downloaded bytes are " + ABC +
-                ". Install aborted; the downloaded asset was not installed");
+  EXPECT_EQ(mismatch.error().message(), "a.AppImage failed sha256 verification: release says " + EMPTY +
+                                            ", downloaded bytes are " + ABC +
+                                            ". Install aborted; the downloaded asset was not installed");
 }
 
 TEST(Verify, AcceptsMatchingBytesAndRejectsOneChangedByte) {

@@ -1,9 +1,5 @@
 #include "orvane_core/daemon/install/outcome.h"
 
-#include <gtest/gtest.h>
-
-#include "support/temp_dir.h"
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +11,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -68,12 +68,9 @@ TEST(OutcomeTemporaryPath, IsAHiddenSiblingNamedAfterTheTarget) {
     const char* temporary;
   };
   for (const Case& c : {Case{"/data/result.json", "/data/.result.json.tmp.977"},
-                        Case{"result.json", ".result.json.tmp.977"},
-                        Case{"/result.json", "/.result.json.tmp.977"},
-                        Case{"out/dir/", "out/.dir.tmp.977"},
-                        Case{"/", "./.out.tmp.977"},
-                        Case{"/data/..", "/data/.out.tmp.977"},
-                        Case{"/data/r\xff.json", "/data/.out.tmp.977"}}) {
+                        Case{"result.json", ".result.json.tmp.977"}, Case{"/result.json", "/.result.json.tmp.977"},
+                        Case{"out/dir/", "out/.dir.tmp.977"}, Case{"/", "./.out.tmp.977"},
+                        Case{"/data/..", "/data/.out.tmp.977"}, Case{"/data/r\xff.json", "/data/.out.tmp.977"}}) {
     EXPECT_EQ(temporary_path(c.target, 977).native(), c.temporary) << c.target;
   }
 }

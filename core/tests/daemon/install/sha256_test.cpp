@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "orvane_core/daemon/install/checksums.h"
 #include "support/temp_dir.h"

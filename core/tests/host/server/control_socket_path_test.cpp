@@ -73,10 +73,12 @@ TEST(ControlSocketPath, FailuresNameTheirCause) {
     std::string message;
   } cases[] = {
       {std::nullopt, {}, "no config directory to place the control socket in"},
-      {"/" + repeat('d', 88), {"", long_dir},
+      {"/" + repeat('d', 88),
+       {"", long_dir},
        "no directory short enough for a control socket (100-byte sun_path limit); set orvane_CONTROL_SOCK to one "
        "that is"},
-      {"/" + repeat('d', 88), {long_dir, long_dir},
+      {"/" + repeat('d', 88),
+       {long_dir, long_dir},
        "no directory short enough for a control socket (100-byte sun_path limit); set orvane_CONTROL_SOCK to one "
        "that is"},
   };

@@ -51,7 +51,8 @@ std::string hashed_socket_name(const std::filesystem::path& config_dir, std::str
 // directory is too long: the runtime directory when set and not empty, else
 // `temp_dir`; the temporary directory when the first is too long; the first
 // when both are.
-std::filesystem::path relocated_socket_path(const std::string& hashed_name, const std::optional<std::string>& runtime_dir,
+std::filesystem::path relocated_socket_path(const std::string& hashed_name,
+                                            const std::optional<std::string>& runtime_dir,
                                             const std::filesystem::path& temp_dir);
 
 // The longest a connect waits for a server to take it: a server whose
