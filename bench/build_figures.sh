@@ -28,6 +28,7 @@
 # build directories. A full run of one tree takes about an hour on two cores.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/bench/lib/peak_rss.sh"
 (($#)) || set -- "$here"
 jobs=${JOBS:-2}
 niceness=${NICE:-10}
@@ -72,15 +73,6 @@ rebuild_after_touch() {
   echo "${name}_wall_s $wall"
 }
 
-# Largest of ten runs, in KiB.
-peak_rss() {
-  local most=0 kib
-  for _ in {1..10}; do
-    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
-    ((kib > most)) && most=$kib
-  done
-  echo "$most"
-}
 
 measure_tree() {
   local src=$1 dir=$2 gcc=$2/gcc asan=$2/asan cpu wall

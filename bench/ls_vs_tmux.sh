@@ -6,6 +6,7 @@
 # each client from GNU time. Everything started here is stopped on exit.
 set -euo pipefail
 source "$(dirname "$0")/lib/standin.sh"
+source "$(dirname "$0")/lib/peak_rss.sh"
 fill=$BUILD_DIR/bench/bench_fill_layout
 workspaces=${WORKSPACES:-100}
 tabs=${TABS:-10}
@@ -37,16 +38,6 @@ hyperfine -N --warmup 5 --runs 50 --export-json "$work/ls.json" \
   -n "orvane ls --json" "$client ls --json" \
   -n "tmux list-panes -a -F" "tmux -L $sock list-panes -a -F '$format'"
 
-# GNU time's %M: the largest resident set of the command itself (a client
-# forked from a larger process would report that process's).
-peak_rss() {
-  local most=0 kib
-  for _ in {1..10}; do
-    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
-    ((kib > most)) && most=$kib
-  done
-  echo "$most"
-}
 orvane_rss=$(peak_rss "$client" ls --json)
 tmux_rss=$(peak_rss tmux -L "$sock" list-panes -a -F "$format")
 
