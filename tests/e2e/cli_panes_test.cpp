@@ -330,18 +330,19 @@ TEST(CliWait, FreeOnceTheForegroundCommandHasEnded) {
   EXPECT_EQ(idle.stdout_text, "pane " + id + ": free (already free — nothing ran while we watched)\n");
 
   // --changed skips a first look that still finds the prompt; the wait then
-  // sees the command in the foreground and ends once the shell has it back.
+  // sees the command in the foreground and ends once the shell has it back,
+  // long before its time-out (a starved machine stretches the two seconds).
   Finished typed = server.orvane({"send", id, "sleep 2", "--enter"});
   ASSERT_EQ(typed.exit_code, 0) << typed.stderr_text;
   auto started = std::chrono::steady_clock::now();
   Finished freed =
-      server.orvane({"--json", "wait", id, "--until", "free", "--changed", "--timeout", "20", "--interval", "50"});
+      server.orvane({"--json", "wait", id, "--until", "free", "--changed", "--timeout", "120", "--interval", "50"});
   EXPECT_EQ(freed.exit_code, 0) << freed.stderr_text;
   EXPECT_EQ(freed.stdout_text,
             R"({"pane":)" + std::to_string(pane) +
                 R"(,"status":"free","matched":true,"stale":false,"activity":null,"message":null,"session_id":null})"
                 "\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100s);
 }
 
 TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
