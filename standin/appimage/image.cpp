@@ -38,13 +38,13 @@ std::string_view run_word(RunMode mode) {
   return "stay";
 }
 
-std::string encode(const ImageSpec& spec) {
+std::string encode(const ImageDescription& desc) {
   std::string out;
-  add_record(out, "label", "", spec.label);
-  add_record(out, "run", run_word(spec.run), std::to_string(spec.run_value));
-  add_record(out, "marker", "", spec.marker);
-  for (const auto& [path, contents] : spec.entries) add_record(out, "entry", path, contents);
-  for (const auto& [path, failure] : spec.failures) {
+  add_record(out, "label", "", desc.label);
+  add_record(out, "run", run_word(desc.run), std::to_string(desc.run_value));
+  add_record(out, "marker", "", desc.marker);
+  for (const auto& [path, contents] : desc.entries) add_record(out, "entry", path, contents);
+  for (const auto& [path, failure] : desc.failures) {
     add_record(out, "fail", path, std::to_string(failure.status) + ' ' + failure.message);
   }
   std::uint64_t length = out.size();
@@ -65,8 +65,8 @@ bool take_number(std::string_view& text, char end, std::size_t& value) {
   return true;
 }
 
-std::optional<ImageSpec> decode(std::string_view payload) {
-  ImageSpec spec;
+std::optional<ImageDescription> decode(std::string_view payload) {
+  ImageDescription desc;
   while (!payload.empty()) {
     const std::size_t space = payload.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
@@ -83,21 +83,21 @@ std::optional<ImageSpec> decode(std::string_view payload) {
     payload.remove_prefix(name_size + value_size);
 
     if (kind == "label") {
-      spec.label = value;
+      desc.label = value;
     } else if (kind == "marker") {
-      spec.marker = value;
+      desc.marker = value;
     } else if (kind == "run") {
-      spec.run = name == "exit" ? RunMode::Exit : name == "signal" ? RunMode::Signal : RunMode::Stay;
-      spec.run_value = std::atoi(value.c_str());
+      desc.run = name == "exit" ? RunMode::Exit : name == "signal" ? RunMode::Signal : RunMode::Stay;
+      desc.run_value = std::atoi(value.c_str());
     } else if (kind == "entry") {
-      spec.entries[name] = value;
+      desc.entries[name] = value;
     } else if (kind == "fail") {
       const std::size_t gap = value.find(' ');
-      spec.failures[name] =
+      desc.failures[name] =
           ExtractFailure{std::atoi(value.c_str()), gap == std::string::npos ? "" : value.substr(gap + 1)};
     }
   }
-  return spec;
+  return desc;
 }
 
 bool pread_exact(int fd, char* buffer, std::size_t size, off_t offset) {
@@ -144,15 +144,15 @@ std::string desktop_entry(std::string_view version) {
   return text;
 }
 
-ImageSpec release(std::string_view version) {
-  ImageSpec spec;
-  spec.label = std::string(version);
-  spec.entries[std::string(DESKTOP_ENTRY)] = desktop_entry(version);
-  spec.entries[std::string(UPDATER_ENTRY)] = "#!/bin/sh\n# stand-in updater of release " + std::string(version) + "\n";
-  return spec;
+ImageDescription release(std::string_view version) {
+  ImageDescription desc;
+  desc.label = std::string(version);
+  desc.entries[std::string(DESKTOP_ENTRY)] = desktop_entry(version);
+  desc.entries[std::string(UPDATER_ENTRY)] = "#!/bin/sh\n# stand-in updater of release " + std::string(version) + "\n";
+  return desc;
 }
 
-std::string write_image(const std::string& program, const std::string& out, const ImageSpec& spec,
+std::string write_image(const std::string& program, const std::string& out, const ImageDescription& desc,
                         std::uint64_t min_size) {
   std::string bytes;
   {
@@ -167,7 +167,7 @@ std::string write_image(const std::string& program, const std::string& out, cons
   bytes[9] = 'I';
   bytes[10] = 2;
 
-  const std::string description = encode(spec);
+  const std::string description = encode(desc);
 
   ::unlink(out.c_str());
   UniqueFd file(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755));
@@ -181,7 +181,7 @@ std::string write_image(const std::string& program, const std::string& out, cons
   return {};
 }
 
-std::optional<ImageSpec> read_spec(const std::string& image) {
+std::optional<ImageDescription> read_description(const std::string& image) {
   UniqueFd file(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!file || ::fstat(file.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) < FOOTER_SIZE) {

@@ -24,7 +24,7 @@ struct ExtractFailure {
   std::string message;  // written to standard error
 };
 
-struct ImageSpec {
+struct ImageDescription {
   std::string label;                               // what a run writes to the marker file
   std::map<std::string, std::string> entries;      // path inside the image -> contents
   std::map<std::string, ExtractFailure> failures;  // entries whose extraction fails
@@ -39,16 +39,16 @@ inline constexpr std::string_view UPDATER_ENTRY = "usr/bin/orvane-updater";
 std::string desktop_entry(std::string_view version);
 // An image of the given release: its desktop entry names the version, it
 // carries an updater, and when run it stays up, labelled with the version.
-ImageSpec release(std::string_view version);
+ImageDescription release(std::string_view version);
 
 // Writes the image: the program's bytes with the marker, zero bytes up to
 // `min_size` when it is larger, then the description. Empty on success, else
 // what went wrong.
-std::string write_image(const std::string& program, const std::string& out, const ImageSpec& spec,
+std::string write_image(const std::string& program, const std::string& out, const ImageDescription& desc,
                         std::uint64_t min_size = 0);
 
 // The description appended to an image file, if it has one.
-std::optional<ImageSpec> read_spec(const std::string& image);
+std::optional<ImageDescription> read_description(const std::string& image);
 
 // The marker file line a run writes.
 std::string marker_line(std::string_view label, long pid, const char* config_dir);

@@ -31,13 +31,13 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
-int extract(const ImageSpec& spec, const std::string& entry) {
-  if (const auto failure = spec.failures.find(entry); failure != spec.failures.end()) {
+int extract(const ImageDescription& desc, const std::string& entry) {
+  if (const auto failure = desc.failures.find(entry); failure != desc.failures.end()) {
     if (!failure->second.message.empty()) std::fputs(failure->second.message.c_str(), stderr);
     return failure->second.status;
   }
-  const auto found = spec.entries.find(entry);
-  if (found == spec.entries.end()) return 0;  // nothing by that name: nothing extracted
+  const auto found = desc.entries.find(entry);
+  if (found == desc.entries.end()) return 0;  // nothing by that name: nothing extracted
 
   std::string path = "squashfs-root";
   ::mkdir(path.c_str(), 0755);
@@ -57,20 +57,20 @@ int extract(const ImageSpec& spec, const std::string& entry) {
   return 0;
 }
 
-int run_as_application(const ImageSpec& spec) {
-  if (!spec.marker.empty()) {
-    UniqueFd marker(::open(spec.marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    const std::string line = marker_line(spec.label, ::getpid(), std::getenv("orvane_CONFIG_DIR"));
-    if (!marker || !write_all(marker.get(), line)) return fail("cannot write the marker " + spec.marker, 70);
+int run_as_application(const ImageDescription& desc) {
+  if (!desc.marker.empty()) {
+    UniqueFd marker(::open(desc.marker.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const std::string line = marker_line(desc.label, ::getpid(), std::getenv("orvane_CONFIG_DIR"));
+    if (!marker || !write_all(marker.get(), line)) return fail("cannot write the marker " + desc.marker, 70);
   }
-  switch (spec.run) {
-    case RunMode::Exit: return spec.run_value;
+  switch (desc.run) {
+    case RunMode::Exit: return desc.run_value;
     case RunMode::Signal:
-      std::signal(spec.run_value, SIG_DFL);
-      std::raise(spec.run_value);
+      std::signal(desc.run_value, SIG_DFL);
+      std::raise(desc.run_value);
       return 70;
     case RunMode::Stay:
-      for (unsigned left = static_cast<unsigned>(spec.run_value); left > 0;) left = ::sleep(left);
+      for (unsigned left = static_cast<unsigned>(desc.run_value); left > 0;) left = ::sleep(left);
       return 0;
   }
   return 0;
@@ -79,12 +79,12 @@ int run_as_application(const ImageSpec& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<ImageSpec> spec = read_spec("/proc/self/exe");
-  if (!spec)
+  const std::optional<ImageDescription> desc = read_description("/proc/self/exe");
+  if (!desc)
     return fail("orvane-standin-appimage: no image description; make an image with orvane-standin-make-image", 2);
   if (argc >= 2 && std::string_view(argv[1]) == "--appimage-extract") {
     if (argc != 3) return fail("usage: <image> --appimage-extract <entry>", 2);
-    return extract(*spec, argv[2]);
+    return extract(*desc, argv[2]);
   }
-  return run_as_application(*spec);
+  return run_as_application(*desc);
 }

@@ -23,20 +23,20 @@ int usage() {
   return 2;
 }
 
-bool parse_run(std::string_view text, ImageSpec& spec) {
+bool parse_run(std::string_view text, ImageDescription& desc) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view mode = text.substr(0, colon);
   if (mode == "stay") {
-    spec.run = RunMode::Stay;
+    desc.run = RunMode::Stay;
   } else if (mode == "exit") {
-    spec.run = RunMode::Exit;
+    desc.run = RunMode::Exit;
   } else if (mode == "signal") {
-    spec.run = RunMode::Signal;
+    desc.run = RunMode::Signal;
   } else {
     return false;
   }
-  spec.run_value = std::atoi(std::string(text.substr(colon + 1)).c_str());
+  desc.run_value = std::atoi(std::string(text.substr(colon + 1)).c_str());
   return true;
 }
 
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--version") version = args[i + 1];
   }
-  ImageSpec spec = release(version);
+  ImageDescription desc = release(version);
   std::uint64_t size = 0;
 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
     const std::size_t left = args.size() - i - 1;
     if (option == "--fail-extract" && left >= 3) {
-      spec.failures[args[i + 1]] = ExtractFailure{std::atoi(args[i + 2].c_str()), args[i + 3]};
+      desc.failures[args[i + 1]] = ExtractFailure{std::atoi(args[i + 2].c_str()), args[i + 3]};
       i += 3;
       continue;
     }
@@ -67,15 +67,15 @@ int main(int argc, char** argv) {
     if (option == "--version") {
       // read above
     } else if (option == "--label") {
-      spec.label = value;
+      desc.label = value;
     } else if (option == "--desktop") {
-      spec.entries[std::string(DESKTOP_ENTRY)] = value;
+      desc.entries[std::string(DESKTOP_ENTRY)] = value;
     } else if (option == "--omit") {
-      spec.entries.erase(value);
+      desc.entries.erase(value);
     } else if (option == "--run") {
-      if (!parse_run(value, spec)) return usage();
+      if (!parse_run(value, desc)) return usage();
     } else if (option == "--marker") {
-      spec.marker = value;
+      desc.marker = value;
     } else if (option == "--size") {
       size = std::strtoull(value.c_str(), nullptr, 10);
     } else {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string error = write_image(ORVANE_STANDIN_APPIMAGE_PROGRAM, out, spec, size);
+  const std::string error = write_image(ORVANE_STANDIN_APPIMAGE_PROGRAM, out, desc, size);
   if (!error.empty()) {
     std::fprintf(stderr, "orvane-standin-make-image: %s\n", error.c_str());
     return 1;

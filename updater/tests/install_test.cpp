@@ -86,19 +86,19 @@ class Install : public ::testing::Test {
     fs::create_directories(archive_.parent_path());
   }
 
-  appimage::ImageSpec image(const std::string& version, const std::string& label) const {
-    appimage::ImageSpec spec = appimage::release(version);
-    spec.label = label;
-    spec.marker = marker_.string();
-    spec.run = appimage::RunMode::Stay;
-    spec.run_value = 30;
-    return spec;
+  appimage::ImageDescription image(const std::string& version, const std::string& label) const {
+    appimage::ImageDescription desc = appimage::release(version);
+    desc.label = label;
+    desc.marker = marker_.string();
+    desc.run = appimage::RunMode::Stay;
+    desc.run_value = 30;
+    return desc;
   }
-  appimage::ImageSpec old_image() const { return image("1.0.0", "old"); }
-  appimage::ImageSpec new_image() const { return image(VERSION, "new"); }
+  appimage::ImageDescription old_image() const { return image("1.0.0", "old"); }
+  appimage::ImageDescription new_image() const { return image(VERSION, "new"); }
 
   // The current application and a verified-looking download of the new one.
-  void prepare(const appimage::ImageSpec& incoming, const fs::path& archive = {}) {
+  void prepare(const appimage::ImageDescription& incoming, const fs::path& archive = {}) {
     make_image(current_, old_image());
     const fs::path target = archive.empty() ? archive_ : archive;
     make_image(target, incoming);
@@ -272,7 +272,7 @@ struct Death {
 class InstallRollback : public Install, public ::testing::WithParamInterface<Death> {};
 
 TEST_P(InstallRollback, NewImageThatDiesAtOnceIsRolledBack) {
-  appimage::ImageSpec incoming = new_image();
+  appimage::ImageDescription incoming = new_image();
   incoming.run = GetParam().mode;
   incoming.run_value = GetParam().value;
   prepare(incoming);

@@ -60,10 +60,10 @@ struct UpdateCase {
   const char* message;
 };
 
-appimage::ImageSpec with_desktop(const std::string& text) {
-  appimage::ImageSpec spec = appimage::release(VERSION);
-  spec.entries[std::string(appimage::DESKTOP_ENTRY)] = text;
-  return spec;
+appimage::ImageDescription with_desktop(const std::string& text) {
+  appimage::ImageDescription desc = appimage::release(VERSION);
+  desc.entries[std::string(appimage::DESKTOP_ENTRY)] = text;
+  return desc;
 }
 
 TEST_F(Verify, UpdateChecksTypeVersionAndUpdater) {
@@ -109,23 +109,23 @@ TEST_F(Verify, UpdateChecksTypeVersionAndUpdater) {
        "reading {stage}/squashfs-root/usr/share/applications/orvane.desktop: stream did not contain valid UTF-8"},
       {"silent extraction failure",
        [](auto& image, auto&) {
-         appimage::ImageSpec spec = appimage::release(VERSION);
-         spec.failures[std::string(appimage::DESKTOP_ENTRY)] = {1, ""};
-         make_image(image, spec);
+         appimage::ImageDescription desc = appimage::release(VERSION);
+         desc.failures[std::string(appimage::DESKTOP_ENTRY)] = {1, ""};
+         make_image(image, desc);
        },
        "extracting from the staged AppImage: "},
       {"extraction failure explained",
        [](auto& image, auto&) {
-         appimage::ImageSpec spec = appimage::release(VERSION);
-         spec.failures[std::string(appimage::UPDATER_ENTRY)] = {3, "\n  squashfs: bad block \xff\n"};
-         make_image(image, spec);
+         appimage::ImageDescription desc = appimage::release(VERSION);
+         desc.failures[std::string(appimage::UPDATER_ENTRY)] = {3, "\n  squashfs: bad block \xff\n"};
+         make_image(image, desc);
        },
        "extracting from the staged AppImage: squashfs: bad block \xef\xbf\xbd"},
       {"no updater inside",
        [](auto& image, auto&) {
-         appimage::ImageSpec spec = appimage::release(VERSION);
-         spec.entries.erase(std::string(appimage::UPDATER_ENTRY));
-         make_image(image, spec);
+         appimage::ImageDescription desc = appimage::release(VERSION);
+         desc.entries.erase(std::string(appimage::UPDATER_ENTRY));
+         make_image(image, desc);
        },
        "the staged AppImage carries no usr/bin/orvane-updater"},
       {"a stale extraction does not count",
@@ -134,9 +134,9 @@ TEST_F(Verify, UpdateChecksTypeVersionAndUpdater) {
          fs::create_directories(stage / "squashfs-root/usr/share/applications");
          write_file(stage / "squashfs-root/usr/bin/orvane-updater", "old updater");
          write_file(stage / "squashfs-root/usr/share/applications/orvane.desktop", "X-AppImage-Version=2.0.0\n");
-         appimage::ImageSpec spec = appimage::release(VERSION);
-         spec.entries.clear();
-         make_image(image, spec);
+         appimage::ImageDescription desc = appimage::release(VERSION);
+         desc.entries.clear();
+         make_image(image, desc);
        },
        "the staged AppImage carries no usr/share/applications/orvane.desktop"},
   };

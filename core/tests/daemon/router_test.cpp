@@ -49,10 +49,10 @@ TEST(RouteHeaderTest, WrittenInDeclarationOrder) {
   EXPECT_EQ(
       *protocol::to_json(stdio),
       R"({"target":{"local_stdio":{"program":"srv","args":[]}},"server_command":null,"channel":"pane","action":"forward"})");
-  protocol::NativeSshSpec spec;
-  spec.host = "box";
+  protocol::NativeSshSpec box;
+  box.host = "box";
   std::string ssh = *protocol::to_json(
-      RouteHeader{RouteTarget{RouteTarget::Ssh{spec}}, std::nullopt, RouteChannel::Pane, RouteAction::Forward});
+      RouteHeader{RouteTarget{RouteTarget::Ssh{box}}, std::nullopt, RouteChannel::Pane, RouteAction::Forward});
   EXPECT_EQ(ssh.rfind(R"({"target":{"ssh":{"host":"box",)", 0), 0u) << ssh;
   EXPECT_NE(ssh.find(R"(}},"server_command":null,"channel":"pane","action":"forward"})"), std::string::npos) << ssh;
 }

@@ -12,8 +12,8 @@ namespace orvane_updater::testing {
 namespace fs = std::filesystem;
 namespace checksums = orvane_core::daemon::install::checksums;
 
-void make_image(const fs::path& out, const appimage::ImageSpec& spec) {
-  const std::string error = appimage::write_image(ORVANE_STANDIN_APPIMAGE_PROGRAM, out.string(), spec);
+void make_image(const fs::path& out, const appimage::ImageDescription& desc) {
+  const std::string error = appimage::write_image(ORVANE_STANDIN_APPIMAGE_PROGRAM, out.string(), desc);
   ASSERT_EQ(error, "");
 }
 
@@ -22,8 +22,8 @@ std::string checksum_line(const fs::path& file, const std::string& asset) {
 }
 
 std::string label_of(const fs::path& image) {
-  const std::optional<appimage::ImageSpec> spec = appimage::read_spec(image.string());
-  return spec ? spec->label : "";
+  const std::optional<appimage::ImageDescription> desc = appimage::read_description(image.string());
+  return desc ? desc->label : "";
 }
 
 std::vector<AppRun> runs_in(const fs::path& marker) {

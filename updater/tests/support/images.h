@@ -17,7 +17,7 @@ using namespace orvane_core::testing;
 
 // Writes the stand-in program as an image with the given description; fails
 // the current test when it cannot.
-void make_image(const std::filesystem::path& out, const appimage::ImageSpec& spec);
+void make_image(const std::filesystem::path& out, const appimage::ImageDescription& desc);
 
 // "<sha256>  <asset>\n" for the file as it is now.
 std::string checksum_line(const std::filesystem::path& file, const std::string& asset);
