@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/backend.h"
+#include "orvane_core/base/json.h"
 #include "output/warn.h"
 
 namespace orvane::testing {
@@ -106,6 +107,11 @@ inline ReplyOk reply(std::string_view json) {
     return ReplyOk{};
   }
   return std::get<ControlReply::Ok>(parsed->result).value;
+}
+
+// A JSON value as the compact text the commands print.
+inline std::string json_text(const orvane_core::base::json::Value& value) {
+  return orvane_core::base::json::to_string(value);
 }
 
 }  // namespace orvane::testing

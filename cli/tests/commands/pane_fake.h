@@ -104,10 +104,6 @@ class PaneFake : public orvane::testing::FakeBackend {
   }
 };
 
-inline std::string json_text(const orvane_core::base::json::Value& value) {
-  return orvane_core::base::json::to_string(value);
-}
-
 // A machine of two workspaces whose first tabs both hold pane 5; WS_ID is the first.
 inline constexpr const char* WS_ID = "11111111-2222-4333-8444-555555555555";
 inline const std::string ONE_WS_MACHINE =

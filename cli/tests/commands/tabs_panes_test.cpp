@@ -12,6 +12,7 @@ namespace orvane::commands {
 namespace {
 
 using orvane::testing::FakeBackend;
+using orvane::testing::json_text;
 using orvane::testing::reply;
 namespace json = orvane_core::base::json;
 using orvane_core::daemon::protocol::PaneInfo;
@@ -31,12 +32,6 @@ const std::string MACHINE =
     R"({"id":"77777777-8888-4777-8666-555555555555","name":"empty","last_active":0,"tabs":[],"active_tab":null}],)"
     R"("panes":[{"id":1,"cwd":"/src/alpha","title":"","live":true,"agent":{"agent":"Claude"}},)"
     R"({"id":2,"cwd":"/src/alpha/web","title":"","live":false},{"id":3,"title":"","live":true}]}}})";
-
-std::string json_text(const json::Value& value) {
-  std::string out;
-  EXPECT_TRUE(json::write(out, value));
-  return out;
-}
 
 std::vector<PaneInfo> panes_of(std::string_view text) { return json::from_text<std::vector<PaneInfo>>(text).value(); }
 

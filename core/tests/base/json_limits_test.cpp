@@ -54,7 +54,7 @@ std::size_t address_space_in_use() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-struct Case {
+struct LimitCase {
   const char* name;
   std::uint8_t kind;
   std::vector<std::uint8_t> payload;
@@ -80,7 +80,7 @@ int in_child_with_allowance(Body&& body) {
 }
 
 // 0: as expected; 1: decoded when it should not have; 2: another message.
-int decode_in_child(Case& c) {
+int decode_in_child(LimitCase& c) {
   return in_child_with_allowance([&] {
     auto msg = DaemonMsg::from_frame(c.kind, std::move(c.payload));
     if (c.error.empty()) return msg ? 0 : 2;
@@ -93,7 +93,7 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
 #ifdef ORVANE_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
-  std::vector<Case> cases;
+  std::vector<LimitCase> cases;
   cases.push_back({"a list of numbers where panes belong", 7, repeated("[0", ",0", "]"),
                    "invalid type: integer `0`, expected struct PaneInfo at line 1 column 2"});
   cases.push_back(
@@ -109,7 +109,7 @@ TEST(JsonLimits, LargeHostilePayloadsStayWithinTheirAllowance) {
   const std::string held_error = "invalid type: sequence, expected a string at line 1 column " +
                                  std::to_string(held.size() - 1);
   cases.push_back({"a long detail before its tag", 50, std::move(held), held_error});
-  for (Case& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
+  for (LimitCase& c : cases) EXPECT_EQ(decode_in_child(c), 0) << c.name;
 }
 
 // A generic tree that does not fit is refused as an error; the process goes

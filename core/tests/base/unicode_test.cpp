@@ -63,7 +63,7 @@ TEST(Unicode, DecodesWellFormedAndSplitsIllFormedIntoMaximalSubparts) {
       {"\xF1\x80\x80\xE1\x80\xC2", {{R, 3, false}, {R, 2, false}, {R, 1, false}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     const auto steps = decode_all(c.bytes);
     ASSERT_EQ(steps.size(), c.steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -139,7 +139,7 @@ TEST(Unicode, LossyTextReplacesEachMaximalSubpartOnce) {
        "d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_utf8_lossy(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(to_utf8_lossy(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(Unicode, TrimRemovesWhiteSpaceCharactersOnly) {
       {"x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80\xE2\x80\x80", "x\x80\x80\x80", "x\x80\x80\x80"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(trim_start(c.text), c.start);
     EXPECT_EQ(trim_end(c.text), c.end);
     EXPECT_EQ(trim(c.text), c.both);
@@ -203,7 +203,7 @@ TEST(Unicode, DisplayWidthFollowsEastAsianWidth) {
       {"\xF0\x9F\x98", 1},  // one replacement character
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(display_width(c.text), c.width) << testing::PrintToString(c.text);
+    EXPECT_EQ(display_width(c.text), c.width) << ::testing::PrintToString(c.text);
   }
 }
 

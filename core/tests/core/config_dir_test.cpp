@@ -73,7 +73,7 @@ TEST(ConfigDir, EnvironmentThenHome) {
   };
   ScopedEnv env;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.config_env) + " " + testing::PrintToString(c.home));
+    SCOPED_TRACE(::testing::PrintToString(c.config_env) + " " + ::testing::PrintToString(c.home));
     env.set(c.config_env, c.home);
     EXPECT_EQ(native(config_dir()), c.expected);
     // The home rule alone never looks at orvane_CONFIG_DIR.
@@ -87,7 +87,7 @@ TEST(ConfigDir, EnvironmentThenHome) {
 
 TEST(ConfigDir, MissingDirectoryIsReturnedAndNotCreated) {
   ScopedEnv env;
-  const fs::path missing = fs::path(testing::TempDir()) / "orvane-config-dir-test-missing";
+  const fs::path missing = fs::path(::testing::TempDir()) / "orvane-config-dir-test-missing";
   fs::remove_all(missing);
   env.set(missing.native(), "/home/u");
   EXPECT_EQ(config_dir(), missing);
@@ -131,8 +131,8 @@ int check(bool ok, const char* what) {
 }
 
 TEST(ConfigDirDeathTest, OverrideIsFilledOnceAndGoesFirst) {
-  EXPECT_EXIT(fill_override_twice(), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(fill_override_with_empty_path(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(fill_override_twice(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(fill_override_with_empty_path(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

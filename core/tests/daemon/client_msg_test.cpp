@@ -9,15 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/fd.h"
+#include "support/bytes.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
+using testing::bytes_of;
+using testing::text_of;
+
 using base::ErrorKind;
 using base::json::debug_text;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 constexpr WinSize SIZE{120, 30, 8, 16};
 #define SIZE_JSON R"({"cols":120,"rows":30,"cell_w":8,"cell_h":16})"
@@ -57,14 +58,14 @@ ClientMsg workspace_request(WorkspaceOp op) {
   return {ClientMsg::WorkspaceRequest{*id, sample_ssh(), 3, std::move(op)}};
 }
 
-struct Case {
+struct ClientMsgCase {
   ClientMsg msg;
   std::uint8_t kind;
   std::string payload;
 };
 
 // Each request with the frame it travels in, written out by hand.
-std::vector<Case> requests() {
+std::vector<ClientMsgCase> requests() {
   const ShellSpec zsh{"/bin/zsh", {"-l"}, false};
   return {
       {spawn("/w"), 1, R"(["/w",)" SIZE_JSON "]"},
@@ -295,3 +296,7 @@ TEST(ClientMsg, DebugText) {
 
 }  // namespace
 }  // namespace orvane_core::daemon::protocol
+
+#undef SIZE_JSON
+#undef SPEC_JSON
+#undef FORWARD_JSON

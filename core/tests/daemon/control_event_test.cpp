@@ -8,7 +8,7 @@
 namespace orvane_core::daemon::control {
 namespace {
 
-std::string outcome(std::string_view json) {
+std::string event_outcome(std::string_view json) {
   auto event = event_from_json(json);
   if (!event) {
     EXPECT_EQ(event.error().kind(), base::ErrorKind::InvalidData) << json;
@@ -60,7 +60,7 @@ TEST(ControlEvent, ReadsAndWritesEveryVariant) {
     EXPECT_EQ(debug_text(*event), c.debug);
     EXPECT_EQ(event_to_json(*event), c.written);
     // What the writer gives reads back as the same event.
-    EXPECT_EQ(outcome(c.written), c.debug);
+    EXPECT_EQ(event_outcome(c.written), c.debug);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(ControlEvent, Refusals) {
        "characters at line 1 column 31"},
       {R"("layout_resync" x)", "trailing characters at line 1 column 17"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.json), c.message) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(event_outcome(c.json), c.message) << c.json;
 }
 
 }  // namespace

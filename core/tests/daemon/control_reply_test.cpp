@@ -10,7 +10,7 @@
 namespace orvane_core::daemon::control {
 namespace {
 
-std::string outcome(std::string_view json) {
+std::string reply_outcome(std::string_view json) {
   auto reply = from_json(json);
   if (!reply) {
     EXPECT_EQ(reply.error().kind(), base::ErrorKind::InvalidData) << json;
@@ -72,7 +72,7 @@ TEST(ControlReply, ReadsEveryVariant) {
       {R"({"err":["timed_out","slow"]})", R"(Err(WireError { kind: TimedOut, msg: "slow" }))"},
       {R"({"err":{"kind":{"other":null},"msg":""}})", R"(Err(WireError { kind: Other, msg: "" }))"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.json), c.debug) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(reply_outcome(c.json), c.debug) << c.json;
 }
 
 TEST(ControlReply, Refusals) {
@@ -113,7 +113,7 @@ TEST(ControlReply, Refusals) {
       {R"({"ok":{"routes":[["k","ssh"]]}})",
        "invalid length 2, expected struct RouteInfo with 5 elements at line 1 column 28"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.json), c.message) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(reply_outcome(c.json), c.message) << c.json;
 }
 
 TEST(ControlReply, WireErrorsBecomeErrorsOfTheirKind) {

@@ -9,15 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/fd.h"
+#include "support/bytes.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
+using testing::bytes_of;
+using testing::text_of;
+
 using base::ErrorKind;
 using base::json::debug_text;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The debug text of the message a frame carries, or the error's message.
 std::string decoded(std::uint8_t kind, std::string_view payload) {
@@ -29,7 +30,7 @@ std::string decoded(std::uint8_t kind, std::string_view payload) {
   return debug_text(*msg);
 }
 
-struct Case {
+struct DaemonMsgCase {
   std::uint8_t kind;
   std::string_view payload;
   std::string_view shown;
@@ -39,7 +40,7 @@ struct Case {
 
 constexpr std::string_view SIZE_JSON = R"({"cols":80,"rows":24,"cell_w":8,"cell_h":16})";
 
-const Case MESSAGES[] = {
+const DaemonMsgCase MESSAGES[] = {
     {1, "3", "Spawned { pane_id: 3 }"},
     {1, " 42\n", "Spawned { pane_id: 42 }", false},
     {1, "18446744073709551615", "Spawned { pane_id: 18446744073709551615 }"},

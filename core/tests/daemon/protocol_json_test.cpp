@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/protocol.h"
+#include "support/bytes.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(ProtocolJson, BareNumberPayloads) {
   const struct {

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/fd.h"
+#include "support/bytes.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
+
+using testing::text_of;
 
 using base::ErrorKind;
 using base::UniqueFd;
@@ -25,8 +28,6 @@ std::string hex_bytes(std::string_view hex) {
   }
   return out;
 }
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct Pair {
   UniqueFd a, b;

@@ -18,13 +18,13 @@ using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
 
-struct Case {
+struct AuthCase {
   const char* json;
   const char* expected;  // debug text, or the error message
 };
 
 TEST(SshAuth, ReadsEveryPromptKind) {
-  const Case cases[] = {
+  const AuthCase cases[] = {
       {R"({"Password":{"user":"u","host":"h"}})", R"(Password { user: "u", host: "h" })"},
       {R"({"Password":["u","h"]})", R"(Password { user: "u", host: "h" })"},
       {R"({"KeyPassphrase":{"key_path":"/k","comment":"c"}})",
@@ -56,7 +56,7 @@ TEST(SshAuth, ReadsEveryPromptKind) {
 }
 
 TEST(SshAuth, MessagesFromText) {
-  const Case cases[] = {
+  const AuthCase cases[] = {
       {R"({"KeyPassphrase":{"key_path":"/k","comment":"c","rejected":null}})",
        "invalid type: null, expected a boolean at line 1 column 63"},
       {R"({"KeyboardInteractive":{"name":"n","instructions":"i"}})", "missing field `prompts` at line 1 column 54"},
@@ -108,7 +108,7 @@ TEST(SshAuth, MessagesFromText) {
 }
 
 TEST(SshAuth, MessagesFromGenericValue) {
-  const Case cases[] = {
+  const AuthCase cases[] = {
       {R"({"Banner":["t"]})", R"(Banner { text: "t" })"},
       {R"("Banner")", "invalid type: unit variant, expected struct variant"},
       {R"({"Banner":{"text":"t"},"Password":["u","h"]})", "invalid value: map, expected map with a single key"},

@@ -18,7 +18,7 @@ using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
 
-struct Case {
+struct OptionsCase {
   std::string (*read)(std::string_view);
   const char* json;
   const char* expected;  // debug text, or the error message
@@ -28,7 +28,7 @@ TEST(SshOptions, EnumerationsFromText) {
   constexpr auto mode = text_read_outcome<SshAuthMode>;
   constexpr auto forward = text_read_outcome<SshForwardKind>;
   constexpr auto proxy = text_read_outcome<SshProxy>;
-  const Case cases[] = {
+  const OptionsCase cases[] = {
       {mode, R"("auto")", "Auto"},
       {mode, R"("gssapi")", "Gssapi"},
       {mode, R"("password")", "Password"},
@@ -85,7 +85,7 @@ TEST(SshOptions, RecordsFromText) {
   constexpr auto algorithms = text_read_outcome<SshAlgorithms>;
   constexpr auto rule = text_read_outcome<SshForwardRule>;
   constexpr const char* no_algorithms = "SshAlgorithms { kex: [], cipher: [], mac: [], host_key: [], compression: [] }";
-  const Case cases[] = {
+  const OptionsCase cases[] = {
       {algorithms, "{}", no_algorithms},
       {algorithms, "[]", no_algorithms},
       {algorithms, R"({"hostkey": ["x"]})", no_algorithms},
@@ -131,7 +131,7 @@ TEST(SshOptions, RecordsFromText) {
 // The generic value is read by the same rules, in that reader's own words and
 // without places.
 TEST(SshOptions, FromGenericValue) {
-  const Case cases[] = {
+  const OptionsCase cases[] = {
       {value_read_outcome<SshAuthMode>, R"({"password": null})", "Password"},
       {value_read_outcome<SshAuthMode>, R"({"password": null, "agent": null})",
        "invalid value: map, expected map with a single key"},

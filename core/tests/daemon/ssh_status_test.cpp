@@ -19,7 +19,7 @@ using base::json::from_value;
 using base::json::parse;
 using base::json::to_text;
 
-struct Case {
+struct StatusCase {
   std::string (*read)(std::string_view);
   const char* json;
   const char* expected;  // debug text, or the error message
@@ -32,7 +32,7 @@ constexpr auto forwards = text_read_outcome<std::vector<ManagedForward>>;
 constexpr auto loopback = text_read_outcome<LoopbackForward>;
 
 TEST(SshStatus, Phases) {
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {phase, R"("Connecting")", "Connecting"},
       {phase, R"("Authenticating")", "Authenticating"},
       {phase, R"( "Connected" )", "Connected"},
@@ -58,7 +58,7 @@ TEST(SshStatus, Phases) {
 }
 
 TEST(SshStatus, TestReports) {
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {test_report, R"({"Authenticated":{"elapsed_ms":4294967295}})", "Authenticated { elapsed_ms: 4294967295 }"},
       {test_report, R"({"NeedsInput":{"need":"HostKeyDecision","elapsed_ms":12}})",
        "NeedsInput { need: HostKeyDecision, elapsed_ms: 12 }"},
@@ -102,7 +102,7 @@ TEST(SshStatus, TestReports) {
 TEST(SshStatus, KnownHosts) {
   constexpr const char* entry = R"([KnownHostEntry { host: "h", marker: None, key_type: "t", fingerprint_sha256: "f", )"
                                 R"(id: KnownHostId { host: "h", key_type: "t", keyblob: "k" } }])";
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {known_hosts, "[]", "[]"},
       {known_hosts,
        R"([{"host":"h","key_type":"t","fingerprint_sha256":"f","id":{"host":"h","key_type":"t","keyblob":"k"}}])",
@@ -140,7 +140,7 @@ TEST(SshStatus, ManagedForwards) {
   constexpr const char* minimal =
       R"([ManagedForward { id: 1, pane_id: 2, kind: Local, bind_host: "h", bind_port: 80, target_host: "", )"
       R"(target_port: 0, description: None, status: Listening }])";
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {forwards, "[]", "[]"},
       {forwards, R"([{"id":1,"pane_id":2,"kind":"local","bind_host":"h","bind_port":80,"status":"listening"}])",
        minimal},
@@ -185,7 +185,7 @@ TEST(SshStatus, ManagedForwards) {
 }
 
 TEST(SshStatus, FromGenericValue) {
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {value_read_outcome<SshPhase>, R"({"Connected":null})", "Connected"},
       {value_read_outcome<SshPhase>, R"({"Connected":null,"Connecting":null})",
        "invalid value: map, expected map with a single key"},

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+
 namespace orvane_core::host::b64 {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 struct Vector {
   std::vector<std::uint8_t> bytes;

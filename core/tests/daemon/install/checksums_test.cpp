@@ -18,7 +18,7 @@ const std::string ASSET = "orvane-1.2.0-x86_64.AppImage";
 
 enum class Expect { Empty, Abc, Missing, Malformed };
 
-struct Case {
+struct ChecksumsCase {
   const char* what;
   std::string text;
   Expect expect;
@@ -26,10 +26,10 @@ struct Case {
 
 std::string line(const std::string& digest, const std::string& rest) { return digest + rest; }
 
-class ExpectedDigest : public ::testing::TestWithParam<Case> {};
+class ExpectedDigest : public ::testing::TestWithParam<ChecksumsCase> {};
 
 TEST_P(ExpectedDigest, FindsTheDecidingLine) {
-  const Case& c = GetParam();
+  const ChecksumsCase& c = GetParam();
   const ChecksumResult<Digest> result = expected_digest(c.text, ASSET);
   switch (c.expect) {
     case Expect::Empty:
@@ -56,35 +56,38 @@ std::string upper(std::string s) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ExpectedDigest,
     ::testing::Values(
-        Case{"plain", line(EMPTY, "  " + ASSET + "\n"), Expect::Empty},
-        Case{"crlf", line(ABC, "  other\r\n") + line(EMPTY, "  " + ASSET + "\r\n"), Expect::Empty},
-        Case{"no final line feed", line(EMPTY, "  " + ASSET), Expect::Empty},
-        Case{"several carriage returns", line(EMPTY, "  " + ASSET + "\r\r\r\n"), Expect::Empty},
-        Case{"comments, blanks and a bare digest first",
-             "# release 1.2.0\n   # indented\n    \n\n" + ABC + "\n" + line(EMPTY, "  " + ASSET + "\n"), Expect::Empty},
-        Case{"binary marker", line(EMPTY, "  *" + ASSET + "\n"), Expect::Empty},
-        Case{"two asterisks", line(EMPTY, " **" + ASSET + "\n"), Expect::Empty},
-        Case{"tab separator", line(EMPTY, "\t" + ASSET), Expect::Empty},
-        Case{"ideographic space separator", line(EMPTY, "\u3000" + ASSET), Expect::Empty},
-        Case{"upper-case digits", line(upper(EMPTY), "  " + ASSET), Expect::Empty},
-        Case{"space after the asterisk stays in the name", line(EMPTY, " * " + ASSET), Expect::Missing},
-        Case{"trailing space stays in the name", line(EMPTY, "  " + ASSET + " \n"), Expect::Missing},
-        Case{"indented entry never matches", "  " + line(EMPTY, "  " + ASSET), Expect::Missing},
-        Case{"empty text", "", Expect::Missing},
-        Case{"other asset only", line(EMPTY, "  orvane.tar.gz\n"), Expect::Missing},
-        Case{"first of two lines decides", line(ABC, "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET), Expect::Abc},
-        Case{"malformed first line decides", line("abc", "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET),
-             Expect::Malformed},
-        Case{"malformed line of another asset is ignored", line("xyz", "  other\n") + line(EMPTY, "  " + ASSET),
-             Expect::Empty},
-        Case{"63 digits", line(EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
-        Case{"65 digits", line(EMPTY + "0", "  " + ASSET), Expect::Malformed},
-        Case{"non-hexadecimal digit", line("g" + EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
-        Case{"signed pair", line("+e" + EMPTY.substr(2), "  " + ASSET), Expect::Malformed},
-        Case{"64 bytes with a two-byte character", line("\u00e9" + EMPTY.substr(2), "  " + ASSET), Expect::Malformed},
-        Case{"64 bytes with a two-byte character at an odd offset", line("e\u00e9" + EMPTY.substr(3), "  " + ASSET),
-             Expect::Malformed}),
-    [](const ::testing::TestParamInfo<Case>& info) {
+        ChecksumsCase{"plain", line(EMPTY, "  " + ASSET + "\n"), Expect::Empty},
+        ChecksumsCase{"crlf", line(ABC, "  other\r\n") + line(EMPTY, "  " + ASSET + "\r\n"), Expect::Empty},
+        ChecksumsCase{"no final line feed", line(EMPTY, "  " + ASSET), Expect::Empty},
+        ChecksumsCase{"several carriage returns", line(EMPTY, "  " + ASSET + "\r\r\r\n"), Expect::Empty},
+        ChecksumsCase{"comments, blanks and a bare digest first",
+                      "# release 1.2.0\n   # indented\n    \n\n" + ABC + "\n" + line(EMPTY, "  " + ASSET + "\n"),
+                      Expect::Empty},
+        ChecksumsCase{"binary marker", line(EMPTY, "  *" + ASSET + "\n"), Expect::Empty},
+        ChecksumsCase{"two asterisks", line(EMPTY, " **" + ASSET + "\n"), Expect::Empty},
+        ChecksumsCase{"tab separator", line(EMPTY, "\t" + ASSET), Expect::Empty},
+        ChecksumsCase{"ideographic space separator", line(EMPTY, "\u3000" + ASSET), Expect::Empty},
+        ChecksumsCase{"upper-case digits", line(upper(EMPTY), "  " + ASSET), Expect::Empty},
+        ChecksumsCase{"space after the asterisk stays in the name", line(EMPTY, " * " + ASSET), Expect::Missing},
+        ChecksumsCase{"trailing space stays in the name", line(EMPTY, "  " + ASSET + " \n"), Expect::Missing},
+        ChecksumsCase{"indented entry never matches", "  " + line(EMPTY, "  " + ASSET), Expect::Missing},
+        ChecksumsCase{"empty text", "", Expect::Missing},
+        ChecksumsCase{"other asset only", line(EMPTY, "  orvane.tar.gz\n"), Expect::Missing},
+        ChecksumsCase{"first of two lines decides", line(ABC, "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET),
+                      Expect::Abc},
+        ChecksumsCase{"malformed first line decides", line("abc", "  " + ASSET + "\n") + line(EMPTY, "  " + ASSET),
+                      Expect::Malformed},
+        ChecksumsCase{"malformed line of another asset is ignored",
+                      line("xyz", "  other\n") + line(EMPTY, "  " + ASSET), Expect::Empty},
+        ChecksumsCase{"63 digits", line(EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
+        ChecksumsCase{"65 digits", line(EMPTY + "0", "  " + ASSET), Expect::Malformed},
+        ChecksumsCase{"non-hexadecimal digit", line("g" + EMPTY.substr(1), "  " + ASSET), Expect::Malformed},
+        ChecksumsCase{"signed pair", line("+e" + EMPTY.substr(2), "  " + ASSET), Expect::Malformed},
+        ChecksumsCase{"64 bytes with a two-byte character", line("\u00e9" + EMPTY.substr(2), "  " + ASSET),
+                      Expect::Malformed},
+        ChecksumsCase{"64 bytes with a two-byte character at an odd offset",
+                      line("e\u00e9" + EMPTY.substr(3), "  " + ASSET), Expect::Malformed}),
+    [](const ::testing::TestParamInfo<ChecksumsCase>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
