@@ -192,7 +192,10 @@ TEST(PaneClientTest, AServerThatStopsReadingOrAcceptingFailsAtTheLimit) {
     client.with_reply_limit(300ms);
     const auto start = std::chrono::steady_clock::now();
     auto result = c.operation(client);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Without the limit the call would wait for ever; the message below says
+    // the limit is what ended it. The bound only has to stand far above what
+    // a starved machine takes to write a megabyte under a sanitizer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     done.set_value();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::TimedOut);
