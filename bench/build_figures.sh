@@ -58,7 +58,7 @@ configure_gcc() {
 configure_asan() {
   CC=clang-14 CXX=clang++-14 cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_WERROR=ON >/dev/null
+    -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_WERROR=ON -DORVANE_PCH=ON >/dev/null
 }
 
 # Touches a source file, rebuilds, and counts the objects ninja logged anew.
