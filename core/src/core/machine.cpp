@@ -45,17 +45,17 @@ namespace orvane_core::base::json {
 using core::machine::Attachment;
 
 Status Codec<Attachment>::read(const Value& v, Attachment& out, const ReadContext& cx) {
-  static constexpr auto decl = Attachment::json_record();
+  constexpr const auto& decl = record_decl<Attachment>;
   return read_record(v, out, cx, decl, RecordName{decl.name, {}});
 }
 
 bool Codec<Attachment>::read(Reader& r, Attachment& out) {
-  static constexpr auto decl = Attachment::json_record();
+  constexpr const auto& decl = record_decl<Attachment>;
   return read_record(r, out, decl, RecordName{decl.name, {}});
 }
 
 void Codec<Attachment>::write(Writer& w, const Attachment& a) {
-  static constexpr auto decl = Attachment::json_record();
+  constexpr const auto& decl = record_decl<Attachment>;
   write_record(w, a, decl);
 }
 

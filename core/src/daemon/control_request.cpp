@@ -10,7 +10,7 @@ namespace {
 constexpr std::chrono::seconds DEADLINES[] = {ORVANE_CONTROL_REQUESTS(ORVANE_DEADLINE)};
 #undef ORVANE_DEADLINE
 
-constexpr auto DECL = ControlRequest::json_variants();
+constexpr const auto& DECL = base::json::variants_decl<ControlRequest>;
 
 }  // namespace
 

@@ -709,6 +709,13 @@ concept Record = requires {
   T::json_record();
 };
 
+// Each declaration exists once in the program. A declaration holds pointers,
+// which a position-independent program relocates at start-up, page by page;
+// a copy per function that reads it (read, write, debug, each alternative)
+// multiplied those pages.
+template <Record T>
+inline constexpr auto record_decl = T::json_record();
+
 // What a record's errors say it expected: "struct Tab", or
 // "struct variant PaneNode::Split" for a variant with fields.
 struct RecordName {
@@ -968,19 +975,19 @@ void debug_record(std::string& out, const C& obj, const Decl& decl) {
 template <Record T>
 struct Codec<T> {
   static Status read(const Value& v, T& out, const ReadContext& cx) {
-    static constexpr auto decl = T::json_record();
+    constexpr const auto& decl = record_decl<T>;
     return read_record(v, out, cx, decl, RecordName{decl.name, {}});
   }
   static bool read(Reader& r, T& out) {
-    static constexpr auto decl = T::json_record();
+    constexpr const auto& decl = record_decl<T>;
     return read_record(r, out, decl, RecordName{decl.name, {}});
   }
   static void write(Writer& w, const T& obj) {
-    static constexpr auto decl = T::json_record();
+    constexpr const auto& decl = record_decl<T>;
     write_record(w, obj, decl);
   }
   static void debug(std::string& out, const T& obj) {
-    static constexpr auto decl = T::json_record();
+    constexpr const auto& decl = record_decl<T>;
     debug_record(out, obj, decl);
   }
 };
@@ -1048,10 +1055,13 @@ Status refuse_extra_member(const EnumTag& tag, const ReadContext& cx);
 }  // namespace detail
 
 template <UnitEnum E>
+inline constexpr auto enum_decl = json_enum(E{});
+
+template <UnitEnum E>
 struct Codec<E> {
   static constexpr auto decl() { return json_enum(E{}); }
   static Status read(const Value& v, E& out, const ReadContext& cx) {
-    static constexpr auto d = decl();
+    constexpr const auto& d = enum_decl<E>;
     detail::EnumTag t;
     ORVANE_TRY(detail::read_enum_tag(v, cx, t));
     for (const auto& e : d.entries) {
@@ -1065,7 +1075,7 @@ struct Codec<E> {
     return fail(unknown_variant(cx, t.tag_end, t.tag, d.tags.data(), d.tag_count));
   }
   static bool read(Reader& r, E& out) {
-    static constexpr auto d = decl();
+    constexpr const auto& d = enum_decl<E>;
     detail::TextTag t;
     if (!detail::read_enum_tag(r, t)) return false;
     for (const auto& e : d.entries) {
@@ -1078,7 +1088,7 @@ struct Codec<E> {
     return detail::refuse_unknown_variant(r, t, d.tags.data(), d.tag_count);
   }
   static const EnumEntry<E>* entry(E value) {
-    static constexpr auto d = decl();
+    constexpr const auto& d = enum_decl<E>;
     for (const auto& e : d.entries)
       if (!e.alias && e.value == value) return &e;
     return nullptr;
@@ -1138,6 +1148,9 @@ concept VariantEnum = requires {
   T::json_variants();
 };
 
+template <VariantEnum T>
+inline constexpr auto variants_decl = T::json_variants();
+
 namespace detail {
 template <class A>
 Status read_alt_content(const Value* content, A& out, const ReadContext& cx, std::string_view enum_name,
@@ -1151,7 +1164,7 @@ Status read_alt_content(const Value* content, A& out, const ReadContext& cx, std
     return Codec<decltype(out.value)>::read(*content, out.value, cx);
   } else {
     if (!content) return fail(invalid_type_text(cx, tag_end, "unit variant", "struct variant"));
-    static constexpr auto decl = A::json_record();
+    constexpr const auto& decl = record_decl<A>;
     return read_record(*content, out, cx, decl, RecordName{variant_name, enum_name});
   }
 }
@@ -1170,7 +1183,7 @@ bool read_alt_text(Reader& r, A& out, bool has_content, std::string_view enum_na
     return read_text(r, out.value);
   } else {
     if (!has_content) return r.fail(invalid_type_text(ReadContext{}, tag_end, "unit variant", "struct variant"));
-    static constexpr auto decl = A::json_record();
+    constexpr const auto& decl = record_decl<A>;
     return read_record(r, out, decl, RecordName{variant_name, enum_name});
   }
 }
@@ -1179,7 +1192,7 @@ bool read_alt_text(Reader& r, A& out, bool has_content, std::string_view enum_na
 template <VariantEnum T>
 struct Codec<T> {
   static bool read(Reader& r, T& out) {
-    static constexpr auto d = T::json_variants();
+    constexpr const auto& d = variants_decl<T>;
     detail::TextTag t;
     if (!detail::read_enum_tag(r, t)) return false;
     bool known = false;
@@ -1195,14 +1208,14 @@ struct Codec<T> {
   }
   template <class V, class A>
   static bool read_alt_text(Reader& r, V& slot, const AltDecl<A>& a, const detail::TextTag& t) {
-    static constexpr auto d = T::json_variants();
+    constexpr const auto& d = variants_decl<T>;
     A value{};
     if (!detail::read_alt_text(r, value, t.has_content, d.name, a.shown(), t.tag_end)) return false;
     slot = std::move(value);
     return true;
   }
   static Status read(const Value& v, T& out, const ReadContext& cx) {
-    static constexpr auto d = T::json_variants();
+    constexpr const auto& d = variants_decl<T>;
     detail::EnumTag t;
     ORVANE_TRY(detail::read_enum_tag(v, cx, t));
     bool known = false;
@@ -1229,7 +1242,7 @@ struct Codec<T> {
   }
   template <class F>
   static void visit_alt(const T& obj, F&& f) {
-    static constexpr auto d = T::json_variants();
+    constexpr const auto& d = variants_decl<T>;
     const auto& slot = obj.*(d.member);
     json::apply(
         [&](const auto&... a) {
@@ -1252,7 +1265,7 @@ struct Codec<T> {
         if constexpr (NewtypeAlt<A>) {
           Codec<decltype(value.value)>::write(w, value.value);
         } else {
-          static constexpr auto decl = A::json_record();
+          constexpr const auto& decl = record_decl<A>;
           write_record(w, value, decl);
         }
         w.out += '}';
@@ -1270,9 +1283,9 @@ struct Codec<T> {
         Codec<decltype(value.value)>::debug(out, value.value);
         out += ')';
       } else {
-        static constexpr auto decl = A::json_record();
+        constexpr const auto& decl = record_decl<A>;
         out += a.shown();
-        if constexpr (decltype(decl)::size > 0) {
+        if constexpr (std::remove_cvref_t<decltype(decl)>::size > 0) {
           std::string body;
           debug_record(body, value, decl);
           // debug_record starts with the record's own name; the variant's
