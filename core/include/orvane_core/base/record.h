@@ -1059,7 +1059,6 @@ inline constexpr auto enum_decl = json_enum(E{});
 
 template <UnitEnum E>
 struct Codec<E> {
-  static constexpr auto decl() { return json_enum(E{}); }
   static Status read(const Value& v, E& out, const ReadContext& cx) {
     constexpr const auto& d = enum_decl<E>;
     detail::EnumTag t;
