@@ -9,6 +9,7 @@
 #include "backend/real.h"
 #include "cli/cli.h"
 #include "commands/execute.h"
+#include "orvane_core/base/fd.h"
 #include "output/output.h"
 #include "output/stdio.h"
 #include "output/warn.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   // A write to a closed pipe ends the program at once, whatever disposition
   // it was started with.
   std::signal(SIGPIPE, SIG_DFL);
+  if (auto occupied = orvane_core::base::occupy_standard_descriptors(); !occupied) {
+    stdio::warn(occupied.error().to_string());
+    return 1;
+  }
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "install_plan.h"
+#include "orvane_core/base/fd.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/config_dir.h"
 #include "orvane_core/daemon/pidfile.h"
+#include "system/files.h"
 #include "system/install.h"
 #include "system/message.h"
 #include "system/verify.h"
@@ -80,6 +82,9 @@ Status run_verify(Arguments& args) {
   ORVANE_TRY_ASSIGN(std::string version, next_string(args));
   ORVANE_TRY(reject_extra(args));
 
+  // Extraction rewrites the stage's squashfs-root: never while an install of
+  // the same stage runs.
+  ORVANE_TRY_ASSIGN(orvane_core::base::UniqueFd stage_lock, system::lock_stage(stage_dir));
   ORVANE_TRY(system::verify_archive(archive, checksums_file, asset_name));
   return system::verify_update(archive, stage_dir, version);
 }
@@ -98,23 +103,17 @@ Result<TailOptions> read_install_rest(Arguments& args, InstallPlan& plan) {
 
 Status run_install(Arguments& args) {
   ORVANE_TRY_ASSIGN(std::string pid_text, next_string(args));
-  const std::optional<std::uint32_t> parent_pid = parse_parent_pid(pid_text);
   InstallPlan plan;
+  plan.parent_pid = parse_parent_pid(pid_text);
   Result<TailOptions> tail = read_install_rest(args, plan);
-  if (!parent_pid) {
-    Error refusal = system::plain_error("parent pid is not an unsigned integer");
+  if (!tail) {
     // Without the whole line there is no log, record or image to go by.
-    if (!tail) return tl::unexpected<Error>(std::move(refusal));
-    tail->apply();
-    plan.result_file = tail->result_file;
-    return system::refuse(plan, std::move(refusal));
+    if (!plan.parent_pid) return system::failure(system::NOT_A_PID);
+    return tl::unexpected<Error>(std::move(tail).error());
   }
-  if (!tail) return tl::unexpected<Error>(std::move(tail).error());
-
   // Before anything else, so a refusal relaunches the application with the
   // configuration directory it was given.
   tail->apply();
-  plan.parent_pid = *parent_pid;
   plan.result_file = tail->result_file;
   return system::install(std::move(plan));
 }

@@ -17,7 +17,9 @@ struct InstallPlan {
   std::string version;  // the version the new image must report
   std::filesystem::path log_path;
   std::optional<std::filesystem::path> result_file;
-  std::uint32_t parent_pid = 0;  // the application that started the install
+  // The application that started the install; absent when the argument was
+  // no process id, which the install refuses.
+  std::optional<std::uint32_t> parent_pid;
 };
 
 // The optional arguments after install's log path.

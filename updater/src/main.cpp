@@ -1,9 +1,18 @@
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "command_line.h"
+#include "orvane_core/base/fd.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: the log, a lock or a pipe must never take the
+  // number of a standard stream that was closed.
+  if (auto occupied = orvane_core::base::occupy_standard_descriptors(); !occupied) {
+    const std::string line = "orvane-updater: " + occupied.error().to_string() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
   try {
     return orvane_updater::main(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -29,14 +29,10 @@ std::vector<std::string> install_with_tail(std::vector<std::string> tail) {
   return args;
 }
 
-std::vector<std::string> install_with_pid(std::string pid) {
-  std::vector<std::string> args = install_with_tail({});
-  args[1] = std::move(pid);
-  return args;
-}
-
-// Every refusal comes before anything is waited for or moved; those of a
-// whole install line are logged in the scratch directory.
+// Every refusal of an incomplete or malformed line comes before anything is
+// waited for, logged or moved. (A whole install line with an unusable pid is
+// refused by the install itself, which waits for the application to close
+// before starting it again: see the install tests.)
 TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
   const TempDir dir;
   const std::vector<Case> cases = {
@@ -57,9 +53,6 @@ TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
       {{"install", "+"}, NOT_A_PID},
       {{"install", "1x"}, NOT_A_PID},
       {{"install", "0", "cur"}, USAGE},
-      {install_with_pid("0"), "orvane-updater: parent pid 0 does not name another process\n"},
-      {install_with_pid("2147483648"), "orvane-updater: parent pid 2147483648 does not name another process\n"},
-      {install_with_pid("+4294967295"), "orvane-updater: parent pid 4294967295 does not name another process\n"},
       {install_with_tail({"--config-dir"}), USAGE},
       {install_with_tail({"--result-file", "r.json", "--config-dir"}), USAGE},
       {install_with_tail({"--result-file=r.json"}), USAGE},
@@ -74,22 +67,6 @@ TEST(CommandLine, RefusesBadArgumentListsWithStatusOne) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.stderr_text, c.stderr_text);
   }
-}
-
-// A parent pid equal to the updater's own could only be waited for forever.
-TEST(CommandLine, RefusesItsOwnPidAsTheParent) {
-  const TempDir dir;
-  Launch launch;
-  launch.argv = {"/bin/sh", "-c", "exec \"$0\" install $$ cur new sums asset stage 2.0.0 log", ORVANE_UPDATER_EXE};
-  launch.working_dir = dir.path();
-  launch.stderr_file = dir / "stderr";
-  const pid_t shell = start_unowned(launch);
-  ASSERT_GT(shell, 0);
-  const std::optional<int> status = wait_bounded(shell);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1 << 8);
-  EXPECT_EQ(read_file(dir / "stderr"),
-            "orvane-updater: parent pid " + std::to_string(shell) + " does not name another process\n");
 }
 
 }  // namespace

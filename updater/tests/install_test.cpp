@@ -9,10 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/images.h"
 #include "support/run_updater.h"
 #include "support/temp_dir.h"
@@ -452,9 +454,69 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
   }
 }
 
-// A parent pid that cannot be waited for is refused at once; the
-// application it named had closed itself, so it is started again.
-TEST_F(Install, RefusedParentPidIsRecordedAndStartsTheOldImageAgain) {
+// The application that started an updater, closing for as long as the test
+// wants: ended (and reaped) by the test, on every path.
+class ClosingApp {
+ public:
+  explicit ClosingApp(Launch launch) : pid_(start_unowned(launch)) {}
+  ClosingApp(const ClosingApp&) = delete;
+  ClosingApp& operator=(const ClosingApp&) = delete;
+  ~ClosingApp() { end(); }
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait_bounded(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The application's closing: `/bin/sleep` far longer than any test runs.
+Launch closing_app() {
+  Launch launch;
+  launch.argv = {"/bin/sleep", "600"};
+  return launch;
+}
+
+// Whether the process holds a flock on the file or directory, as
+// /proc/locks lists it ("1: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> ...").
+bool holds_flock(pid_t pid, const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  std::istringstream lines(read_file("/proc/locks"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, holder, where;
+    fields >> number >> kind >> advisory >> mode >> holder >> where;
+    const std::string inode = ":" + std::to_string(info.st_ino);
+    if (kind == "FLOCK" && holder == std::to_string(pid) && where.size() > inode.size() &&
+        where.compare(where.size() - inode.size(), inode.size(), inode) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The pid a shell wrote to the file, once it is there.
+pid_t pid_written_to(const fs::path& file) {
+  pid_t pid = -1;
+  eventually([&] {
+    const std::string text = fs::exists(file) ? read_file(file) : "";
+    if (text.empty() || text.back() != '\n') return false;
+    pid = static_cast<pid_t>(std::stol(text));
+    return true;
+  });
+  return pid;
+}
+
+// A parent pid that cannot be waited for is refused and recorded at once,
+// but the application is started again only once the process that started
+// the updater, the application still closing, has ended: never two copies.
+TEST_F(Install, RefusedParentPidWaitsForItsOwnParentBeforeStartingTheOldImage) {
   struct Case {
     std::string pid;      // empty: the updater's own pid, given by the shell that becomes it
     std::string message;  // {pid} stands for the updater's own pid
@@ -462,51 +524,154 @@ TEST_F(Install, RefusedParentPidIsRecordedAndStartsTheOldImageAgain) {
   const std::vector<Case> cases = {
       {"1", "parent pid 1 does not name another process"},
       {"0", "parent pid 0 does not name another process"},
+      {"2147483648", "parent pid 2147483648 does not name another process"},
       {"+4294967295", "parent pid 4294967295 does not name another process"},
       {"12ab", "parent pid is not an unsigned integer"},
       {"", "parent pid {pid} does not name another process"},
   };
   const fs::path config = dir_ / "config";
+  const fs::path pid_file = dir_ / "updater.pid";
+  const fs::path stderr_file = dir_ / "updater.stderr";
+  const fs::path closed_image = dir_ / "closed.AppImage";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pid.empty() ? std::string("own pid") : c.pid);
     reset();
+    fs::remove(pid_file);
     prepare(new_image());
-    const std::vector<std::string> tail = {"--result-file", result_, "--config-dir", config};
+    // What the current path holds once the application has closed: only an
+    // updater that waited for that starts this one.
+    make_image(closed_image, image("1.0.0", "after-close"));
 
+    // The application starts the updater, then goes on closing until the
+    // test ends it.
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c",
+                   "if [ -n \"$OWN_PID\" ]; then /bin/sh -c 'exec \"$0\" install $$ \"$@\"' \"$0\" \"$@\" &\n"
+                   "else \"$0\" install \"$@\" &\nfi\n"
+                   "echo $! > \"$PID_FILE\"; exec /bin/sleep 600",
+                   ORVANE_UPDATER_EXE};
+    const std::vector<std::string> rest = args(c.pid, {"--result-file", result_, "--config-dir", config});
+    launch.argv.insert(launch.argv.end(), rest.begin() + (c.pid.empty() ? 2 : 1), rest.end());
+    launch.env = {{"PID_FILE", pid_file.string()}, {"OWN_PID", c.pid.empty() ? "yes" : ""}};
+    launch.stderr_file = stderr_file;
+    ClosingApp app(launch);
+    ASSERT_GT(app.pid(), 0);
+    const pid_t updater = pid_written_to(pid_file);
+    ASSERT_GT(updater, 0);
     std::string message = c.message;
-    int exit_code = -1;
-    std::string stderr_text;
-    if (c.pid.empty()) {
-      Launch launch;
-      launch.argv = {"/bin/sh", "-c", "exec \"$0\" install $$ \"$@\"", ORVANE_UPDATER_EXE};
-      const std::vector<std::string> rest = args(0, tail);
-      launch.argv.insert(launch.argv.end(), rest.begin() + 2, rest.end());
-      launch.stderr_file = dir_ / "updater.stderr";
-      const pid_t shell = start_unowned(launch);
-      ASSERT_GT(shell, 0);
-      const std::optional<int> status = wait_bounded(shell);
-      ASSERT_TRUE(status.has_value());
-      exit_code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-      stderr_text = read_file(dir_ / "updater.stderr");
-      message.replace(message.find("{pid}"), 5, std::to_string(shell));
-    } else {
-      const Finished run = run_updater(args(c.pid, tail), dir_.path());
-      exit_code = run.exit_code;
-      stderr_text = run.stderr_text;
+    if (const auto at = message.find("{pid}"); at != std::string::npos) {
+      message.replace(at, 5, std::to_string(updater));
     }
 
-    EXPECT_EQ(exit_code, 1);
-    EXPECT_EQ(stderr_text, "orvane-updater: " + message + "\n");
-    EXPECT_EQ(read_file(result_), outcome_failed(message));
+    // Recorded (logged first) while the application is still closing.
+    ASSERT_TRUE(eventually([&] { return fs::exists(result_) && read_file(result_) == outcome_failed(message); }));
     EXPECT_EQ(log(), message + "\n");
-    EXPECT_EQ(label_of(current_), "old");
+    EXPECT_TRUE(runs_in(marker_).empty());
+    fs::rename(closed_image, current_);
+    app.end();
+
+    const std::optional<int> status = wait_bounded(updater);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_EQ(read_file(stderr_file), "orvane-updater: " + message + "\n");
     EXPECT_EQ(label_of(archive_), "new");
     EXPECT_TRUE(fs::exists(stage_));
     const std::vector<AppRun> runs = runs_once(1);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].label, "old");
+    EXPECT_EQ(runs[0].label, "after-close") << "started only once the application had ended";
     EXPECT_EQ(runs[0].config_dir, config.string());
   }
+}
+
+// One install holds the stage directory while it waits for the application:
+// every other install or verify of that stage refuses at once and touches
+// nothing (no extraction, no outcome record, no application started); an
+// install leaves only its line in the log. The holder then installs as if
+// alone.
+TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
+  prepare(new_image());
+  ClosingApp app(closing_app());
+  ASSERT_GT(app.pid(), 0);
+  Launch first;
+  first.argv = {ORVANE_UPDATER_EXE};
+  const std::vector<std::string> first_args = args(app.pid(), {"--result-file", result_});
+  first.argv.insert(first.argv.end(), first_args.begin(), first_args.end());
+  first.stderr_file = dir_ / "first.stderr";
+  const pid_t holder = start_unowned(first);
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(eventually([&] { return holds_flock(holder, stage_); }));
+
+  const std::string busy = "another update is in progress in " + stage_.string();
+  const std::vector<std::vector<std::string>> others = {
+      args(app.pid(), {"--result-file", result_}),
+      args(app.pid(), {"--result-file", result_}),
+      args("+0", {"--result-file", result_}),
+      {"verify", archive_, sums_, ASSET, stage_, VERSION},
+  };
+  std::vector<pid_t> started;
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    Launch launch;
+    launch.argv = {ORVANE_UPDATER_EXE};
+    launch.argv.insert(launch.argv.end(), others[i].begin(), others[i].end());
+    launch.stderr_file = dir_ / ("other-" + std::to_string(i) + ".stderr");
+    started.push_back(start_unowned(launch));
+  }
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_GT(started[i], 0);
+    const std::optional<int> status = wait_bounded(started[i]);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_EQ(read_file(dir_ / ("other-" + std::to_string(i) + ".stderr")), "orvane-updater: " + busy + "\n");
+  }
+  EXPECT_TRUE(fs::is_empty(stage_)) << "nothing extracted";
+  EXPECT_FALSE(fs::exists(result_)) << "the holder's record is the holder's to write";
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_EQ(label_of(archive_), "new");
+  EXPECT_EQ(log(), busy + "\n" + busy + "\n" + busy + "\n");
+  EXPECT_TRUE(runs_in(marker_).empty());
+
+  app.end();
+  const std::optional<int> status = wait_bounded(holder);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << read_file(dir_ / "first.stderr");
+  EXPECT_EQ(label_of(current_), "new");
+  EXPECT_FALSE(fs::exists(stage_));
+  EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
+  EXPECT_EQ(log(), busy + "\n" + busy + "\n" + busy + "\n" + REVERIFYING + "\nreplacing " + current_.string() + "\n");
+  EXPECT_EQ(labels(), std::vector<std::string>{"new"}) << "one application started";
+}
+
+// Started with its standard descriptors closed, the updater has them on the
+// null device before it opens anything, so neither the stage's lock nor a
+// file it writes takes one of their numbers; the install goes on as usual.
+TEST_F(Install, ClosedStandardDescriptorsAreNeverReused) {
+  prepare(new_image());
+  ClosingApp app(closing_app());
+  ASSERT_GT(app.pid(), 0);
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", ORVANE_UPDATER_EXE};
+  const std::vector<std::string> rest = args(app.pid(), {"--result-file", result_});
+  launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
+  const pid_t updater = start_unowned(launch);
+  ASSERT_GT(updater, 0);
+  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
+  for (int fd = 0; fd <= 2; ++fd) {
+    SCOPED_TRACE(fd);
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(updater) + "/fd/" + std::to_string(fd), error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(target, "/dev/null");
+  }
+
+  app.end();
+  const std::optional<int> status = wait_bounded(updater);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(label_of(current_), "new");
+  EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
+  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n");
+  EXPECT_EQ(labels(), std::vector<std::string>{"new"});
 }
 
 // A FIFO as the log is never waited on: the install goes through unlogged.

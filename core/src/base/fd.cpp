@@ -34,6 +34,26 @@ Result<UniqueFd> duplicate_fd(int fd, int lowest) {
   return UniqueFd(copy);
 }
 
+Status occupy_standard_descriptors() {
+  for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+    if (::fcntl(target, F_GETFD) != -1 || errno != EBADF) continue;
+    // Not close-on-exec: a child inherits the stream as this program got it.
+    int fd = -1;
+    do {
+      fd = ::open("/dev/null", target == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tl::unexpected<Error>(Error::last_os().add_context("opening /dev/null"));
+    // The lower numbers are all open by now, so the lowest free one is the target.
+    if (fd != target) {
+      const int moved = ::dup2(fd, target);
+      const int error = errno;
+      ::close(fd);
+      if (moved != target) return tl::unexpected<Error>(Error::os(error).add_context("opening /dev/null"));
+    }
+  }
+  return {};
+}
+
 Result<WakeFd> WakeFd::create() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return fail_last_os();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,25 @@ Status sync_file_and_directory(const fs::path& path) {
   ORVANE_TRY(fsync_path(path, 0));
   const fs::path parent = path.parent_path();
   return fsync_path(parent.empty() ? fs::path(".") : parent, O_DIRECTORY);
+}
+
+Result<UniqueFd> lock_stage(const fs::path& stage_dir) {
+  const std::string shown = orvane_core::base::display_path(stage_dir);
+  // The lock sits on the directory itself, so taking it creates nothing there.
+  Result<UniqueFd> dir = orvane_core::base::open_fd(stage_dir, O_RDONLY | O_DIRECTORY);
+  if (!dir) {
+    if (dir.error().os_code() == ENOENT) return UniqueFd();
+    return failure_in("locking the stage directory " + shown, dir.error());
+  }
+  while (::flock(dir->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      return tl::unexpected<Error>(
+          Error(orvane_core::base::ErrorKind::WouldBlock, "another update is in progress in " + shown));
+    }
+    return os_failure("locking the stage directory " + shown, errno);
+  }
+  return dir;
 }
 
 void log_line(const fs::path& log_path, const std::string& message) {

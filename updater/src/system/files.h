@@ -30,6 +30,13 @@ Status remove_path(const std::filesystem::path& path);
 // Flushes the file and the directory entry naming it to disk.
 Status sync_file_and_directory(const std::filesystem::path& path);
 
+// Holds the stage directory, until the descriptor is dropped, against every
+// other verify or install of it. Empty when the directory does not exist:
+// there is nothing to share then, and the steps that need it say so. While
+// another run holds it the error has the kind WouldBlock and reads "another
+// update is in progress in <dir>".
+Result<orvane_core::base::UniqueFd> lock_stage(const std::filesystem::path& stage_dir);
+
 // Appends the message and a line feed to the log, creating the log's
 // directory when missing. Failures are ignored.
 void log_line(const std::filesystem::path& log_path, const std::string& message);

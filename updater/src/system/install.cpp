@@ -20,6 +20,7 @@ namespace orvane_updater::system {
 namespace fs = std::filesystem;
 namespace outcome = orvane_core::daemon::install::outcome;
 using orvane_core::base::display_path;
+using orvane_core::base::UniqueFd;
 
 namespace {
 
@@ -27,6 +28,12 @@ void sleep_poll_interval() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+// Read once by the caller: a parent that ended in between must not make the
+// wait follow whoever adopted us.
+void wait_while_parent_is(pid_t parent) {
+  while (::getppid() == parent) sleep_poll_interval();
 }
 
 // Report, then log, then return: the order the install's failure paths share.
@@ -40,23 +47,28 @@ Status give_up(const InstallPlan& plan, Error error) {
 Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::move(doing)); }
 
 enum class Stage { Keep, Remove };
+enum class Relaunch { Now, OnceOwnParentEnds };
 
 // Log, (drop the stage), report, relaunch: the order of the paths on which
 // the current image was never moved.
-Status give_back(const InstallPlan& plan, Error error, Stage stage) {
+Status give_back(const InstallPlan& plan, Error error, Stage stage, Relaunch when = Relaunch::Now) {
   const std::string message = error.to_string();
   log_line(plan.log_path, message);
   if (stage == Stage::Remove) (void)remove_path(plan.stage_dir);
   report_outcome(plan.result_file, plan.log_path, plan.version, message);
+  // Without a usable pid the application that started us is the only one
+  // known to be closing; starting another copy before it is gone would leave
+  // two.
+  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent();
   // Through a link too: it was the user's way to the application. Whatever
   // cannot be run (a directory, nothing at all) fails here and is left be.
   (void)launch_app(plan.current);
   return tl::unexpected<Error>(std::move(error));
 }
 
-}  // namespace
-
 Status refuse(const InstallPlan& plan, Error error) { return give_back(plan, std::move(error), Stage::Keep); }
+
+}  // namespace
 
 Status check_paths(const InstallPlan& plan) {
   // The current image is renamed aside and removed after success: a
@@ -78,10 +90,15 @@ Status check_parent_pid(std::uint32_t pid) {
   return {};
 }
 
+void wait_for_own_parent() {
+  const pid_t parent = ::getppid();
+  if (parent != 1) wait_while_parent_is(parent);
+}
+
 void wait_for_parent(std::uint32_t pid) {
   const auto parent = static_cast<pid_t>(pid);
   if (parent == ::getppid()) {
-    while (::getppid() == parent) sleep_poll_interval();
+    wait_while_parent_is(parent);
     return;
   }
   // A process that has exited but was not reaped yet still takes signal 0;
@@ -100,11 +117,21 @@ void report_outcome(const std::optional<fs::path>& result_file, const fs::path& 
 }
 
 Status install(InstallPlan plan) {
-  // The application closed itself for the update: a pid that cannot be
-  // waited for is refused at once, a bad path once the application is gone,
-  // so that starting it again does not race its own shutdown.
-  if (Status usable = check_parent_pid(plan.parent_pid); !usable) return refuse(plan, std::move(usable).error());
-  wait_for_parent(plan.parent_pid);
+  // First of all: a second run on the same stage must not wait, record,
+  // extract, remove or start anything. The run that holds the stage owns the
+  // outcome record and the application, so only the log, which is appended
+  // to, hears of the refusal.
+  Result<UniqueFd> stage_lock = lock_stage(plan.stage_dir);
+  if (!stage_lock && stage_lock.error().kind() == orvane_core::base::ErrorKind::WouldBlock) {
+    log_line(plan.log_path, stage_lock.error().to_string());
+    return tl::unexpected<Error>(std::move(stage_lock).error());
+  }
+  // The application closed itself for the update: nothing is started again
+  // before it is gone, and a bad path is refused only then.
+  Status usable = plan.parent_pid ? check_parent_pid(*plan.parent_pid) : Status(failure(NOT_A_PID));
+  if (!usable) return give_back(plan, std::move(usable).error(), Stage::Keep, Relaunch::OnceOwnParentEnds);
+  wait_for_parent(*plan.parent_pid);
+  if (!stage_lock) return refuse(plan, std::move(stage_lock).error());
   if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
   log_line(plan.log_path, "re-verifying the staged orvane update");
 

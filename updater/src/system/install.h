@@ -13,16 +13,17 @@
 
 namespace orvane_updater::system {
 
-// Refuses, without replacing anything, a parent pid that names no single
-// other process and paths that cannot be swapped safely; every refusal goes
-// the way of `refuse`.
-Status install(InstallPlan plan);
+// The refusal of a parent pid argument that is no process id.
+inline constexpr char NOT_A_PID[] = "parent pid is not an unsigned integer";
 
-// Gives up before anything was replaced: the message goes to the log (when
-// the log path is safe to write) and to the outcome record, and the
-// application the user had is started again when the current path still
-// holds a runnable image. Returns the error.
-Status refuse(const InstallPlan& plan, Error error);
+// Holds the stage directory for the whole transaction: while another verify
+// or install holds it, refuses at once, leaving only a line in the log.
+// Refuses, without replacing anything, a parent pid that is absent or names
+// no single other process and paths that cannot be swapped safely: the
+// message goes to the log (when the log path is safe to write) and to the
+// outcome record, and the application the user had is started again, once
+// it has closed, when the current path still holds a runnable image.
+Status install(InstallPlan plan);
 
 // A parent pid that names no single other process (0, a process group or
 // every process, or the updater itself) could only be waited for forever.
@@ -35,6 +36,9 @@ Status check_paths(const InstallPlan& plan);
 // parent pid changing; any other process until it can no longer be
 // signalled or is a zombie.
 void wait_for_parent(std::uint32_t pid);
+// Returns once the process that started the updater has ended; at once when
+// init has adopted the updater already.
+void wait_for_own_parent();
 
 // Records the outcome when a result file was asked for; a failure to record it
 // goes to the log.

@@ -61,6 +61,14 @@ Result<FdPair> make_socket_pair();
 // off the standard streams' numbers even while they are closed).
 Result<UniqueFd> duplicate_fd(int fd, int lowest = 0);
 
+// Opens each closed standard descriptor (0, 1, 2) on /dev/null, so that no
+// file or socket the program opens later takes its number and receives what
+// was meant for a standard stream. Called first thing in main. The null device
+// is opened against the stream's direction (an output for reading, the input
+// for writing): using the stream then fails as it did while it was closed,
+// so a closed output is still reported rather than silently dropped.
+Status occupy_standard_descriptors();
+
 // Wakes a thread that waits in poll: the waiter polls `fd()` for input
 // beside its own descriptors, another thread calls `wake()`.
 class WakeFd {
