@@ -91,25 +91,36 @@ TEST(CliSeat, ASilentServerIsLeftRunningByStartAndEndedByStop) {
 }
 
 TEST(CliSeat, SeatFilesAndTheLogAreNeverUsedThroughALink) {
-  for (const std::string name : {"daemon.lock", "daemon.pid"}) {
-    SCOPED_TRACE(name);
-    testing::TempDir dir;
-    testing::write_file(dir / "victim", "precious");
-    testing::write_file(dir / (name == "daemon.lock" ? "daemon.pid" : "daemon.lock"), "4242");
-    fs::create_symlink(dir / "victim", dir / name);
-    const std::string left = "leaving " + (dir / name).native() + " alone: it is a symbolic link";
+  struct Kind {
+    std::string what;
+    void (*make)(const fs::path& target, const fs::path& link);
+    std::string why;
+  };
+  const Kind kinds[] = {
+      {"symbolic", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }, "it is a symbolic link"},
+      {"hard", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }, "it has 2 hard links"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::string name : {"daemon.lock", "daemon.pid"}) {
+      SCOPED_TRACE(kind.what + " " + name);
+      testing::TempDir dir;
+      testing::write_file(dir / "victim", "precious");
+      testing::write_file(dir / (name == "daemon.lock" ? "daemon.pid" : "daemon.lock"), "4242");
+      kind.make(dir / "victim", dir / name);
+      const std::string left = "leaving " + (dir / name).native() + " alone: " + kind.why;
 
-    for (const std::string verb : {"start", "restart"}) {
-      auto refused = orvane_in(dir.path(), {"server", verb});
-      EXPECT_EQ(refused.exit_code, 1);
-      EXPECT_EQ(refused.stderr_text, "orvane: not starting a server: " + left + "\n");
+      for (const std::string verb : {"start", "restart"}) {
+        auto refused = orvane_in(dir.path(), {"server", verb});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.stderr_text, "orvane: not starting a server: " + left + "\n");
+      }
+      auto stopped = orvane_in(dir.path(), {"server", "stop"});
+      EXPECT_EQ(stopped.exit_code, 0);
+      EXPECT_EQ(stopped.stdout_text, "the server is not running\n");
+      EXPECT_EQ(stopped.stderr_text, "orvane: " + left + "\n");
+      EXPECT_EQ(testing::read_file(dir / "victim"), "precious");
+      EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name)));
     }
-    auto stopped = orvane_in(dir.path(), {"server", "stop"});
-    EXPECT_EQ(stopped.exit_code, 0);
-    EXPECT_EQ(stopped.stdout_text, "the server is not running\n");
-    EXPECT_EQ(stopped.stderr_text, "orvane: " + left + "\n");
-    EXPECT_EQ(testing::read_file(dir / "victim"), "precious");
-    EXPECT_TRUE(fs::is_symlink(dir / name));
   }
 
   testing::TempDir dir;
@@ -121,7 +132,60 @@ TEST(CliSeat, SeatFilesAndTheLogAreNeverUsedThroughALink) {
   EXPECT_EQ(logs.stderr_text, "orvane: not reading " + (dir / "orvane.log").native() + ": it is a symbolic link\n");
 }
 
-TEST(CliSeat, ADirectoryEveryUserMayWriteToIsRefusedForAnythingThatWrites) {
+// The lock made a second name of another file of the user's while the server
+// runs: stop still ends the server, and empties neither name.
+TEST(CliSeat, StopLeavesAHardLinkedLockAsItIs) {
+  StandInServer server;
+  const fs::path lock = server.config_dir() / "daemon.lock";
+  const fs::path other = server.config_dir() / "notes";
+  testing::write_file(other, "precious");
+  fs::remove(lock);
+  fs::create_hard_link(other, lock);
+
+  auto stopped = server.orvane({"server", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0);
+  EXPECT_EQ(stopped.stdout_text, "stopped\n");
+  EXPECT_EQ(stopped.stderr_text, "orvane: leaving " + lock.native() + " alone: it has 2 hard links\n");
+  EXPECT_FALSE(process_alive(server.pid()));
+  EXPECT_EQ(testing::read_file(other), "precious");
+}
+
+const std::string EVERY_USER_MAY_WRITE = ": every user may write to it (mode 0777)";
+
+// With a server running: start finds it, restart hands it a new image, stop
+// ends it and leaves the seat files (one warning says so); only a restart
+// that would have to start one itself is refused, before it stops anything.
+TEST(CliSeat, ADirectoryEveryUserMayWriteToStillHasItsServerFoundAndStopped) {
+  StandInServer server;
+  const fs::path dir = server.config_dir();
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  const std::string refusal = "refusing to write in " + dir.native() + EVERY_USER_MAY_WRITE;
+
+  auto started = server.orvane({"server", "start", "--json"});
+  EXPECT_EQ(started.exit_code, 0) << started.stderr_text;
+  EXPECT_EQ(started.stdout_text, "{\"started\":false,\"running\":true}\n");
+
+  auto in_place = server.orvane({"server", "restart"});
+  EXPECT_EQ(in_place.exit_code, 0) << in_place.stderr_text;
+  EXPECT_EQ(in_place.stdout_text, "restarted in place (build standin); sessions kept running\n");
+
+  auto hard = server.orvane({"server", "restart", "--hard"});
+  EXPECT_EQ(hard.exit_code, 1);
+  EXPECT_EQ(hard.stderr_text, "orvane: " + refusal + "\n");
+  EXPECT_TRUE(process_alive(server.pid()));
+
+  auto stopped = server.orvane({"server", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0);
+  EXPECT_EQ(stopped.stdout_text, "stopped\n");
+  EXPECT_EQ(stopped.stderr_text, "orvane: leaving the seat files as they are: " + refusal + "\n");
+  EXPECT_FALSE(process_alive(server.pid()));
+  // The record the server left stays as it was.
+  EXPECT_EQ(testing::read_file(dir / "daemon.lock"), std::to_string(server.pid()));
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+}
+
+// With none running: nothing is started there, and no seat file is changed.
+TEST(CliSeat, ADirectoryEveryUserMayWriteToGetsNoServerStarted) {
   testing::TempDir outer;
   const fs::path dir = outer / "config";
   fs::create_directory(dir);
@@ -129,13 +193,17 @@ TEST(CliSeat, ADirectoryEveryUserMayWriteToIsRefusedForAnythingThatWrites) {
   testing::write_file(dir / "victim", "precious");
   fs::create_symlink(dir / "victim", dir / "daemon.pid");
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  const std::string refusal = "refusing to write in " + dir.native() + EVERY_USER_MAY_WRITE;
 
-  for (const std::string verb : {"start", "stop", "restart"}) {
+  for (const std::string verb : {"start", "restart"}) {
     auto refused = orvane_in(dir, {"server", verb});
     EXPECT_EQ(refused.exit_code, 1) << verb;
-    EXPECT_EQ(refused.stderr_text,
-              "orvane: refusing to write in " + dir.native() + ": every user may write to it (mode 0777)\n");
+    EXPECT_EQ(refused.stderr_text, "orvane: " + refusal + "\n");
   }
+  auto stopped = orvane_in(dir, {"server", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0);
+  EXPECT_EQ(stopped.stdout_text, "the server is not running\n");
+  EXPECT_EQ(stopped.stderr_text, "orvane: leaving the seat files as they are: " + refusal + "\n");
   EXPECT_EQ(testing::read_file(dir / "daemon.lock"), "4242");
   EXPECT_EQ(testing::read_file(dir / "victim"), "precious");
   EXPECT_TRUE(fs::is_symlink(dir / "daemon.pid"));

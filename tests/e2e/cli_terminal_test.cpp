@@ -91,6 +91,22 @@ TEST_F(CliTerminal, TreeShowsNamesAndDirectoriesOnATerminal) {
             WS_NAME + " (11111111)\n" + "  @1  " + TAB_NAME + "\n" + "    %" + id + "  " + parent + DIR_NAME + "\n");
 }
 
+// Panes' titles and commands reach the server's log; its tail is server text
+// like any other.
+TEST_F(CliTerminal, TheLogIsShownOnATerminalAndPassedToAPipe) {
+  const std::string line =
+      "title \x1b]0;pwned\x07 cleared\x1b[2J\x1b[31mred\xc2\x9b"
+      "1m bell\x07 del\x7f back\rx";
+  const std::string shown = "title \\e]0;pwned\\x07 cleared\\e[2J\\e[31mred\\x9b1m bell\\x07 del\\x7f back\\rx";
+  server_.write_config_file("orvane.log", "started\n" + line + "\n");
+  const std::string head = (server_.config_dir() / "orvane.log").native() + "\n";
+
+  EXPECT_EQ(on_terminal({"server", "logs"}), std::pair(0, head + "started\n" + shown + "\n"));
+  const testing::Finished piped = server_.orvane({"server", "logs"});
+  EXPECT_EQ(piped.exit_code, 0) << piped.stderr_text;
+  EXPECT_EQ(piped.stdout_text, head + "started\n" + line + "\n");
+}
+
 TEST_F(CliTerminal, ErrorLinesAreShownOnATerminal) {
   const std::vector<std::string> args = {"ws", "tree", "no\x1b[2J\nsuch"};
   testing::Terminal terminal;

@@ -83,7 +83,8 @@ base::Error left_running(std::uint32_t pid, const base::Error& why) {
 }
 
 // Nothing is written into a directory another user owns or every user may
-// write to.
+// write to, and no server is started there; what only reads or asks the
+// server still works.
 base::Status writable_dir(const Local& local) {
   if (!local.seat.config_dir) return {};
   return base::check_private_dir(*local.seat.config_dir);
@@ -164,6 +165,9 @@ base::Status stop_server(const Local& local, std::optional<std::uint32_t> holder
 }
 
 Result<Outcome> stop_and_start(const Local& local, std::optional<std::uint32_t> holder, const std::string& label) {
+  // Refused before the stop, so that a start that may not happen does not
+  // leave the user without a server.
+  ORVANE_TRY(ready_to_start(local));
   ORVANE_TRY(stop_server(local, holder));
   ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
   return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
@@ -230,12 +234,12 @@ Result<std::filesystem::path> server_exe() {
 bool running(const Local& local) { return probe(local).has_value(); }
 
 Result<Outcome> start(const Local& local) {
-  ORVANE_TRY(ready_to_start(local));
   Result<DaemonVersion> answer = probe(local, local.limits.answer_wait);
   if (answer) return Outcome::of(already_running());
   if (std::optional<std::uint32_t> holder = holder_taking_connections(local)) {
     return fail(left_running(*holder, answer.error()));
   }
+  ORVANE_TRY(ready_to_start(local));
   spawn::reap_stranded(local.seat);
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   const std::string shown = base::display_path(exe);
@@ -277,8 +281,14 @@ Result<Outcome> start(const Local& local) {
 }
 
 Result<Outcome> stop(const Local& local) {
-  ORVANE_TRY(writable_dir(local));
-  for (const base::Error& foreign : foreign_seat_records(local)) stdio::warn(foreign.to_string());
+  // Stopping needs only the shutdown request and signals to the proven
+  // holder; where nothing may be written, the seat files it would clear stay
+  // as they are.
+  if (base::Status dir = writable_dir(local); !dir) {
+    stdio::warn(std::move(dir).error().add_context("leaving the seat files as they are").to_string());
+  } else {
+    for (const base::Error& foreign : foreign_seat_records(local)) stdio::warn(foreign.to_string());
+  }
   const bool answering = running(local);
   const std::optional<std::uint32_t> holder = seat_holder(local);
   // Answering, or holding the seat and taking connections however slowly:
@@ -307,7 +317,6 @@ Result<Outcome> stop(const Local& local) {
 }
 
 Result<Outcome> restart(const Local& local, bool hard) {
-  ORVANE_TRY(ready_to_start(local));
   Result<DaemonVersion> old = probe(local, local.limits.answer_wait);
   if (!old) {
     std::optional<std::uint32_t> holder = holder_taking_connections(local);
@@ -330,7 +339,9 @@ Result<Outcome> logs(const Local& local) {
   Value lines = Value::array();
   if (auto tail = tail_lines(file, LOG_TAIL_LINES, LOG_TAIL_BYTES)) {
     for (std::string& line : *tail) {
-      text += line + "\n";
+      // Panes' titles and commands reach the log: on a terminal they are
+      // server text like any other.
+      text += output::shown(line) + "\n";
       lines.as_array().push_back(Value::string(std::move(line)));
     }
   } else {

@@ -30,6 +30,9 @@ Status judge(const fs::path& path, const struct stat& st, bool socket_ok) {
     return leave_alone(path, socket_ok ? "it is neither a regular file nor a socket" : "it is not a regular file");
   }
   if (st.st_uid != ::geteuid()) return leave_alone(path, fmt::format("it belongs to user {}", st.st_uid));
+  // Another name for the same file, anywhere on the file system, would be
+  // written or emptied along with it.
+  if (st.st_nlink != 1) return leave_alone(path, fmt::format("it has {} hard links", st.st_nlink));
   return {};
 }
 

@@ -150,10 +150,12 @@ enum class SeatOpen { Yes, No, CannotTell };
 // it locks for its whole life, while a process that only inherited the pid
 // number does not. A process that is not dumpable does not let even its own
 // user list its descriptors; then the lock and its program name must do.
+// A lock file of another user's proves nothing: in a directory others may
+// write to, anyone could have put it there.
 SeatOpen seat_open_by(pid_t pid, const Seat& seat) {
   struct stat lock {};
   if (!seat.config_dir || ::lstat((*seat.config_dir / singleton::LOCK_FILE_NAME).c_str(), &lock) != 0 ||
-      !S_ISREG(lock.st_mode)) {
+      !S_ISREG(lock.st_mode) || lock.st_uid != ::geteuid()) {
     return SeatOpen::No;
   }
   const fs::path fd_dir = proc_entry(seat.proc_root, pid, "fd");

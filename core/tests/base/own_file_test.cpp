@@ -56,6 +56,8 @@ TEST(OwnFile, OnlyARegularFileOfOursIsOpenedForWritingOrRemoved) {
        "it is not a regular file", "it is neither a regular file nor a socket"},
       {"a directory", [](const fs::path& e, const fs::path&) { fs::create_directory(e); }, "it is not a regular file",
        "it is neither a regular file nor a socket"},
+      {"a second name of a file", [](const fs::path& e, const fs::path& v) { fs::create_hard_link(v, e); },
+       "it has 2 hard links", "it has 2 hard links"},
       {"a socket", [](const fs::path& e, const fs::path&) { make_socket(e); }, "it is not a regular file", ""},
       {"another user's file",
        [](const fs::path& e, const fs::path&) {
@@ -158,6 +160,13 @@ TEST(OwnFile, ReplacingNeverPutsALinkOrAnotherFileOutOfTheWay) {
     EXPECT_EQ(read_file(dir / "outcome.json"), "theirs");
     fs::remove(dir / "outcome.json");
   }
+
+  // Nor is a second name of another file.
+  fs::create_hard_link(dir / "victim", dir / "outcome.json");
+  EXPECT_EQ(error_of(replace_file(dir / "outcome.json", dir / ".outcome.json.tmp", "{}", 0600)),
+            "leaving " + (dir / "outcome.json").native() + " alone: it has 2 hard links");
+  EXPECT_EQ(fs::hard_link_count(dir / "victim"), 2u);
+  fs::remove(dir / "outcome.json");
 
   // A record of ours is replaced.
   write_file(dir / "outcome.json", "old");

@@ -103,6 +103,15 @@ TEST(SeatFiles, ALinkedLockHoldsNoSeatAndIsNeverEmptied) {
   EXPECT_TRUE(fs::is_symlink(dir / LOCK_FILE_NAME));
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"leaving " + (dir / LOCK_FILE_NAME).native() + " alone: it is a symbolic link"});
+
+  // A second name of that file, made by a hard link, is no lock of ours either.
+  fs::remove(dir / LOCK_FILE_NAME);
+  fs::create_hard_link(elsewhere / LOCK_FILE_NAME, dir / LOCK_FILE_NAME);
+  LogCapture hard_log;
+  clear_record_if_free(dir.path());
+  EXPECT_EQ(read_file(elsewhere / LOCK_FILE_NAME), "5678");
+  EXPECT_EQ(hard_log.messages(),
+            std::vector<std::string>{"leaving " + (dir / LOCK_FILE_NAME).native() + " alone: it has 2 hard links"});
 }
 
 TEST(SeatFiles, NothingIsEmptiedInADirectoryEveryUserMayWriteTo) {

@@ -80,6 +80,17 @@ bool records_cleared(const TempDir& dir) {
   return !fs::exists(dir / pidfile::PID_FILE_NAME) && read_file(dir / singleton::LOCK_FILE_NAME).empty();
 }
 
+// The seat of `dir` seen through a /proc where `server` runs orvane-server
+// but does not let its descriptors be listed.
+Seat seat_with_unlistable_fds(const TempDir& dir, const Process& server, FakeProc& proc) {
+  const std::string p = std::to_string(server.pid());
+  proc.add(server.pid(), p + " (orvane-server) S", "/opt/orvane/orvane-server", std::nullopt);
+  write_file(proc.root() / p / "fd", "");  // listing it fails
+  Seat seat = seat_in(dir);
+  seat.proc_root = proc.root();
+  return seat;
+}
+
 std::string own_exe_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 TEST(ProcessAlive, AZombieOrAnUnreadableStatIsNotAlive) {
@@ -299,15 +310,22 @@ TEST(ReapRecorded, SignalsNothingTheSeatDoesNotProveToBeTheServer) {
 TEST(ReapRecorded, WhenTheDescriptorsCannotBeListedTheSeatAndNameDecide) {
   TempDir dir;
   Process server = testing::start_seat_holder(dir.path());
-  const std::string p = std::to_string(server.pid());
   FakeProc proc;
-  proc.add(server.pid(), p + " (orvane-server) S", "/opt/orvane/orvane-server", std::nullopt);
-  write_file(proc.root() / p / "fd", "");  // listing it fails
-  Seat seat = seat_in(dir);
-  seat.proc_root = proc.root();
-  reap_recorded_daemon(std::nullopt, seat);
+  reap_recorded_daemon(std::nullopt, seat_with_unlistable_fds(dir, server, proc));
   EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
   EXPECT_TRUE(records_cleared(dir));
+}
+
+// In a directory others may write to, anyone could lay down a locked file
+// naming a process of ours; a lock file of another user's proves nothing.
+TEST(ReapRecorded, ALockFileOfAnotherUserProvesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  Process server = testing::start_seat_holder(dir.path());
+  ASSERT_EQ(::chown((dir / singleton::LOCK_FILE_NAME).c_str(), 65534, 65534), 0);
+  FakeProc proc;
+  reap_recorded_daemon(std::nullopt, seat_with_unlistable_fds(dir, server, proc));
+  EXPECT_TRUE(server.running());
 }
 
 TEST(ReapRecorded, ANonDumpableServerIsStillReaped) {

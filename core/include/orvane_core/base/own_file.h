@@ -2,9 +2,9 @@
 // Files a program changes in a directory of its user's (the server seat's
 // records, kept copies of a corrupt settings file, the update outcome): a
 // final symbolic link is never followed, only the user's own regular files
-// are written, truncated or removed, and nothing at all is changed in a
-// directory that another user owns or that every user may write to. Whatever
-// fails these checks is left as it is, and the error says why.
+// with a single link are written, truncated or removed, and nothing at all is
+// changed in a directory that another user owns or that every user may write
+// to. Whatever fails these checks is left as it is, and the error says why.
 
 #include <sys/types.h>
 
@@ -21,8 +21,9 @@ namespace orvane_core::base {
 // done in it fails on its own.
 Status check_private_dir(const std::filesystem::path& dir);
 
-// Passes when nothing is at `path`, or a regular file (with `socket_ok`, also
-// a socket) that belongs to us; a symbolic link is judged as itself.
+// Passes when nothing is at `path`, or a singly linked regular file (with
+// `socket_ok`, also a socket) that belongs to us; a symbolic link is judged as
+// itself.
 Status check_own_entry(const std::filesystem::path& path, bool socket_ok = false);
 
 // Opens an existing regular file of ours in a private directory, with `flags`

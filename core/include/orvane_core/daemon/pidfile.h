@@ -29,8 +29,9 @@ std::optional<std::uint32_t> read_at(const std::filesystem::path& file);
 std::optional<std::uint32_t> read(const std::filesystem::path& config_dir);
 std::optional<std::uint32_t> read();
 
-// Deletes daemon.pid when it is a regular file of ours in a private
-// directory; anything else is left and logged, and its absence ignored.
+// Deletes daemon.pid when it is a singly linked regular file of ours in a
+// private directory; anything else is left and logged, and its absence
+// ignored.
 void remove(const std::filesystem::path& config_dir);
 void remove();
 

@@ -21,9 +21,9 @@ std::optional<std::uint32_t> holder_pid(const std::filesystem::path& config_dir)
 std::optional<std::uint32_t> holder_pid();
 
 // Empties daemon.lock once its exclusive lock can be had within `wait`; never
-// creates or removes the file. Only a regular file of ours, not reached
-// through a link, in a directory no other user may write to is emptied;
-// anything else is left and logged.
+// creates or removes the file. Only a singly linked regular file of ours,
+// not reached through a link, in a directory no other user may write to is
+// emptied; anything else is left and logged.
 void clear_record_if_free(const std::filesystem::path& config_dir, std::chrono::milliseconds wait = CLEAR_LOCK_WAIT);
 void clear_record_if_free();
 

@@ -5,9 +5,10 @@
 // an error; the outcome is judged afterwards by probing the server.
 //
 // A process is signalled only while the seat proves it the server: the
-// locked daemon.lock names it, it has that file open (when its descriptors
-// may be listed at all), it runs one of our programs, and it is pinned by a
-// pidfd across the checks so that a reused pid cannot take its place.
+// locked daemon.lock, a file of the user's own, names it, it has that file
+// open (when its descriptors may be listed at all), it runs one of our
+// programs, and it is pinned by a pidfd across the checks so that a reused
+// pid cannot take its place.
 
 #include <sys/types.h>
 
