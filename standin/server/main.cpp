@@ -40,7 +40,10 @@
 // first forwarded frame in one write), prompt-every [MS] (a version-mismatch
 // prompt every MS (1000) milliseconds, never an acknowledgement),
 // prompt-flood (mismatch prompts naming new hosts as fast as the client
-// reads, never an acknowledgement). Route prompts: see routes.h.
+// reads, never an acknowledgement), auth-flood and install-flood
+// (authentication or install prompts as fast as the client takes them,
+// never reading its answers nor acknowledging, once "route answers left
+// unread" is journaled). Route prompts: see routes.h.
 //
 // "pane deaf" on a line of its own leaves every pane connection unread, its
 // client's writes stalling once the socket is full.
