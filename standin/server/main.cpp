@@ -53,7 +53,9 @@
 // event-first (an event instead of HELLO_OK), twice (HELLO_OK twice), deaf
 // (answer, then read nothing more), bad-event (answer, then push an event
 // frame that does not decode), flood [N] (answer, push N (100,000) events as
-// fast as the client takes them, then close). For a request REQUEST is its
+// fast as the client takes them, then close), huge-events [MIB] (answer, push
+// four watch events of one path of MIB (60) MiB each, journaling each once
+// written whole, then close). For a request REQUEST is its
 // wire name (machine_get, status, ...) and MODE one of:
 //   late [MS]        answer after MS (2000) milliseconds, journaled once sent
 //   never            never answer, the connection going on
