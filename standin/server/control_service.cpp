@@ -166,6 +166,18 @@ bool send_reply(ControlPeer& peer, std::uint64_t id, const std::string& name, Co
   return peer.send(bytes);
 }
 
+// Four watch events of one path each, `mib` (60) MiB of the letters a, b, c
+// and d in turn, each journaled once written whole; then the connection
+// closes. A client that stops reading holds the writes back.
+void push_huge_events(ControlPeer& peer, long long mib) {
+  const std::size_t size = static_cast<std::size_t>(mib > 0 ? mib : 60) << 20;
+  for (int i = 0; i < 4; ++i) {
+    const ControlEvent event{control::event::Watch{static_cast<std::uint64_t>(i + 1), {std::string(size, 'a' + i)}}};
+    if (!peer.send(event)) return;
+    journal("control huge event " + std::to_string(i + 1) + " of 4 sent");
+  }
+}
+
 // The handshake, with its faults; the peer when the connection goes on.
 std::shared_ptr<ControlPeer> handshake(Server& server, base::UniqueFd connection, const Fault& fault) {
   const int fd = connection.get();
@@ -206,6 +218,10 @@ std::shared_ptr<ControlPeer> handshake(Server& server, base::UniqueFd connection
     // Framed as an event, but no event has that name.
     (void)peer->send(frame_bytes(control::KIND_CANCEL_OR_EVENT, body(0, R"({"bell":{}})")));
     wait_for_close(fd);
+    return nullptr;
+  }
+  if (mode == "huge-events") {
+    push_huge_events(*peer, fault.number);
     return nullptr;
   }
   if (mode == "flood") {

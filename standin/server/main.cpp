@@ -40,7 +40,10 @@
 // first forwarded frame in one write), prompt-every [MS] (a version-mismatch
 // prompt every MS (1000) milliseconds, never an acknowledgement),
 // prompt-flood (mismatch prompts naming new hosts as fast as the client
-// reads, never an acknowledgement). Route prompts: see routes.h.
+// reads, never an acknowledgement), auth-flood and install-flood
+// (authentication or install prompts as fast as the client takes them,
+// never reading its answers nor acknowledging, once "route answers left
+// unread" is journaled). Route prompts: see routes.h.
 //
 // "pane deaf" on a line of its own leaves every pane connection unread, its
 // client's writes stalling once the socket is full.
@@ -50,7 +53,9 @@
 // event-first (an event instead of HELLO_OK), twice (HELLO_OK twice), deaf
 // (answer, then read nothing more), bad-event (answer, then push an event
 // frame that does not decode), flood [N] (answer, push N (100,000) events as
-// fast as the client takes them, then close). For a request REQUEST is its
+// fast as the client takes them, then close), huge-events [MIB] (answer, push
+// four watch events of one path of MIB (60) MiB each, journaling each once
+// written whole, then close). For a request REQUEST is its
 // wire name (machine_get, status, ...) and MODE one of:
 //   late [MS]        answer after MS (2000) milliseconds, journaled once sent
 //   never            never answer, the connection going on

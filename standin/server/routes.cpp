@@ -110,6 +110,22 @@ void endless_prompts(int fd, bool flood, long long every_ms) {
   }
 }
 
+// Prompts that each want an answer, as fast as the client takes them, while
+// its answers are never read: once the socket's buffers are full, the
+// client's next answer cannot be written. Ends when the client goes away.
+void unread_prompts(int fd, bool install) {
+  journal("route answers left unread");
+  for (std::uint64_t id = 1;; ++id) {
+    const std::string n = std::to_string(id);
+    const std::string prompt =
+        install ? R"({"install":{"request_id":)" + n +
+                      R"(,"request":{"host":"far","version":"2","asset":"orvane-server","source_url":"u",)"
+                      R"("remote_path":"/opt/far/orvane-server","size_bytes":1,"sha256":"s"}}})"
+                : R"({"auth":{"request_id":)" + n + R"(,"prompt":{"Password":{"user":"u","host":"far"}}}})";
+    if (!base::write_all(fd, frame_bytes(router::ROUTE_PROMPT_KIND, prompt))) return;
+  }
+}
+
 std::string ack_json(bool ok, const std::string& link) {
   return ok ? R"({"ok":true,"link":")" + link + R"(","action":"forward","error":null})"
             : R"({"ok":false,"link":null,"action":null,"error":")" + link + R"("})";
@@ -140,6 +156,7 @@ void serve_route(Server& server, base::UniqueFd connection, std::vector<std::uin
   if (mode == "close") return;
   if (mode == "prompt-every" || mode == "prompt-flood")
     return endless_prompts(fd, mode == "prompt-flood", fault.number);
+  if (mode == "auth-flood" || mode == "install-flood") return unread_prompts(fd, mode == "install-flood");
   if (mode == "oversize") {
     send_bytes(fd, std::string("\x01\0\0\x04\x33", 5));
     return wait_for_close(fd);

@@ -23,17 +23,20 @@ using namespace std::chrono_literals;
 // Reads one line of the child's output, waiting at most `limit`.
 std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
+  // Only what came since the last look is searched: a line may be megabytes.
+  std::size_t searched = 0;
   for (;;) {
-    if (auto end = buffer.find('\n'); end != std::string::npos) {
+    if (auto end = buffer.find('\n', searched); end != std::string::npos) {
       std::string line = buffer.substr(0, end);
       buffer.erase(0, end + 1);
       return line;
     }
+    searched = buffer.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n <= 0) return std::nullopt;
     buffer.append(chunk, static_cast<std::size_t>(n));
@@ -42,8 +45,9 @@ std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::m
 
 // `orvane events` with its output piped to the test; it is listening once
 // the server has journaled that it pushes to it (it names itself by
-// HOSTNAME).
-base::Child start_events(const StandInServer& server, std::vector<std::string> args) {
+// HOSTNAME), or whatever `listening` names.
+base::Child start_events(const StandInServer& server, std::vector<std::string> args,
+                         const std::string& listening = "control pushes to events-reader") {
   base::SpawnSpec setup;
   setup.program = ORVANE_CLI_EXE;
   setup.args = std::move(args);
@@ -57,7 +61,7 @@ base::Child start_events(const StandInServer& server, std::vector<std::string> a
   auto child = base::spawn(setup);
   EXPECT_TRUE(child) << child.error().to_string();
   if (!child) return {};
-  EXPECT_TRUE(server.await_journal("control pushes to events-reader"));
+  EXPECT_TRUE(server.await_journal(listening));
   return std::move(*child);
 }
 
@@ -139,6 +143,39 @@ TEST(CliEvents, AFloodIsPrintedWholeAndInOrder) {
   std::string expected;
   for (int i = 0; i < COUNT; ++i) expected += "pane %" + std::to_string(i) + " exited with code 0\n";
   EXPECT_TRUE(run.stdout_text == expected) << run.stdout_text.size() << " bytes, not " << expected.size();
+}
+
+// Events each larger than the client's whole queue, with the output unread:
+// the client takes one in and, while it is being printed, reads no further,
+// so the server cannot finish writing the second. Read, every line comes
+// whole and in order, and the server closing ends the command.
+TEST(CliEvents, EventsLargerThanTheQueueComeOneAtATime) {
+  constexpr std::size_t SIZE = std::size_t{9} << 20;
+  for (bool as_json : {false, true}) {
+    SCOPED_TRACE(as_json ? "--json" : "text");
+    StandInServer server;
+    server.write_config_file("standin-faults", "hello huge-events 9\n");
+    std::vector<std::string> args = {"events"};
+    if (as_json) args.push_back("--json");
+    base::Child events = start_events(server, args, "control huge event 1 of 4 sent");
+    ASSERT_TRUE(events.running());
+    EXPECT_EQ(server.journal_count("control huge event 2 of 4 sent"), 0u);
+
+    std::string buffer;
+    for (int i = 0; i < 4; ++i) {
+      auto line = read_line(events.stdout_pipe.get(), buffer, testing::OBSERVE_LIMIT);
+      ASSERT_TRUE(line) << "event " << i + 1;
+      const std::string path(SIZE, static_cast<char>('a' + i));
+      const std::string id = std::to_string(i + 1);
+      const std::string expected = as_json ? R"({"watch":{"id":)" + id + R"(,"paths":[")" + path + R"("]}})"
+                                           : "Watch { id: " + id + R"(, paths: [")" + path + R"("] })";
+      EXPECT_TRUE(*line == expected) << "event " << i + 1 << ": " << line->size() << " bytes, " << line->substr(0, 40);
+    }
+    auto status = events.wait_for(testing::OBSERVE_LIMIT);
+    ASSERT_TRUE(status) << "events went on after the server closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::describe_wait_status(*status);
+    EXPECT_EQ(buffer, "");
+  }
 }
 
 }  // namespace

@@ -31,28 +31,43 @@ std::string listing(const std::string& head, std::size_t n, const std::function<
 }
 
 // Each case waits out the 60 s limit of the negotiation, side by side; the
-// bound leaves room for a starved machine.
+// bound leaves room for a starved machine. The floods of prompts that want
+// answers never read them, so the client's answers stop being written: the
+// same limit covers those writes.
 TEST(CliHostileServer, RouteNegotiationEndsAtOneLimit) {
-  const std::vector<std::string> modes = {"route prompt-every 1000\n", "route prompt-flood\n"};
-  std::vector<testing::Finished> runs(modes.size());
+  struct Case {
+    std::string faults;
+    // What the stand-in journals once its fault is under way; empty for none.
+    std::string journaled;
+  };
+  const std::vector<Case> cases = {
+      {"route prompt-every 1000\n", ""},
+      {"route prompt-flood\n", ""},
+      {"route auth-flood\n", "route answers left unread"},
+      {"route install-flood\n", "route answers left unread"},
+  };
+  std::vector<testing::Finished> runs(cases.size());
+  std::vector<std::string> journals(cases.size());
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < modes.size(); ++i) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     threads.emplace_back([&, i] {
       StandInServer near;
       near.write_config_file("links", "u@far:22 - ssh\n");
-      near.write_config_file("standin-faults", modes[i]);
+      near.write_config_file("standin-faults", cases[i].faults);
       runs[i] = near.orvane({"-m", "u@far:22", "status"}, {}, 300s);
+      journals[i] = near.journal();
     });
   }
   for (auto& thread : threads) thread.join();
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    SCOPED_TRACE(modes[i]);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].faults);
     EXPECT_FALSE(runs[i].timed_out);
     EXPECT_EQ(runs[i].exit_code, 1);
     EXPECT_EQ(runs[i].stdout_text, "");
     EXPECT_EQ(runs[i].stderr_text,
               "orvane: routing to machine 'u@far:22' through the local server: the local server did not go on with "
               "the route within 60s\n");
+    EXPECT_NE(journals[i].find(cases[i].journaled), std::string::npos);
   }
 }
 

@@ -40,8 +40,8 @@ control::ControlEvent without_secrets(control::ControlEvent event) {
 
 }  // namespace
 
-std::string event_line(const control::ControlEvent& event, bool as_json) {
-  if (as_json) return control::event_to_json(without_secrets(event));
+std::string event_line(control::ControlEvent event, bool as_json) {
+  if (as_json) return control::event_to_json(without_secrets(std::move(event)));
   using E = control::ControlEvent;
   if (const auto* exited = event.get<E::PaneExited>()) {
     std::string line = "pane %" + std::to_string(exited->pane_id) + " exited";
@@ -64,8 +64,13 @@ std::string event_line(const control::ControlEvent& event, bool as_json) {
 Result<Report> events(backend::real::RealBackend& backend, bool as_json) {
   ORVANE_TRY(backend.control_client(true));
   ORVANE_TRY(backend.events([as_json](control::ControlEvent event) -> orvane_core::base::Status {
+    // The event is gone once its line is made, and the line is written as
+    // it stands: while a large one waits for a slow reader, it is held once.
+    std::string text = event_line(std::move(event), as_json);
+    if (!as_json) text = output::shown(text);
+    text += '\n';
     // Written and flushed at once: a reader sees each event as it happens.
-    stdio::line(as_json ? event_line(event, true) : output::shown(event_line(event, false)));
+    stdio::out(text);
     return {};
   }));
   return Report{};

@@ -15,6 +15,6 @@ using orvane_core::base::Result;
 Result<Report> events(backend::real::RealBackend& backend, bool as_json);
 
 // One event as the events command prints it, without the line end.
-std::string event_line(const orvane_core::daemon::control::ControlEvent& event, bool as_json);
+std::string event_line(orvane_core::daemon::control::ControlEvent event, bool as_json);
 
 }  // namespace orvane::commands

@@ -23,16 +23,15 @@ struct ControlClient::EventQueue {
   std::condition_variable ready;
   std::condition_variable room;
   std::deque<Queued> events;
+  // What the queued events hold, and the one handed out last.
   std::size_t bytes = 0;
+  std::size_t in_hand = 0;
   bool closed = false;
   bool abandoned = false;
   // Serialises readers, one `next` at a time.
   std::mutex readers;
 
-  // An event that alone exceeds the byte bound still goes into an empty queue.
-  bool has_room_for(std::size_t more) const {
-    return events.empty() || (events.size() < EVENT_QUEUE_EVENTS && bytes + more <= EVENT_QUEUE_BYTES);
-  }
+  bool has_room() const { return events.size() < EVENT_QUEUE_EVENTS && bytes + in_hand < EVENT_QUEUE_BYTES; }
 };
 
 ControlClient::ControlClient(daemon::control::ControlConnection control, std::shared_ptr<EventQueue> queue)
@@ -110,17 +109,19 @@ base::Result<ControlClient> ControlClient::over_stream(base::UniqueFd stream, co
   daemon::control::EventCallback on_event = [queue, keep, closer = std::move(closer)](ControlEvent event,
                                                                                       std::size_t bytes) {
     if (!keep) return;
-    {
-      // Waiting here stops the reader reading the socket: the kernel's
-      // buffers fill and the server is held back, until the owner reads or
-      // goes.
-      std::unique_lock lock(queue->mutex);
-      queue->room.wait(lock, [&] { return queue->abandoned || queue->has_room_for(bytes); });
-      if (queue->abandoned) return;
-      queue->events.push_back({std::move(event), bytes});
-      queue->bytes += bytes;
-    }
+    // The reader calls again only once there was room, so the event goes in
+    // at once: no decoded event waits outside the queue.
+    std::unique_lock lock(queue->mutex);
+    if (queue->abandoned) return;
+    queue->events.push_back({std::move(event), bytes});
+    queue->bytes += bytes;
+    lock.unlock();
     queue->ready.notify_one();
+    lock.lock();
+    // Waiting here, before the next frame is read, stops the reader reading
+    // the socket: the kernel's buffers fill and the server is held back,
+    // until the owner reads or goes.
+    queue->room.wait(lock, [&] { return queue->abandoned || queue->has_room(); });
   };
   auto control =
       daemon::control::ControlConnection::over_unix(std::move(stream), hello, std::move(on_event), options.connect);
@@ -140,10 +141,16 @@ std::optional<ControlEvent> ControlEvents::next() {
   auto& queue = *client_->events_;
   std::lock_guard one_reader(queue.readers);
   std::unique_lock lock(queue.mutex);
+  // Asking for the next event is being done with the last one.
+  if (queue.in_hand != 0) {
+    queue.in_hand = 0;
+    queue.room.notify_one();
+  }
   queue.ready.wait(lock, [&] { return !queue.events.empty() || queue.closed; });
   if (queue.events.empty()) return std::nullopt;
   ControlEvent event = std::move(queue.events.front().event);
   queue.bytes -= queue.events.front().bytes;
+  queue.in_hand = queue.events.front().bytes;
   queue.events.pop_front();
   lock.unlock();
   queue.room.notify_one();

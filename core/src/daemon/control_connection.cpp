@@ -401,7 +401,9 @@ std::optional<base::Error> read_until_end(ConnectionInner& inner, int fd, EventC
       inner.fail_all("control stream desynchronized");
       return std::move(msg).error().add_context("control stream desynchronized");
     }
-    const std::size_t frame_bytes = frame->payload.size();
+    // What the frame still takes is given back before the event goes to a
+    // callback that may wait: only the decoded event is held then.
+    frames.release_spent();
     bool stop = false;
     std::visit(
         [&](auto& m) {
@@ -415,7 +417,7 @@ std::optional<base::Error> read_until_end(ConnectionInner& inner, int fd, EventC
           } else if constexpr (std::is_same_v<M, ControlServerMsg::ResponseBlob>) {
             inner.deliver(m.req_id, std::move(m.reply), std::move(m.blob));
           } else {
-            if (on_event) on_event(std::move(m.value), frame_bytes);
+            if (on_event) on_event(std::move(m.value), m.held);
           }
         },
         msg->msg);

@@ -2,6 +2,16 @@
 
 namespace orvane_core::daemon::control {
 
-base::Result<ControlEvent> event_from_json(std::string_view text) { return base::json::from_text<ControlEvent>(text); }
+base::Result<ControlEvent> event_from_json(std::string_view text) {
+  std::size_t held = 0;
+  return event_from_json(text, held);
+}
+
+base::Result<ControlEvent> event_from_json(std::string_view text, std::size_t& held) {
+  std::size_t charged = 0;
+  auto event = base::json::from_text_charged<ControlEvent>(text, charged);
+  if (event) held = sizeof(ControlEvent) + charged;
+  return event;
+}
 
 }  // namespace orvane_core::daemon::control

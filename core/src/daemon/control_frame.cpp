@@ -219,9 +219,10 @@ base::Result<ControlServerMsg> ControlServerMsg::from_frame(std::uint8_t kind, s
       if (body->req_id != 0) {
         return base::fail(invalid(fmt::format("CONTROL_EVENT carried req_id {}; pushes must use 0", body->req_id)));
       }
-      auto event = event_from_json(body->json);
+      std::size_t held = 0;
+      auto event = event_from_json(body->json, held);
       if (!event) return base::fail(std::move(event).error());
-      return ControlServerMsg{Event{std::move(*event)}};
+      return ControlServerMsg{Event{std::move(*event), held}};
     }
     default: return base::fail(invalid(fmt::format("unknown ControlServerMsg kind {}", kind)));
   }

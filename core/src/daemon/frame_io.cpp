@@ -111,6 +111,17 @@ base::Result<FrameView> BufferedFrameReader::next() {
   return view;
 }
 
+void BufferedFrameReader::release_spent() {
+  const std::size_t unread = end_ - begin_;
+  if (buffer_.size() <= buffer_size_ || unread > buffer_size_) return;
+  std::vector<std::uint8_t> smaller(buffer_size_);
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+            smaller.begin());
+  buffer_.swap(smaller);
+  begin_ = 0;
+  end_ = unread;
+}
+
 // Makes at least `wanted` unread bytes lie in the buffer, reading as much as
 // the stream has ready each time.
 base::Status BufferedFrameReader::fill(std::size_t wanted) {

@@ -76,22 +76,27 @@ base::Result<RouteAck> RouteAck::from_payload(std::span<const std::uint8_t> payl
 }
 
 base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono::milliseconds limit) {
-  // One deadline for the whole exchange: a server that sends prompts without
-  // end must not keep the command alive for ever.
+  // One deadline for the whole exchange, writes included: a server that
+  // sends prompts without end, or stops reading the answers, must not keep
+  // the command alive for ever.
   const Deadline deadline = Clock::now() + limit;
+  auto past_deadline = [limit](base::Error error) {
+    if (error.kind() != ErrorKind::TimedOut) return error;
+    return base::Error(ErrorKind::TimedOut,
+                       fmt::format("the local server did not go on with the route within {}", duration_text(limit)));
+  };
+  auto send = [&](std::uint8_t kind, const std::string& payload) -> base::Status {
+    auto written = protocol::write_frame_before(fd, kind, bytes_of(payload), deadline);
+    if (!written) return base::fail(past_deadline(std::move(written).error()));
+    return {};
+  };
   auto text = protocol::to_json(header);
   if (!text) return base::fail(writer_error(std::move(text).error()));
-  ORVANE_TRY(protocol::write_frame(fd, ROUTE_HEADER_KIND, bytes_of(*text)));
+  ORVANE_TRY(send(ROUTE_HEADER_KIND, *text));
 
   for (;;) {
     auto frame = read_frame_before(fd, deadline);
-    if (!frame) {
-      if (frame.error().kind() == ErrorKind::TimedOut) {
-        return base::fail(ErrorKind::TimedOut,
-                          fmt::format("the local server did not go on with the route within {}", duration_text(limit)));
-      }
-      return base::fail(std::move(frame).error());
-    }
+    if (!frame) return base::fail(past_deadline(std::move(frame).error()));
     switch (frame->kind) {
       case ROUTE_PROMPT_KIND: {
         auto prompt = RoutePrompt::decode(frame->payload);
@@ -100,7 +105,7 @@ base::Result<RouteAck> negotiate(int fd, const RouteHeader& header, std::chrono:
         if (!reply) break;
         auto reply_text = protocol::to_json(*reply);
         if (!reply_text) return base::fail(writer_error(std::move(reply_text).error()));
-        ORVANE_TRY(protocol::write_frame(fd, ROUTE_REPLY_KIND, bytes_of(*reply_text)));
+        ORVANE_TRY(send(ROUTE_REPLY_KIND, *reply_text));
         break;
       }
       case ROUTE_ACK_KIND: return RouteAck::from_payload(frame->payload);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "orvane_core/host/server/control_socket_path.h"
 #include "support/control_peer.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -146,47 +148,74 @@ int reader_threads() {
   return count;
 }
 
-// Events that nobody reads yet wait in a bounded queue (by count, or by bytes
-// for large ones); past it the reader stops reading, so the server is held
-// back and nothing is dropped. A reply behind them waits too: its call ends
-// at its deadline, not never.
+// A pushed event whose frame lists `paths` empty paths: three bytes of the
+// frame each, many times that once decoded.
+std::string many_paths_event(int n, std::size_t paths) {
+  std::string list;
+  for (std::size_t i = 0; i < paths; ++i) list += i ? R"(,"")" : R"("")";
+  return event_frame(R"({"watch":{"id":)" + std::to_string(n) + R"(,"paths":[)" + list + "]}}");
+}
+
+// Events that nobody reads yet wait in a bounded queue: by count, or by what
+// they hold once decoded, the one handed out last included. Past it the
+// reader stops reading, so the server is held back and nothing is dropped;
+// a reply behind them waits too, and its call ends at its deadline, not
+// never. Within the bounds the reply comes through.
 TEST(ClientControl, UnreadEventsHoldTheServerBackAndNoneIsLost) {
   const struct {
     const char* name;
     int events;
-    std::size_t size;
+    std::function<std::string(int)> event;
+    // Events taken from the queue before the call.
+    int taken;
+    bool held_back;
   } cases[] = {
-      {"many small", 3000, 1000},
-      {"a few large", 60, 256 * 1024},
+      {"many small", 3000, [](int n) { return sized_event(n, 1000); }, 0, true},
+      {"a few large", 60, [](int n) { return sized_event(n, 256 * 1024); }, 0, true},
+      {"a few within the bounds", 4, [](int n) { return sized_event(n, 256 * 1024); }, 0, false},
+      {"small frames that hold far more", 3, [](int n) { return many_paths_event(n, 300'000); }, 0, true},
+      {"one larger than the budget, in hand", 2, [](int n) { return sized_event(n, EVENT_QUEUE_BYTES); }, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::promise<int> cancelled;
+    std::promise<int> after_reply;
     ScriptedPeer peer([&](int fd) {
       accept_hello(fd);
+      for (int i = 0; i < c.events; ++i) write_bytes(fd, c.event(i));
       PeerFrame request = read_peer_frame(fd);
-      for (int i = 0; i < c.events; ++i) write_bytes(fd, sized_event(i, c.size));
       write_bytes(fd, reply_frame(request.req_id(), R"({"ok":{"watch_id":1}})"));
-      cancelled.set_value(read_peer_frame(fd).kind);
+      // A call that timed out cancels its request.
+      after_reply.set_value(c.held_back ? read_peer_frame(fd).kind : 0);
     });
     Options options;
     options.reads_events = true;
     auto client = ControlClient::over_stream(peer.take(), HELLO, options);
     ASSERT_TRUE(client) << client.error().to_string();
-    auto call = client->control().call_with_deadline(ControlRequest{ControlRequest::WatchClose{1}}, {}, 300ms);
-    ASSERT_FALSE(call);
-    EXPECT_EQ(call.error().to_string(), "control request 1 timed out after 300ms");
-
     int seen = 0;
     bool in_order = true;
-    while (auto event = client->events().next()) {
-      auto* watch = event->get<daemon::control::ControlEvent::Watch>();
+    auto take = [&](const daemon::control::ControlEvent& event) {
+      auto* watch = event.get<daemon::control::ControlEvent::Watch>();
       in_order = in_order && watch != nullptr && watch->id == static_cast<std::uint64_t>(seen);
       ++seen;
+    };
+    for (int i = 0; i < c.taken; ++i) {
+      auto event = client->events().next();
+      ASSERT_TRUE(event);
+      take(*event);
     }
+    auto call = client->control().call_with_deadline(ControlRequest{ControlRequest::WatchClose{1}}, {},
+                                                     c.held_back ? 300ms : orvane_core::testing::OBSERVE_LIMIT);
+    if (c.held_back) {
+      ASSERT_FALSE(call);
+      EXPECT_EQ(call.error().to_string(), "control request 1 timed out after 300ms");
+    } else {
+      EXPECT_TRUE(call) << call.error().to_string();
+    }
+
+    while (auto event = client->events().next()) take(*event);
     EXPECT_EQ(seen, c.events);
     EXPECT_TRUE(in_order);
-    EXPECT_EQ(cancelled.get_future().get(), 63);
+    EXPECT_EQ(after_reply.get_future().get(), c.held_back ? 63 : 0);
     EXPECT_FALSE(client->control().link_failure()) << "the server closed between frames";
   }
 }

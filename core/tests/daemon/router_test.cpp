@@ -213,6 +213,31 @@ TEST(NegotiateTest, PromptsWithoutEndDoNotExtendTheLimit) {
   EXPECT_EQ(ack.error().message(), "the local server did not go on with the route within 300ms");
 }
 
+// A server that asks and asks but reads none of the answers: once the
+// socket's buffers are full the next answer cannot be written, and that
+// write ends at the same limit.
+TEST(NegotiateTest, AnswersThatCannotBeWrittenEndAtTheLimit) {
+  const std::vector<std::string> prompts = {
+      R"({"auth":{"request_id":1,"prompt":{"Password":{"user":"u","host":"h"}}}})",
+      R"({"install":{"request_id":1,"request":{"host":"h","version":"2","asset":"a","source_url":"u","remote_path":"p","size_bytes":1,"sha256":"s"}}})",
+  };
+  for (const std::string& prompt : prompts) {
+    SCOPED_TRACE(prompt);
+    auto peer = ScriptedPeer([frame = frame(52, prompt)](int fd) {
+      while (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) >= 0) {
+      }
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto ack = negotiate(peer.fd(), wsl_header(), 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    ::shutdown(peer.fd(), SHUT_RDWR);
+    peer.join();
+    ASSERT_FALSE(ack);
+    EXPECT_EQ(ack.error().kind(), ErrorKind::TimedOut) << ack.error().message();
+    EXPECT_EQ(ack.error().message(), "the local server did not go on with the route within 300ms");
+  }
+}
+
 TEST(DurationTextTest, AsMessagesShowIt) {
   EXPECT_EQ(duration_text(15s), "15s");
   EXPECT_EQ(duration_text(200ms), "200ms");

@@ -1299,13 +1299,24 @@ struct Codec<T> {
 // ---------------------------------------------------------------------------
 // Entry points
 
+// Reads a T from JSON text as from_text does, and sets `charged` to what
+// the reading charged against its budget: what the value took on the heap,
+// growth steps included, so never less than it holds.
+template <class T>
+Result<T> from_text_charged(std::string_view text, std::size_t& charged) {
+  Reader r(text);
+  const std::size_t budget = r.budget_left();
+  T out{};
+  if (!read_text(r, out) || !r.finish()) return fail(r.take_error());
+  charged = budget - r.budget_left();
+  return out;
+}
+
 // Reads a T from JSON text; messages end with the place of the failure.
 template <class T>
 Result<T> from_text(std::string_view text) {
-  Reader r(text);
-  T out{};
-  if (!read_text(r, out) || !r.finish()) return fail(r.take_error());
-  return out;
+  std::size_t charged = 0;
+  return from_text_charged<T>(text, charged);
 }
 
 // Converts a generic value to a T by the same rules, without places.

@@ -26,9 +26,13 @@ using daemon::control::ReplyOk;
 // local server's pane socket, leaving the stream ready for control frames.
 using RouteNegotiator = std::function<base::Status(int fd, const daemon::router::RouteTarget& target)>;
 
-// How many pushed events, and how many bytes of them, wait to be read at
-// most. While the queue is full the connection's reader stops reading, so the
-// server is held back and nothing is dropped.
+// How many pushed events, and how many bytes they hold once decoded, wait to
+// be read at most; the event handed out last counts until the next one is
+// asked for, since its reader still holds it. An event is taken in only
+// while the queue is within both bounds, so at most one goes beyond them (an
+// event larger than the whole budget has to pass). While the queue is full
+// the connection's reader stops reading, so the server is held back and
+// nothing is dropped.
 inline constexpr std::size_t EVENT_QUEUE_EVENTS = 1024;
 inline constexpr std::size_t EVENT_QUEUE_BYTES = std::size_t{8} << 20;
 

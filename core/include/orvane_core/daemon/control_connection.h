@@ -39,12 +39,13 @@ class SocketShutdown final : public LinkShutdown {
   base::UniqueFd fd_;
 };
 
-// Called on the reader thread for each pushed event, with the size of the
-// frame that carried it; destroyed when the reader ends, which is how its
+// Called on the reader thread for each pushed event, with the memory the
+// decoded event holds; destroyed when the reader ends, which is how its
 // owner learns that the connection is gone. The reader reads nothing more
-// while the callback runs, so a callback that waits for room holds the
-// server back instead of letting events pile up.
-using EventCallback = std::function<void(ControlEvent event, std::size_t frame_bytes)>;
+// while the callback runs (and holds nothing of the frame then), so a
+// callback that waits for room holds the server back instead of letting
+// events pile up.
+using EventCallback = std::function<void(ControlEvent event, std::size_t held_bytes)>;
 
 // A successful call: the reply and the blob that came with it (empty when none).
 struct ControlResponse {

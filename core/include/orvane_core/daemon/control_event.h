@@ -1,6 +1,7 @@
 #pragma once
 // What a server pushes on a control connection without being asked.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -128,6 +129,9 @@ struct ControlEvent {
 // Reads one event from a whole JSON text; only white space may surround it.
 // A failure is invalid data with the reader's message.
 base::Result<ControlEvent> event_from_json(std::string_view text);
+// The same, setting `held` to the memory the event holds once decoded (as its
+// reading counted it, so never less).
+base::Result<ControlEvent> event_from_json(std::string_view text, std::size_t& held);
 // Appends the event's compact JSON (the object form; no line end).
 void write_event_json(std::string& out, const ControlEvent& event);
 std::string event_to_json(const ControlEvent& event);

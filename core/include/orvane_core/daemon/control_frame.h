@@ -123,6 +123,8 @@ struct ResponseBlob {
 };
 struct Event {
   ControlEvent value;
+  // The memory the decoded event holds, as its decoding counted it.
+  std::size_t held = 0;
 };
 }  // namespace server_msg
 

@@ -44,6 +44,10 @@ class BufferedFrameReader {
   // Nothing of a next frame has been read yet: after a failure, whether the
   // stream ended between frames or inside one.
   bool between_frames() const { return begin_ == end_; }
+  // Gives back the room a large frame took, once its payload is no longer
+  // needed (it is invalid afterwards), rather than at the next call: a
+  // reader that then waits does not hold the frame meanwhile.
+  void release_spent();
 
  private:
   base::Status fill(std::size_t wanted);

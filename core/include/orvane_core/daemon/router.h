@@ -203,9 +203,10 @@ inline constexpr std::uint8_t ROUTE_ACK_KIND = 51;
 inline constexpr std::uint8_t ROUTE_PROMPT_KIND = 52;
 inline constexpr std::uint8_t ROUTE_REPLY_KIND = 53;
 
-// How long the whole negotiation may take, from the header to the
-// acknowledgement. A local server that hangs, or that keeps sending prompts,
-// must not hang every routed command with it.
+// How long the whole negotiation may take, from before the header's first
+// byte to the acknowledgement, the writes of the answers included. A local
+// server that hangs, keeps sending prompts or stops reading must not hang
+// every routed command with it.
 inline constexpr std::chrono::milliseconds ROUTE_LIMIT{60'000};
 
 // Runs the negotiation on a connected stream that nothing else uses
