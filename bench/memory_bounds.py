@@ -204,6 +204,12 @@ def deep_procs(size: int) -> str:
     return items(size, '{"procs":[', '],"ports":[],"probe":{"state":"ok"}}', lambda i: '[1,"",%d]' % (i % 256))
 
 
+def named_deep_procs(size: int) -> str:
+    """The same tree with 4-byte names: fewer entries than empty names give,
+    but each as costly to lay out."""
+    return items(size, '{"procs":[', '],"ports":[],"probe":{"state":"ok"}}', lambda i: '[1,"nnnn",%d]' % (i % 256))
+
+
 def tiny_ports(size: int) -> str:
     return items(size, '{"procs":[],"ports":[', '],"probe":{"state":"ok"}}', lambda i: '[1,1,""]')
 
@@ -214,6 +220,16 @@ def agent_states(count: int, first: int = 0) -> str:
 
 def tiny_agent_states(size: int) -> str:
     return items(size, '{"ok":{"agent_states":[', "]}}", lambda i: "[%d,null,[]]" % i)
+
+
+def small_agent_states(size: int) -> str:
+    """States that name their agent and carry a short message."""
+    return items(size, '{"ok":{"agent_states":[', "]}}",
+                 lambda i: '[%d,"Claude",{"message":"mmmmmmmmmmmmmmmm"}]' % i)
+
+
+def small_routes(size: int) -> str:
+    return items(size, '{"ok":{"routes":[', "]}}", lambda i: '["kkkkkkkkkkkkkkkk%d","ssh",true]' % i)
 
 
 def tiny_routes(size: int) -> str:
@@ -392,8 +408,8 @@ def build_cases(quick: bool) -> List[Case]:
     # procs: tiny entries, a tree of depth 255, tiny ports.
     proc_sizes = [MiB] if quick else [MiB, 14 * MiB, 55 * MiB]
     for name, make in (("tiny processes", tiny_procs), ("process tree of depth 255", deep_procs),
-                       ("tiny ports", tiny_ports)):
-        for size in proc_sizes if name != "tiny ports" else big:
+                       ("process tree of depth 255, 4-byte names", named_deep_procs), ("tiny ports", tiny_ports)):
+        for size in big if name in ("tiny ports", "process tree of depth 255, 4-byte names") else proc_sizes:
             cases.extend(with_json("procs", f"{name}, {human(size)}", ["procs", "%1"],
                                    pane={50: (50, cached(lambda s=size, m=make: m(s)))}))
 
@@ -407,6 +423,9 @@ def build_cases(quick: bool) -> List[Case]:
         cases.extend(with_json("agents", f"tiny agent states, {human(size)}", ["agents"],
                                control={"agent_states": cached(lambda s=size: tiny_agent_states(s)),
                                         "machine_get": empty_machine}))
+        cases.extend(with_json("agents", f"small agent states, {human(size)}", ["agents"],
+                               control={"agent_states": cached(lambda s=size: small_agent_states(s)),
+                                        "machine_get": empty_machine}))
 
     routes_one = lambda: '{"ok":{"routes":[]}}'  # noqa: E731
     status_one = lambda: long_status(100)  # noqa: E731
@@ -418,6 +437,10 @@ def build_cases(quick: bool) -> List[Case]:
     for size in big:
         cases.extend(with_json("machine ls", f"1 MB route keys, {human(size)}", ["machine", "ls"],
                                control={"routes": cached(lambda s=size: long_routes(s))}))
+        cases.extend(with_json("machine ls", f"small routes, {human(size)}", ["machine", "ls"],
+                               control={"routes": cached(lambda s=size: small_routes(s))}))
+        cases.extend(with_json("doctor", f"small routes, {human(size)}", ["doctor"],
+                               control={"routes": cached(lambda s=size: small_routes(s)), "status": status_one}))
     for size in big + largest:
         cases.extend(with_json("status", f"one long build text, {human(size)}", ["status"],
                                control={"status": cached(lambda s=size: long_status(s))}))
