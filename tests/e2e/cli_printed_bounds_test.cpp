@@ -86,8 +86,7 @@ void expect_each(const StandInServer& server, const std::vector<Case>& cases, in
     if (c.error.empty()) {
       EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
       EXPECT_EQ(done.stderr_text, "");
-      EXPECT_EQ(static_cast<std::size_t>(std::count(done.stdout_text.begin(), done.stdout_text.end(), '\n')),
-                c.lines);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(done.stdout_text.begin(), done.stdout_text.end(), '\n')), c.lines);
     } else {
       EXPECT_EQ(done.exit_code, 1);
       EXPECT_EQ(done.stderr_text, c.error);
@@ -137,8 +136,8 @@ TEST(CliPrintedBounds, JoinsOfLongLists) {
     const std::size_t mid = (lo + hi) / 2;
     return R"({"Split":{"axis":"vertical","ratio":0.5,"a":)" + node(lo, mid) + R"(,"b":)" + node(mid, hi) + "}}";
   };
-  const std::string workspace =
-      R"({"id":")" + WS + R"(","name":"W","tabs":[{"id":")" + tab_id(0) + R"(","root":)" + node(0, LEAVES) + "}]}";
+  const std::string workspace = R"({"id":")" + WS + R"(","name":"W","tabs":[{"id":")" + tab_id(0) + R"(","root":)" +
+                                node(0, LEAVES) + "}]}";
   const std::string panes = joined(LEAVES, [](std::size_t i) {
     return R"({"id":)" + std::to_string(i) + R"(,"cwd":"/x","live":true,"agent":{"agent":"Claude"}})";
   });
@@ -148,9 +147,9 @@ TEST(CliPrintedBounds, JoinsOfLongLists) {
                            R"({"ok":{"machine_tree":{"workspaces":[)" + workspace + R"(],"panes":[)" + panes + "]}}}");
   server.write_config_file("canned-workspace_tree", R"({"ok":{"workspace_tree":)" + workspace + "}}");
   server.write_config_file("canned-agent_states", R"({"ok":{"agent_states":[)" + joined(LEAVES, [](std::size_t i) {
-                             return R"({"pane_id":)" + std::to_string(LEAVES + i) +
-                                    R"(,"agent":"Claude","state":{"status":"idle"}})";
-                           }) + "]}}");
+                                                    return R"({"pane_id":)" + std::to_string(LEAVES + i) +
+                                                           R"(,"agent":"Claude","state":{"status":"idle"}})";
+                                                  }) + "]}}");
   expect_each(server,
               {
                   // The workspace, its tab, the splits and the leaves.
@@ -175,8 +174,9 @@ TEST(CliPrintedBounds, ProcessListsThatPrintFarMoreThanTheirSize) {
   server.write_config_file("canned-QueryProcs", procs(1600000, R"([1,"",0])"));
   expect_each(server, {{"procs --json, tiny", {"--json", "procs", "%1"}, TOO_LONG}}, 600);
   server.write_config_file("canned-QueryProcs", procs(1000, R"([1,"a",255])"));
-  expect_each(server, {{"procs, within", {"procs", "%1"}, "", 1001}, {"procs --json, within", {"--json", "procs", "%1"}, "", 1}},
-              100);
+  expect_each(
+      server,
+      {{"procs, within", {"procs", "%1"}, "", 1001}, {"procs --json, within", {"--json", "procs", "%1"}, "", 1}}, 100);
 }
 
 }  // namespace
