@@ -45,20 +45,31 @@ void emit(commands::Report report, bool json, bool quiet) {
   if (quiet) return;
   // Only one form is printed; the other goes first, as a capture's text may
   // be tens of mebibytes in each.
+  std::string text;
   if (json) {
     report.text = std::string();
-    if (report.json.is_null()) return;
-    std::string text = orvane_core::base::json::to_string(report.json);
-    // The tree goes before the text is written: a long list is not held twice.
+    if (!report.json_text.empty()) {
+      text = std::move(report.json_text);
+    } else {
+      if (report.json.is_null()) return;
+      text = orvane_core::base::json::to_string(report.json);
+      // The tree goes before the text is written: a long list is not held twice.
+      report.json = orvane_core::base::json::Value();
+    }
+  } else {
     report.json = orvane_core::base::json::Value();
-    text += '\n';
-    stdio::out(text);
-    return;
+    report.json_text = std::string();
+    text = std::move(report.text);
+    if (text.empty()) return;
   }
-  report.json = orvane_core::base::json::Value();
-  if (report.text.empty()) return;
-  if (report.text.back() != '\n') report.text += '\n';
-  stdio::out(report.text);
+  // What a report prints is bounded whichever command built it; the line
+  // feed that ends it aside.
+  if (text.size() > output::PRINT_LIMIT) {
+    stdio::warn(output::too_long_to_print().to_string());
+    _exit(1);
+  }
+  if (text.back() != '\n' || json) text += '\n';
+  stdio::out(text);
 }
 
 int main(int argc, char** argv) {

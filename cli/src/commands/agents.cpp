@@ -1,7 +1,8 @@
 #include "commands/agents.h"
 
-#include <algorithm>
 #include <optional>
+#include <set>
+#include <unordered_set>
 
 #include "commands/command.h"
 #include "commands/json_of.h"
@@ -42,14 +43,18 @@ std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
 std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machine::Machine& machine,
                                                   const std::vector<control::PaneAgentState>& states,
                                                   backend::Backend& backend) {
+  // A pane that reports its own state needs no hint.
+  std::unordered_set<std::uint64_t> reporting;
+  reporting.reserve(states.size());
+  for (const auto& s : states) reporting.insert(s.pane_id);
+  std::set<hooks::HookAgent> running;
+  for (const auto& pane : machine.panes) {
+    if (!pane.live || !pane.agent || reporting.contains(pane.id)) continue;
+    if (auto agent = hook_agent_of(pane.agent->agent)) running.insert(*agent);
+  }
   std::vector<AgentHookHint> hints;
   for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
-    bool qualifies = std::any_of(machine.panes.begin(), machine.panes.end(), [&](const auto& pane) {
-      // A pane that reports its own state needs no hint.
-      bool reports = std::any_of(states.begin(), states.end(), [&](const auto& s) { return s.pane_id == pane.id; });
-      return pane.live && !reports && pane.agent && hook_agent_of(pane.agent->agent) == agent;
-    });
-    if (!qualifies) continue;
+    if (!running.contains(agent)) continue;
     switch (backend.agent_hooks_state(agent)) {
       case 0: hints.push_back({agent, false}); break;
       case 2: hints.push_back({agent, true}); break;
@@ -59,29 +64,37 @@ std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machi
   return hints;
 }
 
-Result<Report> agents(backend::Backend& backend) {
+Result<Report> agents(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
                                      backend, control::ControlRequest{control::ControlRequest::AgentStates{}}));
   std::vector<AgentHookHint> hints;
   // Without the layout there is nothing to base hints on; the table stands.
   if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);
 
-  std::string text;
-  if (hints.empty() || !states.value.empty()) {
-    text = output::agents_table(states.value);
-  } else {
-    text = "no agents reporting status\n";
+  Report report;
+  if (shown != Shown::Json) {
+    ORVANE_TRY_ASSIGN(
+        report.text, output::print([&](output::Sink& out) {
+          if (hints.empty() || !states.value.empty()) {
+            const auto& list = states.value;
+            output::agents_table(out, list.size(), [&](std::size_t i) {
+              return output::AgentLine{list[i].pane_id, list[i].agent, list[i].state.status, list[i].state.message};
+            });
+          } else {
+            out.raw("no agents reporting status\n");
+          }
+          for (const auto& hint : hints) {
+            std::string display(hooks::display_name(hint.agent));
+            out.raw(display + " is running, but its orvane agent-status hooks are " +
+                    (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
+                    (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display + " session.\n");
+          }
+        }));
   }
-  ORVANE_TRY_ASSIGN(Value list, json_of(states.value));
-  Value value = Value::object();
-  value.push("agents", std::move(list));
-  if (!hints.empty()) {
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(states.value, R"({"agents":)"));
     Value diagnostics = Value::array();
     for (const auto& hint : hints) {
-      std::string display(hooks::display_name(hint.agent));
-      text += display + " is running, but its orvane agent-status hooks are " +
-              (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
-              (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display + " session.\n";
       Value entry = Value::object();
       entry.push("kind", Value::string("agent_status_hooks_unavailable"));
       entry.push("agent", Value::string(std::string(hooks::name(hint.agent))));
@@ -89,9 +102,10 @@ Result<Report> agents(backend::Backend& backend) {
       entry.push("action", Value::string(hint.outdated ? "update" : "install"));
       diagnostics.as_array().push_back(std::move(entry));
     }
-    value.push("diagnostics", std::move(diagnostics));
+    if (!hints.empty()) report.json_text += R"(,"diagnostics":)" + orvane_core::base::json::to_string(diagnostics);
+    report.json_text += '}';
   }
-  return Report{std::move(text), std::move(value)};
+  return report;
 }
 
 }  // namespace orvane::commands
@@ -101,7 +115,7 @@ namespace orvane::cli {
 constinit const Entry<command::Agents> command::Agents::entry{
     "agents", "Every agent on this machine: running, waiting for a reply, idle",
     [](const command::Agents&, const commands::Inputs& in) {
-      return commands::reported(commands::agents(in.backend));
+      return commands::reported(commands::agents(in.backend, in.shown()));
     }};
 
 }  // namespace orvane::cli

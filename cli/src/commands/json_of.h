@@ -1,6 +1,5 @@
 #pragma once
-// A record's JSON form as a value, its numbers as the writer puts them: an
-// f32 stays in its shortest form instead of growing the digits of a double.
+// JSON forms of command reports.
 
 #include <initializer_list>
 #include <optional>
@@ -9,13 +8,22 @@
 
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/record.h"
+#include "output/output.h"
 
 namespace orvane::commands {
 
+// A record's JSON text as the writer puts it, after `before`, written no
+// further than a report may print: a long list past that fails without
+// being written whole.
 template <class T>
-orvane_core::base::Result<orvane_core::base::json::Value> json_of(const T& value) {
-  ORVANE_TRY_ASSIGN(auto text, orvane_core::base::json::to_text(value));
-  return orvane_core::base::json::parse(text);
+orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {}) {
+  orvane_core::base::json::Writer w;
+  w.out = std::move(before);
+  w.limit = output::PRINT_LIMIT;
+  orvane_core::base::json::write(w, value);
+  if (w.out.size() > output::PRINT_LIMIT) return orvane_core::base::fail(output::too_long_to_print());
+  if (w.error) return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error));
+  return std::move(w.out);
 }
 
 // One member of `object`. Its value is moved out when the object is built:

@@ -1,6 +1,7 @@
 #include "commands/machine.h"
 
 #include "commands/command.h"
+#include "commands/json_of.h"
 #include "orvane_core/daemon/control_records.h"
 #include "output/output.h"
 
@@ -11,14 +12,24 @@ using orvane_core::base::ErrorKind;
 using orvane_core::base::Result;
 using orvane_core::base::json::Value;
 
-Result<Report> machine_ls(backend::Backend& backend) {
+Result<Report> machine_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
                                      backend, control::ControlRequest{control::ControlRequest::Routes{}}));
-  std::vector<std::vector<std::string>> rows{{"local", "local", "yes"}};
-  for (const auto& link : routes.value) rows.push_back({link.key, link.kind, link.connected ? "yes" : "no"});
-  Value value = Value::object();
-  value.push("machines", control::route_infos_value(routes.value));
-  return Report{output::table({"MACHINE", "KIND", "CONNECTED"}, rows), std::move(value)};
+  Report report;
+  if (shown != Shown::Json) {
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+                        out.table({"MACHINE", "KIND", "CONNECTED"}, [&](output::Rows& rows) {
+                          rows.add({"local", "local", "yes"});
+                          for (const auto& link : routes.value)
+                            rows.add({link.key, link.kind, link.connected ? "yes" : "no"});
+                        });
+                      }));
+  }
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(routes.value, R"({"machines":)"));
+    report.json_text += '}';
+  }
+  return report;
 }
 
 orvane_core::base::Error machine_links_refused() {
@@ -44,7 +55,7 @@ constinit const GroupEntry command::Machine::entry{"machine",
 
 constinit const Entry<machine_cmd::Ls> machine_cmd::Ls::entry{
     "ls", "This machine and every linked remote", [](const machine_cmd::Ls&, const commands::Inputs& in) {
-      return commands::reported(commands::machine_ls(in.backend));
+      return commands::reported(commands::machine_ls(in.backend, in.shown()));
     }};
 
 constinit const Entry<machine_cmd::Connect> machine_cmd::Connect::entry{

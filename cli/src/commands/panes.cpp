@@ -109,39 +109,67 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
   const auto records = records_of(snapshot);
   // Numbered across the machine, whichever workspace was asked for.
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  Value panes = Value::array();
-  output::Table table({"PANE", "WS", "TAB", "CWD", "LIVE"});
+  // Each pane the listing shows, in order, with its record if it has one.
   std::vector<std::uint64_t> ids;
-  for (const auto& workspace : snapshot.workspaces) {
-    if (only && workspace.id != *only) continue;
-    const std::string workspace_id = workspace.id.to_string();
-    const std::string workspace_name = workspace.name.value_or(resolve::short_id(workspace.id.uuid));
-    for (const auto& tab : workspace.tabs) {
-      ids.clear();
-      tab.root.collect_panes(ids);
-      const std::string tab_id = tab.id.to_string();
-      const std::string ordinal = "@" + std::to_string(ordinals.of(tab.id).value_or(0));
-      for (std::uint64_t pane : ids) {
-        auto found = records.find(pane);
-        const machine::PaneRecord* record = found == records.end() ? nullptr : found->second;
-        const std::optional<std::string>* cwd = record && record->cwd ? &record->cwd : nullptr;
-        if (shown != Shown::Text) {
-          panes.as_array().push_back(object({{"pane", Value::u64(pane)},
-                                             {"workspace", Value::string(workspace_id)},
-                                             {"tab", Value::string(tab_id)},
-                                             {"cwd", cwd ? Value::string(**cwd) : Value()},
-                                             {"live", record ? Value::boolean(record->live) : Value()}}));
-        }
-        if (shown != Shown::Json) {
-          table.add({pane_address(pane), workspace_name, ordinal, cwd ? std::string_view(**cwd) : "-",
-                     record ? (record->live ? "yes" : "no") : "?"});
+  auto each_pane = [&](const auto& visit) {
+    for (const auto& workspace : snapshot.workspaces) {
+      if (only && workspace.id != *only) continue;
+      for (const auto& tab : workspace.tabs) {
+        ids.clear();
+        tab.root.collect_panes(ids);
+        for (std::uint64_t pane : ids) {
+          auto found = records.find(pane);
+          visit(workspace, tab, pane, found == records.end() ? nullptr : found->second);
         }
       }
     }
-  }
+  };
+  bool any = false;
+  each_pane([&](const auto&, const auto&, std::uint64_t, const machine::PaneRecord*) { any = true; });
+
   Report report;
-  if (shown != Shown::Json) report.text = table.empty() ? "no panes\n" : table.take_text();
-  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}});
+  if (shown != Shown::Json && !any) report.text = "no panes\n";
+  if (shown != Shown::Json && any) {
+    ORVANE_TRY_ASSIGN(
+        report.text, output::print([&](output::Sink& out) {
+          out.table({"PANE", "WS", "TAB", "CWD", "LIVE"}, [&](output::Rows& rows) {
+            each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
+                          const machine::PaneRecord* record) {
+              const std::string name = workspace.name.value_or(resolve::short_id(workspace.id.uuid));
+              const std::string ordinal = "@" + std::to_string(ordinals.of(tab.id).value_or(0));
+              rows.add({pane_address(pane), name, ordinal, record && record->cwd ? std::string_view(*record->cwd) : "-",
+                        record ? (record->live ? "yes" : "no") : "?"});
+            });
+          });
+        }));
+  }
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+                        out.raw(R"({"panes":[)");
+                        bool first = true;
+                        each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
+                                      const machine::PaneRecord* record) {
+                          if (out.full()) return;
+                          out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
+                          first = false;
+                          out.json_u64(pane);
+                          out.raw(R"(,"workspace":)");
+                          out.json_string(workspace.id.to_string());
+                          out.raw(R"(,"tab":)");
+                          out.json_string(tab.id.to_string());
+                          out.raw(R"(,"cwd":)");
+                          if (record && record->cwd) {
+                            out.json_string(*record->cwd);
+                          } else {
+                            out.raw("null");
+                          }
+                          out.raw(R"(,"live":)");
+                          out.raw(record ? (record->live ? "true" : "false") : "null");
+                          out.raw("}");
+                        });
+                        out.raw("]}");
+                      }));
+  }
   return report;
 }
 
@@ -149,41 +177,62 @@ Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
   const auto held = held_panes(snapshot);
-  Value panes = Value::array();
-  output::Table table({"PANE", "WS", "OWNER", "CWD", "LIVE"});
   std::uint64_t orphans = 0;
-  for (const auto& info : listed) {
-    const machine::Workspace* workspace = holder(held, info.pane_id);
-    if (workspace == nullptr) ++orphans;
+  for (const auto& info : listed) orphans += holder(held, info.pane_id) == nullptr ? 1 : 0;
+  auto cwd_of = [](const orvane_core::daemon::protocol::PaneInfo& info) {
     std::optional<std::string> cwd;
     if (info.cwd) cwd = unicode::to_utf8_lossy(info.cwd->string());
-    std::string workspace_id = workspace ? workspace->id.to_string() : std::string();
-    std::string owner = "-";
-    if (info.owner && !(workspace && *info.owner == workspace_id)) owner = leading_chars(*info.owner, 8);
-    if (shown != Shown::Json) {
-      table.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
-                 cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
-    }
-    if (shown != Shown::Text) {
-      panes.as_array().push_back(object({{"pane", Value::u64(info.pane_id)},
-                                         {"workspace", workspace ? Value::string(workspace_id) : Value()},
-                                         {"orphan", Value::boolean(workspace == nullptr)},
-                                         {"owner", text_or_null(info.owner)},
-                                         {"title", Value::string(info.title)},
-                                         {"cwd", text_or_null(cwd)},
-                                         {"live", Value::boolean(info.alive)}}));
-    }
-  }
+    return cwd;
+  };
   Report report;
-  if (shown != Shown::Json) {
-    if (listed.empty()) {
-      report.text = "no panes\n";
-    } else {
-      report.text = table.take_text();
-      if (orphans > 0) report.text += "\n" + std::to_string(orphans) + ORPHANS_NOTE;
-    }
+  if (shown != Shown::Json && listed.empty()) report.text = "no panes\n";
+  if (shown != Shown::Json && !listed.empty()) {
+    ORVANE_TRY_ASSIGN(
+        report.text, output::print([&](output::Sink& out) {
+          out.table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, [&](output::Rows& rows) {
+            for (const auto& info : listed) {
+              const machine::Workspace* workspace = holder(held, info.pane_id);
+              std::string owner = "-";
+              if (info.owner && !(workspace && *info.owner == workspace->id.to_string())) {
+                owner = leading_chars(*info.owner, 8);
+              }
+              const std::optional<std::string> cwd = cwd_of(info);
+              rows.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
+                        cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
+            }
+          });
+          if (orphans > 0) out.raw("\n" + std::to_string(orphans) + ORPHANS_NOTE);
+        }));
   }
-  if (shown != Shown::Text) report.json = object({{"panes", std::move(panes)}, {"orphans", Value::u64(orphans)}});
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+                        out.raw(R"({"panes":[)");
+                        bool first = true;
+                        for (const auto& info : listed) {
+                          if (out.full()) break;
+                          const machine::Workspace* workspace = holder(held, info.pane_id);
+                          out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
+                          first = false;
+                          out.json_u64(info.pane_id);
+                          out.raw(R"(,"workspace":)");
+                          if (workspace) {
+                            out.json_string(workspace->id.to_string());
+                          } else {
+                            out.raw("null");
+                          }
+                          out.raw(workspace ? R"(,"orphan":false,"owner":)" : R"(,"orphan":true,"owner":)");
+                          out.json_string_or_null(info.owner);
+                          out.raw(R"(,"title":)");
+                          out.json_string(info.title);
+                          out.raw(R"(,"cwd":)");
+                          out.json_string_or_null(cwd_of(info));
+                          out.raw(info.alive ? R"(,"live":true})" : R"(,"live":false})");
+                        }
+                        out.raw(R"(],"orphans":)");
+                        out.json_u64(orphans);
+                        out.raw("}");
+                      }));
+  }
   return report;
 }
 

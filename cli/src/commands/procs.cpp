@@ -19,6 +19,35 @@ std::optional<std::string> probe_note(const protocol::PortProbe& probe) {
   return std::nullopt;
 }
 
+void procs_text(output::Sink& out, const protocol::PaneProcs& answer) {
+  const std::optional<std::string> note = probe_note(answer.probe);
+  if (answer.procs.empty() && answer.ports.empty()) {
+    out.raw("nothing running in this pane\n");
+  } else {
+    out.table({"PID", "NAME", "FG"}, [&](output::Rows& rows) {
+      std::string name;
+      for (const auto& proc : answer.procs) {
+        // The tree shows as indentation, two spaces a level.
+        name.assign(2 * std::size_t{proc.depth}, ' ');
+        name += proc.name;
+        rows.add({std::to_string(proc.pid), name, proc.foreground ? "*" : ""});
+      }
+    });
+    if (!answer.ports.empty()) {
+      out.raw("\n");
+      out.table({"PORT", "PID", "NAME"}, [&](output::Rows& rows) {
+        for (const auto& port : answer.ports)
+          rows.add({std::to_string(port.port), std::to_string(port.pid), port.name});
+      });
+    }
+    if (note) out.raw("\n");
+  }
+  if (note) {
+    out.shown(*note);
+    out.raw("\n");
+  }
+}
+
 }  // namespace
 
 Result<Report> procs(const std::optional<std::string>& target, const address::Context& context,
@@ -28,36 +57,15 @@ Result<Report> procs(const std::optional<std::string>& target, const address::Co
   return procs_report(answer, shown);
 }
 
-Report procs_report(const protocol::PaneProcs& answer, Shown shown) {
-  std::optional<std::string> note = probe_note(answer.probe);
-  std::string text;
-  if (shown == Shown::Json) {
-    // Only the JSON is printed.
-  } else if (answer.procs.empty() && answer.ports.empty()) {
-    text = "nothing running in this pane\n";
-    if (note) text += output::shown(*note) + "\n";
-  } else {
-    output::Table processes({"PID", "NAME", "FG"});
-    std::string name;
-    for (const auto& proc : answer.procs) {
-      // The tree shows as indentation, two spaces a level.
-      name.assign(2 * std::size_t{proc.depth}, ' ');
-      name += proc.name;
-      processes.add({std::to_string(proc.pid), name, proc.foreground ? "*" : ""});
-    }
-    text = processes.take_text();
-    if (!answer.ports.empty()) {
-      output::Table ports({"PORT", "PID", "NAME"});
-      for (const auto& port : answer.ports) ports.add({std::to_string(port.port), std::to_string(port.pid), port.name});
-      text += '\n';
-      text += ports.take_text();
-    }
-    if (note) text += "\n" + output::shown(*note) + "\n";
+Result<Report> procs_report(const protocol::PaneProcs& answer, Shown shown) {
+  Report report;
+  if (shown != Shown::Json) {
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { procs_text(out, answer); }));
   }
-  if (shown == Shown::Text) return Report{std::move(text), {}};
-  auto value = json_of(answer);
-  // The answer was read from JSON, so it writes back; null only if that broke.
-  return Report{std::move(text), value ? std::move(*value) : orvane_core::base::json::Value()};
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(answer));
+  }
+  return report;
 }
 
 }  // namespace orvane::commands

@@ -12,6 +12,10 @@ namespace orvane::commands {
 struct Report {
   std::string text;                     // empty: nothing is printed
   orvane_core::base::json::Value json;  // null: nothing is printed
+  // The JSON form already written, by the listings that write it straight
+  // from the reply instead of building a tree of it; when not empty it is
+  // printed instead of `json`.
+  std::string json_text = {};
 };
 
 // Which forms of a report will be printed. A long listing builds only that

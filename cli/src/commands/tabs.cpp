@@ -105,37 +105,68 @@ Result<Rehomed> rehome(const std::string& pane_text, const std::optional<std::st
 
 }  // namespace
 
-Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context,
-                      backend::Backend& backend) {
+Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend,
+                      Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
   const machine::Workspace& workspace = *workspace_with(snapshot, id);
-  auto views = orvane_core::core::tab_view::tab_views_of(workspace.tabs, snapshot.panes);
-  Value tabs = Value::array();
-  std::vector<std::vector<std::string>> rows;
+  const auto joins = orvane_core::core::tab_view::tab_joins_of(workspace.tabs, snapshot.panes);
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  for (std::size_t i = 0; i < workspace.tabs.size() && i < views.size(); ++i) {
-    const machine::Tab& tab = workspace.tabs[i];
-    std::vector<std::uint64_t> panes;
-    tab.root.collect_panes(panes);
-    std::optional<std::uint64_t> ordinal = ordinals.of(tab.id);
-    std::string label = output::tab_label(views[i]);
-    Value pane_list = Value::array();
-    for (std::uint64_t pane : panes) pane_list.as_array().push_back(Value::u64(pane));
-    Value agent;
-    if (views[i].agent) agent = Value::string(std::string(orvane_core::core::cli_agent::display_name(*views[i].agent)));
-    tabs.as_array().push_back(object({{"ordinal", ordinal ? Value::u64(*ordinal) : Value()},
-                                      {"id", Value::string(tab.id.to_string())},
-                                      {"name", text_or_null(tab.name)},
-                                      {"label", Value::string(label)},
-                                      {"agent", agent},
-                                      {"group", text_or_null(tab.sidebar_group)},
-                                      {"panes", std::move(pane_list)}}));
-    rows.push_back({"@" + std::to_string(ordinal.value_or(0)), label,
-                    tab.sidebar_group ? output::path_leaf(*tab.sidebar_group) : "-", std::to_string(panes.size())});
+  Report report;
+  if (shown != Shown::Json) {
+    ORVANE_TRY_ASSIGN(
+        report.text, output::print([&](output::Sink& out) {
+          out.table({"TAB", "NAME", "GROUP", "PANES"}, [&](output::Rows& rows) {
+            for (const auto& join : joins) {
+              if (out.full()) return;
+              const machine::Tab& tab = *join.tab;
+              rows.add({"@" + std::to_string(ordinals.of(tab.id).value_or(0)), output::tab_label(join.label()),
+                        tab.sidebar_group ? output::path_leaf(*tab.sidebar_group) : "-", std::to_string(join.panes)});
+            }
+          });
+        }));
   }
-  return Report{output::table({"TAB", "NAME", "GROUP", "PANES"}, rows),
-                object({{"workspace", Value::string(id.to_string())}, {"tabs", std::move(tabs)}})};
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+                        out.raw(R"({"workspace":)");
+                        out.json_string(id.to_string());
+                        out.raw(R"(,"tabs":[)");
+                        std::vector<std::uint64_t> panes;
+                        for (std::size_t i = 0; i < joins.size() && !out.full(); ++i) {
+                          const machine::Tab& tab = *joins[i].tab;
+                          out.raw(i ? R"(,{"ordinal":)" : R"({"ordinal":)");
+                          if (std::optional<std::uint64_t> ordinal = ordinals.of(tab.id)) {
+                            out.json_u64(*ordinal);
+                          } else {
+                            out.raw("null");
+                          }
+                          out.raw(R"(,"id":)");
+                          out.json_string(tab.id.to_string());
+                          out.raw(R"(,"name":)");
+                          out.json_string_or_null(tab.name);
+                          out.raw(R"(,"label":)");
+                          out.json_string(output::tab_label(joins[i].label()));
+                          out.raw(R"(,"agent":)");
+                          if (auto agent = joins[i].agent()) {
+                            out.json_string(orvane_core::core::cli_agent::display_name(*agent));
+                          } else {
+                            out.raw("null");
+                          }
+                          out.raw(R"(,"group":)");
+                          out.json_string_or_null(tab.sidebar_group);
+                          out.raw(R"(,"panes":[)");
+                          panes.clear();
+                          tab.root.collect_panes(panes);
+                          for (std::size_t p = 0; p < panes.size(); ++p) {
+                            if (p) out.raw(",");
+                            out.json_u64(panes[p]);
+                          }
+                          out.raw("]}");
+                        }
+                        out.raw("]}");
+                      }));
+  }
+  return report;
 }
 
 Result<Report> tab_new(const std::optional<std::string>& ws, const std::optional<std::string>& cwd,
@@ -193,7 +224,7 @@ constinit const Entry<tab_cmd::Ls> tab_cmd::Ls::entry{
     [](parser::CommandSpec& c) { c.args.push_back(parser::positional("ws", "WORKSPACE")); },
     [](const parser::Matches& m) { return tab_cmd::Ls{m.text("ws")}; },
     [](const tab_cmd::Ls& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::tab_ls(cmd.ws, in.context, in.backend));
+      return commands::reported(commands::tab_ls(cmd.ws, in.context, in.backend, in.shown()));
     }};
 
 constinit const Entry<tab_cmd::New> tab_cmd::New::entry{

@@ -35,55 +35,86 @@ Result<WorkspaceId> required_ws(const address::WorkspaceRef& ref, backend::Backe
 
 Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
-  Value list = Value::array();
   if (machine.workspaces.empty()) {
-    return Report{"no workspaces — `orvane new <path>` starts one\n", object({{"workspaces", list}})};
+    return Report{"no workspaces — `orvane new <path>` starts one\n", object({{"workspaces", Value::array()}})};
   }
-  output::Table table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"});
-  for (const auto& ws : machine.workspaces) {
+  auto panes_of = [](const Workspace& ws) {
     std::uint64_t panes = 0;
     for (const auto& tab : ws.tabs) panes += pane_count(tab);
-    const std::string* attached = ws.attachment ? &ws.attachment->hostname : nullptr;
-    if (shown != Shown::Text) {
-      list.as_array().push_back(object({{"id", Value::string(ws.id.to_string())},
-                                        {"name", text_or_null(ws.name)},
-                                        {"tabs", Value::u64(ws.tabs.size())},
-                                        {"panes", Value::u64(panes)},
-                                        {"attached", attached ? Value::string(*attached) : Value()}}));
-    }
-    if (shown != Shown::Json) {
-      table.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
-                 std::to_string(ws.tabs.size()), std::to_string(panes), attached ? std::string_view(*attached) : "-"});
-    }
+    return panes;
+  };
+  Report report;
+  if (shown != Shown::Json) {
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+                        out.table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"}, [&](output::Rows& rows) {
+                          for (const auto& ws : machine.workspaces) {
+                            rows.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
+                                      std::to_string(ws.tabs.size()), std::to_string(panes_of(ws)),
+                                      ws.attachment ? std::string_view(ws.attachment->hostname) : "-"});
+                          }
+                        });
+                      }));
   }
-  return Report{shown != Shown::Json ? table.take_text() : std::string(),
-                shown != Shown::Text ? object({{"workspaces", std::move(list)}}) : Value()};
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+                        out.raw(R"({"workspaces":[)");
+                        for (std::size_t i = 0; i < machine.workspaces.size() && !out.full(); ++i) {
+                          const Workspace& ws = machine.workspaces[i];
+                          out.raw(i ? R"(,{"id":)" : R"({"id":)");
+                          out.json_string(ws.id.to_string());
+                          out.raw(R"(,"name":)");
+                          out.json_string_or_null(ws.name);
+                          out.raw(R"(,"tabs":)");
+                          out.json_u64(ws.tabs.size());
+                          out.raw(R"(,"panes":)");
+                          out.json_u64(panes_of(ws));
+                          out.raw(R"(,"attached":)");
+                          if (ws.attachment) {
+                            out.json_string(ws.attachment->hostname);
+                          } else {
+                            out.raw("null");
+                          }
+                          out.raw("}");
+                        }
+                        out.raw("]}");
+                      }));
+  }
+  return report;
 }
 
-Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context,
-                       backend::Backend& backend) {
+Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend,
+                       Shown shown) {
   ORVANE_TRY_ASSIGN(Machine snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
   ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
                                    backend, control::ControlRequest{control::ControlRequest::WorkspaceTree{id}}));
   const Workspace& current = *tree.value;
-
-  std::string text = output::shown(current.name.value_or("-")) + " (" + resolve::short_id(current.id.uuid) + ")\n";
-  auto views = orvane_core::core::tab_view::tab_views_of(current.tabs, snapshot.panes);
-  const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  for (std::size_t i = 0; i < current.tabs.size() && i < views.size(); ++i) {
-    const auto& tab = current.tabs[i];
-    // A tab newer than the snapshot has no number yet.
-    std::uint64_t ordinal = ordinals.of(tab.id).value_or(0);
-    text += "  @" + std::to_string(ordinal);
-    if (views[i].label().kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
-      text += "  " + output::shown(output::tab_label(views[i]));
-    }
-    text += '\n';
-    output::render_node(text, tab.root, snapshot, 2);
+  Report report;
+  if (shown != Shown::Json) {
+    const auto joins = orvane_core::core::tab_view::tab_joins_of(current.tabs, snapshot.panes);
+    const auto records = output::pane_records(snapshot);
+    const resolve::TabOrdinals ordinals(snapshot.workspaces);
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+                        out.shown(current.name.value_or("-"));
+                        out.raw(" (" + resolve::short_id(current.id.uuid) + ")\n");
+                        for (const auto& join : joins) {
+                          if (out.full()) return;
+                          // A tab newer than the snapshot has no number yet.
+                          out.raw("  @" + std::to_string(ordinals.of(join.tab->id).value_or(0)));
+                          const auto label = join.label();
+                          if (label.kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
+                            out.raw("  ");
+                            out.shown(output::tab_label(label));
+                          }
+                          out.raw("\n");
+                          output::render_node(out, join.tab->root, records, 2);
+                        }
+                      }));
   }
-  ORVANE_TRY_ASSIGN(Value value, json_of(current));
-  return Report{std::move(text), std::move(value)};
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(current));
+  }
+  return report;
 }
 
 Result<Report> ws_new(const std::optional<std::string>& name, backend::Backend& backend) {
@@ -148,7 +179,7 @@ constinit const Entry<ws_cmd::Tree> ws_cmd::Tree::entry{
     [](parser::CommandSpec& c) { c.args.push_back(parser::positional("ws", "WORKSPACE")); },
     [](const parser::Matches& m) { return ws_cmd::Tree{m.text("ws")}; },
     [](const ws_cmd::Tree& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::ws_tree(cmd.ws, in.context, in.backend));
+      return commands::reported(commands::ws_tree(cmd.ws, in.context, in.backend, in.shown()));
     }};
 
 constinit const Entry<ws_cmd::New> ws_cmd::New::entry{

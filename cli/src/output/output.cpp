@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "orvane_core/base/json_write.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
 #include "text/ascii.h"
@@ -23,6 +24,8 @@ namespace unicode = orvane_core::base::unicode;
 namespace machine = orvane_core::core::machine;
 namespace cli_agent = orvane_core::core::cli_agent;
 namespace tab_view = orvane_core::core::tab_view;
+using orvane_core::base::Error;
+using orvane_core::base::Result;
 
 constexpr std::size_t LABEL_LIMIT = 40;
 
@@ -143,37 +146,195 @@ std::string Table::take_text() {
   return out;
 }
 
-void render_node(std::string& buffer, const machine::PaneNode& node, const machine::Machine& machine,
-                 std::size_t depth) {
-  std::string indent(depth * 2, ' ');
+Error too_long_to_print() {
+  return Error(orvane_core::base::ErrorKind::FileTooLarge, "the output would be longer than " + byte_size(PRINT_LIMIT));
+}
+
+namespace {
+
+// The length of a JSON string as the writer writes it.
+std::size_t json_string_size(std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) return 4;
+  std::size_t n = 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      n += 2;
+    } else if (c < 0x20) {
+      n += 6;
+    } else {
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+void Sink::raw(std::string_view bytes) {
+  if (out_) {
+    *out_ += bytes;
+  } else if (!full()) {
+    count(bytes.size());
+  }
+}
+
+void Sink::shown(std::string_view server_text) {
+  if (!on_terminal) return raw(server_text);
+  if (out_) {
+    *out_ += text::visible(server_text);
+  } else if (!full()) {
+    count(text::visible(server_text).size());
+  }
+}
+
+void Sink::json_string(std::string_view text) {
+  if (out_) {
+    orvane_core::base::json::write_text(*out_, text);
+  } else if (!full()) {
+    count(json_string_size(text));
+  }
+}
+
+void Sink::json_string_or_null(const std::optional<std::string>& text) {
+  if (text) return json_string(*text);
+  raw("null");
+}
+
+void Sink::json_u64(std::uint64_t n) {
+  if (out_) {
+    orvane_core::base::json::write_u64(*out_, n);
+  } else {
+    raw(std::to_string(n));
+  }
+}
+
+void Sink::table(std::initializer_list<std::string_view> headers, const std::function<void(Rows&)>& rows) {
+  const std::size_t index = tables_++;
+  if (out_) {
+    std::vector<std::size_t>& widths = widths_.at(index);
+    append_row(*out_, headers, widths);
+    Rows writing(*this, Rows::Pass::Write, widths);
+    rows(writing);
+    return;
+  }
+  std::vector<std::size_t>& widths = widths_.emplace_back();
+  for (std::string_view h : headers) widths.push_back(unicode::display_width(h));
+  if (full()) return;
+  // Measuring counts each cell's bytes, a lower bound of what its line
+  // prints, so that a table far past the limit is given up early.
+  const std::size_t before = size_;
+  Rows measuring(*this, Rows::Pass::Measure, widths);
+  rows(measuring);
+  if (full()) return;
+  size_ = before;
+  std::string header;
+  append_row(header, headers, widths);
+  count(header.size());
+  Rows counting(*this, Rows::Pass::Count, widths);
+  rows(counting);
+}
+
+void Rows::add(std::initializer_list<std::string_view> given) {
+  if (sink_.full()) return;
+  std::vector<std::string_view> cells(given);
+  if (!on_terminal) return add_shown(cells);
+  // Shown as `table` shows its cells, and measured as shown.
+  std::vector<std::string> visible;
+  visible.reserve(cells.size());
+  for (std::string_view& cell : cells) cell = visible.emplace_back(text::visible(cell));
+  add_shown(cells);
+}
+
+void Rows::add_shown(const std::vector<std::string_view>& cells) {
+  switch (pass_) {
+    case Pass::Measure:
+      for (std::size_t j = 0; j < cells.size(); ++j) {
+        if (j < widths_.size()) widths_[j] = std::max(widths_[j], unicode::display_width(cells[j]));
+        sink_.count(unicode::trim_end(cells[j]).size());
+      }
+      sink_.count(1);
+      return;
+    case Pass::Count:
+      line_.clear();
+      append_row(line_, cells, widths_);
+      sink_.count(line_.size());
+      return;
+    case Pass::Write: append_row(*sink_.out_, cells, widths_); return;
+  }
+}
+
+Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit) {
+  Sink sink(limit);
+  write(sink);
+  if (sink.full()) return orvane_core::base::fail(too_long_to_print());
+  std::string out;
+  // With room for the line feed the printer may end it with.
+  out.reserve(sink.size_ + 1);
+  sink.out_ = &out;
+  sink.tables_ = 0;
+  write(sink);
+  return out;
+}
+
+PaneRecords pane_records(const machine::Machine& machine) {
+  PaneRecords out;
+  out.reserve(machine.panes.size());
+  for (const auto& record : machine.panes) out.try_emplace(record.id, &record);
+  return out;
+}
+
+void render_node(Sink& out, const machine::PaneNode& node, const PaneRecords& records, std::size_t depth) {
+  if (out.full()) return;
+  const std::string indent(depth * 2, ' ');
+  out.raw(indent);
   if (const auto* split = std::get_if<machine::PaneSplit>(&node.node)) {
-    buffer += indent;
-    buffer += split->axis == machine::Axis::Horizontal ? "h " : "v ";
-    buffer += percent(split->ratio);
-    buffer += "%\n";
-    render_node(buffer, *split->a, machine, depth + 1);
-    render_node(buffer, *split->b, machine, depth + 1);
+    out.raw(split->axis == machine::Axis::Horizontal ? "h " : "v ");
+    out.raw(percent(split->ratio));
+    out.raw("%\n");
+    render_node(out, *split->a, records, depth + 1);
+    render_node(out, *split->b, records, depth + 1);
     return;
   }
   std::uint64_t pane = std::get<machine::PaneLeaf>(node.node).pane;
-  buffer += indent + "%" + std::to_string(pane);
-  auto record = std::find_if(machine.panes.begin(), machine.panes.end(), [&](const auto& p) { return p.id == pane; });
-  if (record != machine.panes.end() && record->cwd) buffer += "  " + shown(*record->cwd);
-  buffer += '\n';
+  out.raw("%" + std::to_string(pane));
+  auto record = records.find(pane);
+  if (record != records.end() && record->second->cwd) {
+    out.raw("  ");
+    out.shown(*record->second->cwd);
+  }
+  out.raw("\n");
+}
+
+void render_node(std::string& buffer, const machine::PaneNode& node, const machine::Machine& machine,
+                 std::size_t depth) {
+  const PaneRecords records = pane_records(machine);
+  auto text = print([&](Sink& out) { render_node(out, node, records, depth); }, std::string::npos - 1);
+  if (text) buffer += *text;
+}
+
+void agents_table(Sink& out, std::size_t count, const std::function<AgentLine(std::size_t)>& line) {
+  if (count == 0) {
+    out.raw("no agents running\n");
+    return;
+  }
+  out.table({"PANE", "AGENT", "STATUS", "MESSAGE"}, [&](Rows& rows) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const AgentLine l = line(i);
+      rows.add({"%" + std::to_string(l.pane_id), l.agent ? variant_name_lower(*l.agent) : "-",
+                variant_name_lower(l.status), l.message ? std::string_view(*l.message) : "-"});
+    }
+  });
 }
 
 std::string agents_table(const std::vector<AgentLine>& lines) {
-  if (lines.empty()) return "no agents running\n";
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& l : lines) {
-    rows.push_back({"%" + std::to_string(l.pane_id), l.agent ? variant_name_lower(*l.agent) : "-",
-                    variant_name_lower(l.status), l.message.value_or("-")});
-  }
-  return table({"PANE", "AGENT", "STATUS", "MESSAGE"}, rows);
+  auto text = print([&](Sink& out) { agents_table(out, lines.size(), [&](std::size_t i) { return lines[i]; }); },
+                    std::string::npos - 1);
+  return text ? std::move(*text) : std::string();
 }
 
-std::string tab_label(const tab_view::TabView& view) {
-  tab_view::TabLabel label = view.label();
+std::string tab_label(const tab_view::TabView& view) { return tab_label(view.label()); }
+
+std::string tab_label(const tab_view::TabLabel& label) {
   switch (label.kind) {
     case tab_view::TabLabel::Kind::Name:
     case tab_view::TabLabel::Kind::PaneTitle: return std::string(label.text);

@@ -47,13 +47,14 @@ TEST(ProcsReport, TextByWhatThePaneHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(procs_report(answer(c.record)).text, c.text);
+    EXPECT_EQ(procs_report(answer(c.record))->text, c.text);
     // Asked for one form only, the report builds that one alone, the same.
-    const Report text = procs_report(answer(c.record), Shown::Text), json = procs_report(answer(c.record), Shown::Json);
+    const Report text = procs_report(answer(c.record), Shown::Text).value();
+    const Report json = procs_report(answer(c.record), Shown::Json).value();
     EXPECT_EQ(text.text, c.text);
-    EXPECT_TRUE(text.json.is_null());
+    EXPECT_TRUE(text.json_text.empty());
     EXPECT_EQ(json.text, "");
-    EXPECT_EQ(json.json, procs_report(answer(c.record)).json);
+    EXPECT_EQ(json.json_text, procs_report(answer(c.record))->json_text);
   }
 }
 
@@ -63,7 +64,7 @@ TEST(ProcsReport, ServerTextIsShownOnATerminal) {
              R"("ports":[{"port":80,"pid":10,"name":"x\r\ny","addr":"::"}],)"
              R"("probe":{"state":"unavailable","detail":"no\u001b[8m\nproc"}})");
   output::set_terminal(true);
-  const std::string text = procs_report(record).text;
+  const std::string text = procs_report(record)->text;
   output::set_terminal(false);
   EXPECT_EQ(text,
             "PID  NAME     FG\n"
@@ -76,18 +77,14 @@ TEST(ProcsReport, ServerTextIsShownOnATerminal) {
 }
 
 TEST(ProcsReport, JsonIsTheServersRecordWithContextOnlyWhenSent) {
-  std::string out;
   const std::string WITHOUT =
       R"({"procs":[{"pid":10,"name":"bash","depth":0,"foreground":true,"memory_bytes":4096}],)"
       R"("ports":[{"port":22,"pid":10,"name":"bash","addr":"::"}],"probe":{"state":"unavailable","detail":"x"}})";
-  ASSERT_TRUE(json::write(out, procs_report(answer(WITHOUT)).json));
-  EXPECT_EQ(out, WITHOUT);
+  EXPECT_EQ(procs_report(answer(WITHOUT))->json_text, WITHOUT);
 
   const std::string WITH =
       R"({"procs":[],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"remote_prompt_seen":false}})";
-  out.clear();
-  ASSERT_TRUE(json::write(out, procs_report(answer(WITH)).json));
-  EXPECT_EQ(out, WITH);
+  EXPECT_EQ(procs_report(answer(WITH))->json_text, WITH);
 }
 
 TEST(Procs, ThePaneNamedOrTheCallingShells) {

@@ -91,7 +91,7 @@ TEST(Agents, HintsNameAgentsWhoseHooksAreMissingOrOutdated) {
             "Gemini is running, but its orvane agent-status hooks are outdated. Open Settings → Agents to update the "
             "hooks, then start a new Gemini session.\n");
   EXPECT_EQ(
-      orvane_core::base::json::to_string(report->json),
+      report->json_text,
       R"({"agents":[{"pane_id":1,"agent":"Claude","state":{"status":"working","message":null,)"
       R"("session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0}}],"diagnostics":[)"
       R"({"kind":"agent_status_hooks_unavailable","agent":"copilot","hooks_state":"not_installed","action":"install"},)"
@@ -105,7 +105,7 @@ TEST(Agents, EmptyListWithAndWithoutHints) {
   auto plain = agents(backend);
   ASSERT_TRUE(plain) << plain.error().to_string();
   EXPECT_EQ(plain->text, "no agents running\n");
-  EXPECT_EQ(orvane_core::base::json::to_string(plain->json), R"({"agents":[]})");
+  EXPECT_EQ(plain->json_text, R"({"agents":[]})");
 
   backend.replies["MachineGet"] = reply(AGENT_MACHINE);
   backend.hooks = {{hooks::HookAgent::Claude, 0}, {hooks::HookAgent::Copilot, 1}};

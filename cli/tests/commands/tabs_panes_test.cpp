@@ -50,7 +50,7 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
             "@1   build  repo   2\n"
             "@2   -      -      1\n");
   EXPECT_EQ(
-      json_text(listed->json),
+      listed->json_text,
       R"({"workspace":"11111111-2222-4333-8444-555555555555","tabs":[)"
       R"({"ordinal":1,"id":"aaaaaaaa-0000-4000-8000-000000000001","name":"build","label":"build","agent":"Claude Code","group":"a/b/repo","panes":[1,2]},)"
       R"({"ordinal":2,"id":"aaaaaaaa-0000-4000-8000-000000000002","name":null,"label":"-","agent":null,"group":null,"panes":[3]}]})");
@@ -60,7 +60,7 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
   auto empty = tab_ls(std::nullopt, shell, backend);
   ASSERT_TRUE(empty) << empty.error().to_string();
   EXPECT_EQ(empty->text, "TAB  NAME  GROUP  PANES\n");
-  EXPECT_EQ(json_text(empty->json), R"({"workspace":"77777777-8888-4777-8666-555555555555","tabs":[]})");
+  EXPECT_EQ(empty->json_text, R"({"workspace":"77777777-8888-4777-8666-555555555555","tabs":[]})");
 
   auto outside = tab_ls(std::nullopt, {}, backend);
   ASSERT_FALSE(outside);
@@ -197,7 +197,7 @@ TEST(PaneLs, TheLayoutsPanes) {
             "%3    alpha     @2   -               yes\n"
             "%4    99999999  @3   -               ?\n");
   EXPECT_EQ(
-      json_text(all->json),
+      all->json_text,
       R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha","live":true},)"
       R"({"pane":2,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000001","cwd":"/src/alpha/web","live":false},)"
       R"({"pane":3,"workspace":"11111111-2222-4333-8444-555555555555","tab":"aaaaaaaa-0000-4000-8000-000000000002","cwd":null,"live":true},)"
@@ -212,7 +212,7 @@ TEST(PaneLs, TheLayoutsPanes) {
   auto none = pane_ls(std::string("empty"), false, backend);
   ASSERT_TRUE(none) << none.error().to_string();
   EXPECT_EQ(none->text, "no panes\n");
-  EXPECT_EQ(json_text(none->json), R"({"panes":[]})");
+  EXPECT_EQ(none->json_text, R"({"panes":[]})");
   EXPECT_FALSE(pane_ls(std::string("nope"), false, backend));
 }
 
@@ -235,7 +235,7 @@ TEST(PaneLs, AllPanesWithOrphans) {
             "2 pane(s) held by no workspace — `orvane tab new --pane %<id>` puts one back in a tab, `orvane pane close "
             "%<id>` stops one, `orvane pane close --orphans` stops all of them\n");
   EXPECT_EQ(
-      json_text(listed->json),
+      listed->json_text,
       R"({"panes":[{"pane":1,"workspace":"11111111-2222-4333-8444-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"zsh","cwd":"/src/alpha","live":true},)"
       R"({"pane":4,"workspace":"99999999-8888-4777-8666-555555555555","orphan":false,"owner":"11111111-2222-4333-8444-555555555555","title":"sh","cwd":"/x","live":true},)"
       R"({"pane":8,"workspace":null,"orphan":true,"owner":"ÿÿÿÿÿÿÿÿÿÿ","title":"make","cwd":"/srv","live":false},)"
@@ -248,9 +248,9 @@ TEST(PaneLs, AllPanesWithOrphans) {
     auto json = pane_ls(std::nullopt, all, backend, Shown::Json);
     ASSERT_TRUE(both && text && json);
     EXPECT_EQ(text->text, both->text);
-    EXPECT_TRUE(text->json.is_null());
+    EXPECT_TRUE(text->json_text.empty());
     EXPECT_EQ(json->text, "");
-    EXPECT_EQ(json_text(json->json), json_text(both->json));
+    EXPECT_EQ(json->json_text, both->json_text);
   }
 
   backend.pane_list = panes_of(R"([{"pane_id":1,"title":"zsh","alive":true}])");
@@ -262,7 +262,7 @@ TEST(PaneLs, AllPanesWithOrphans) {
   auto empty = pane_ls_all(backend);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->text, "no panes\n");
-  EXPECT_EQ(json_text(empty->json), R"({"panes":[],"orphans":0})");
+  EXPECT_EQ(empty->json_text, R"({"panes":[],"orphans":0})");
 
   backend.pane_list.reset();
   auto down = pane_ls_all(backend);

@@ -57,6 +57,43 @@ TEST(Table, BuiltRowByRowAsAWhole) {
   EXPECT_EQ(Table({"SERVER", ""}).take_text(), "SERVER\n");
 }
 
+// A printed form is counted before it is written: the count is exactly what
+// is written, escapes, shown cells and padding included, so a form of
+// exactly the limit prints and one byte more fails before it is built.
+TEST(Print, CountsExactlyWhatItWritesAndRefusesPastTheLimit) {
+  const std::vector<std::string> texts = {"plain", "q\"b\\s\n\t\x01\x7f", "\xff\xfe not UTF-8", "漢字é", ""};
+  auto write = [&](Sink& out) {
+    out.raw("[");
+    for (const auto& t : texts) {
+      out.json_string(t);
+      out.json_u64(t.size());
+      out.shown(t);
+    }
+    out.json_string_or_null(std::nullopt);
+    out.raw("]\n");
+    out.table({"A", "NAME", "END"}, [&](Rows& rows) {
+      rows.add({"漢字", "e\u0301", "x"});
+      rows.add({"🙂", "wide漢", "y\u3000 "});
+      rows.add({"a", "", ""});
+    });
+  };
+  for (bool terminal : {false, true}) {
+    set_terminal(terminal);
+    auto whole = print(write);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->ends_with(
+        table({"A", "NAME", "END"}, {{"漢字", "e\u0301", "x"}, {"🙂", "wide漢", "y\u3000 "}, {"a", "", ""}})));
+    EXPECT_TRUE(print(write, whole->size()));
+    auto over = print(write, whole->size() - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
+  }
+  set_terminal(false);
+  std::string json;
+  ASSERT_FALSE(orvane_core::base::json::write(json, orvane_core::base::json::Value::string(texts[2])));
+  EXPECT_EQ(json, "null");
+}
+
 TEST(RenderRow, AppendsOneLine) {
   std::string buffer = "before\n";
   render_row(buffer, {"ab", "c"}, {4, 3});

@@ -42,55 +42,95 @@ std::optional<std::string_view> given(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
+std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
                                   const std::vector<machine::PaneRecord>& records) {
-  std::vector<TabView> views;
-  views.reserve(tabs.size());
+  std::vector<TabJoin> joins;
+  joins.reserve(tabs.size());
   std::vector<std::uint64_t> ids;
   const RecordIndex index(records);
   for (const machine::Tab& tab : tabs) {
     ids.clear();
     tab.root.collect_panes(ids);
-    TabView view;
-    view.panes = ids.size();
-    view.name = tab.name;
-    view.id = tab.id;
-    const machine::PaneRecord* first = nullptr;
-    const machine::PaneRecord* agent_pane = nullptr;
+    TabJoin join;
+    join.tab = &tab;
+    join.panes = ids.size();
     for (std::uint64_t id : ids) {
       const machine::PaneRecord* r = index.find(id);
       if (!r) continue;
-      if (!first) first = r;
-      if (!agent_pane && r->agent) agent_pane = r;
-      view.live = view.live || r->live;
+      if (!join.first) join.first = r;
+      if (!join.agent_pane && r->agent) join.agent_pane = r;
+      join.live = join.live || r->live;
     }
-    if (first) {
-      view.title = first->title;
-      view.cwd = first->cwd;
+    joins.push_back(join);
+  }
+  return joins;
+}
+
+std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
+                                  const std::vector<machine::PaneRecord>& records) {
+  std::vector<TabView> views;
+  views.reserve(tabs.size());
+  for (const TabJoin& join : tab_joins_of(tabs, records)) {
+    TabView view;
+    view.panes = join.panes;
+    view.name = join.tab->name;
+    view.id = join.tab->id;
+    view.live = join.live;
+    if (join.first) {
+      view.title = join.first->title;
+      view.cwd = join.first->cwd;
     }
-    if (agent_pane) {
-      view.osc_title = agent_pane->osc_title;
-      view.agent = agent_pane->agent->agent;
-      view.status = agent_pane->agent->status;
-    } else if (first) {
-      view.osc_title = first->osc_title;
+    if (join.agent_pane) {
+      view.osc_title = join.agent_pane->osc_title;
+      view.agent = join.agent_pane->agent->agent;
+      view.status = join.agent_pane->agent->status;
+    } else if (join.first) {
+      view.osc_title = join.first->osc_title;
     }
     views.push_back(std::move(view));
   }
   return views;
 }
 
-TabLabel TabView::label() const {
-  if (auto n = given(name)) return {TabLabel::Kind::Name, *n};
-  if (osc_title) {
-    std::string_view t = strip_status_mark(unicode::trim(*osc_title));
+namespace {
+
+// What a label is chosen from, wherever the texts are held.
+struct LabelFields {
+  const std::optional<std::string>* name;
+  const std::optional<std::string>* osc_title;
+  std::optional<cli_agent::CLIAgent> agent;
+  const std::optional<std::string>* cwd;
+  std::string_view title;
+};
+
+TabLabel label_of(const LabelFields& f) {
+  if (auto n = given(*f.name)) return {TabLabel::Kind::Name, *n};
+  if (*f.osc_title) {
+    std::string_view t = strip_status_mark(unicode::trim(**f.osc_title));
     if (!t.empty()) return {TabLabel::Kind::Title, t};
   }
-  if (agent) return {TabLabel::Kind::Agent, {}, *agent};
-  if (auto c = given(cwd)) return {TabLabel::Kind::Cwd, *c};
-  std::string_view t = unicode::trim(title);
+  if (f.agent) return {TabLabel::Kind::Agent, {}, *f.agent};
+  if (auto c = given(*f.cwd)) return {TabLabel::Kind::Cwd, *c};
+  std::string_view t = unicode::trim(f.title);
   if (!t.empty()) return {TabLabel::Kind::PaneTitle, t};
   return {};
+}
+
+const std::optional<std::string> NONE;
+
+}  // namespace
+
+TabLabel TabView::label() const { return label_of({&name, &osc_title, agent, &cwd, title}); }
+
+std::optional<cli_agent::CLIAgent> TabJoin::agent() const {
+  if (agent_pane) return agent_pane->agent->agent;
+  return std::nullopt;
+}
+
+TabLabel TabJoin::label() const {
+  const machine::PaneRecord* titled = agent_pane ? agent_pane : first;
+  return label_of({&tab->name, titled ? &titled->osc_title : &NONE, agent(), first ? &first->cwd : &NONE,
+                   first ? std::string_view(first->title) : std::string_view()});
 }
 
 std::string_view strip_status_mark(std::string_view text) {

@@ -90,6 +90,9 @@ struct Writer {
   bool widen_f32 = false;
   // The first value that could not be written.
   std::optional<std::string> error;
+  // Past this many bytes a list stops writing its items: the text is then
+  // too long for its use, and no more of it is built.
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
   void fail(std::string message) {
     if (!error) error = std::move(message);
   }
@@ -373,7 +376,7 @@ struct Codec<std::vector<T>> {
   }
   static void write(Writer& w, const std::vector<T>& items) {
     w.out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < items.size() && w.out.size() <= w.limit; ++i) {
       if (i) w.out += ',';
       Codec<T>::write(w, items[i]);
     }

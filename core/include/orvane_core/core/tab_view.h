@@ -40,6 +40,25 @@ struct TabView {
 std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
                                   const std::vector<machine::PaneRecord>& records);
 
+// The same join referring to the tab and the records instead of copying
+// their texts: many tabs that share one record cost no copy of it. Valid as
+// long as the tabs and records are.
+struct TabJoin {
+  const machine::Tab* tab = nullptr;
+  std::uint64_t panes = 0;
+  bool live = false;
+  // The first pane with a record (its title and working directory), and the
+  // first whose record names an agent (the agent, its status and the
+  // terminal title; else the first pane's terminal title).
+  const machine::PaneRecord* first = nullptr;
+  const machine::PaneRecord* agent_pane = nullptr;
+
+  std::optional<cli_agent::CLIAgent> agent() const;
+  TabLabel label() const;
+};
+std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
+                                  const std::vector<machine::PaneRecord>& records);
+
 // Drops leading status glyphs (with their joiners, variation selectors and
 // the white space after them) from a terminal title.
 std::string_view strip_status_mark(std::string_view text);
