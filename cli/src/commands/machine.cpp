@@ -12,8 +12,7 @@ using orvane_core::base::Result;
 using orvane_core::base::json::Value;
 
 Result<Report> machine_ls(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
-                                     backend, control::ControlRequest{control::ControlRequest::Routes{}}));
+  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
   std::vector<std::vector<std::string>> rows{{"local", "local", "yes"}};
   for (const auto& link : routes.value) rows.push_back({link.key, link.kind, link.connected ? "yes" : "no"});
   Value value = Value::object();
