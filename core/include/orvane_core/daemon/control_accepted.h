@@ -22,7 +22,7 @@ inline constexpr std::size_t reply_index = base::alternative_index_v<Reply, decl
 // whether a call that uses nothing of the reply takes any success. A request
 // without a row takes nothing: the client does not send it.
 struct AcceptedReply {
-  std::size_t request = 0;  // its position in ControlRequest::req
+  std::size_t request = 0;              // its position in ControlRequest::req
   std::optional<std::size_t> carrying;  // its position in ReplyOk::ok
   bool any_success = false;
 };
@@ -84,10 +84,10 @@ template <class Request>
 inline constexpr bool is_sent = accepted_reply(request_index<Request>).has_value();
 // Whether a call of `Request` may take `Reply` for what it uses.
 template <class Request, class Reply>
-inline constexpr bool accepts_reply = is_sent<Request> && accepted_reply(request_index<Request>)->carrying ==
-                                                              reply_index<Reply>;
+inline constexpr bool accepts_reply = is_sent<Request>&& accepted_reply(request_index<Request>)->carrying
+                                      == reply_index<Reply>;
 // Whether a call of `Request` that uses nothing of the reply takes any success.
 template <class Request>
-inline constexpr bool accepts_any_success = is_sent<Request> && accepted_reply(request_index<Request>)->any_success;
+inline constexpr bool accepts_any_success = is_sent<Request>&& accepted_reply(request_index<Request>)->any_success;
 
 }  // namespace orvane_core::daemon::control
