@@ -84,10 +84,15 @@ template <class Request>
 inline constexpr bool is_sent = accepted_reply(request_index<Request>).has_value();
 // Whether a call of `Request` may take `Reply` for what it uses.
 template <class Request, class Reply>
-inline constexpr bool accepts_reply = is_sent<Request>&& accepted_reply(request_index<Request>)->carrying
-                                      == reply_index<Reply>;
+inline constexpr bool accepts_reply = [] {
+  constexpr std::optional<AcceptedReply> row = accepted_reply(request_index<Request>);
+  return row && row->carrying == reply_index<Reply>;
+}();
 // Whether a call of `Request` that uses nothing of the reply takes any success.
 template <class Request>
-inline constexpr bool accepts_any_success = is_sent<Request>&& accepted_reply(request_index<Request>)->any_success;
+inline constexpr bool accepts_any_success = [] {
+  constexpr std::optional<AcceptedReply> row = accepted_reply(request_index<Request>);
+  return row && row->any_success;
+}();
 
 }  // namespace orvane_core::daemon::control
