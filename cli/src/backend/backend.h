@@ -14,6 +14,7 @@
 #include "orvane_core/base/error.h"
 #include "orvane_core/core/agent_hooks.h"
 #include "orvane_core/core/session.h"
+#include "orvane_core/daemon/control_accepted.h"
 #include "orvane_core/daemon/control_event.h"
 #include "orvane_core/daemon/control_frame.h"
 #include "orvane_core/daemon/control_reply.h"
@@ -43,28 +44,32 @@ struct CaptureSegment {
 
 using EventHandler = std::function<Status(orvane_core::daemon::control::ControlEvent)>;
 
-// A reply of another variant than the request needed: "the server answered
-// MachineGet with Unit".
-orvane_core::base::Error unexpected_reply(std::string_view request, const orvane_core::daemon::control::ReplyOk& reply);
+class Backend;
 
-// The reply of the kind `request` needs, or the error above.
-template <class Reply>
-Result<Reply> expect(orvane_core::daemon::control::ReplyOk reply, std::string_view request) {
-  if (auto* wanted = reply.get<Reply>()) return std::move(*wanted);
-  return orvane_core::base::fail(unexpected_reply(request, reply));
-}
+namespace detail {
+// The one way from a command to `Backend::control`; `send` below holds it to
+// the requests the accepted-reply table lists.
+Result<orvane_core::daemon::control::ReplyOk> control(Backend& backend,
+                                                      orvane_core::daemon::control::ControlRequest request,
+                                                      std::optional<std::chrono::milliseconds> within);
+}  // namespace detail
 
 // Unknown, as the hook check answers when it cannot look.
 inline constexpr std::uint8_t HOOKS_UNKNOWN = 255;
 
 // The operations keep this order: diagnostics reach them through a
-// reference to the interface.
+// reference to the interface. Control requests are sent only through `send`,
+// `ask` and `ask_any` below: a call that would take a reply the accepted-reply
+// table does not list for its request does not build.
 class Backend {
  public:
   virtual ~Backend() = default;
 
+ protected:
   virtual Result<orvane_core::daemon::control::ReplyOk> control(
       orvane_core::daemon::control::ControlRequest request) = 0;
+
+ public:
   virtual Result<orvane_core::daemon::control::ControlHelloOk> hello() = 0;
   virtual Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                             std::optional<std::string> cwd) = 0;
@@ -84,27 +89,76 @@ class Backend {
   // `control` and `procs` waiting for the answer at most `limit` when that is
   // shorter than their own deadline: a caller with a deadline of its own
   // (wait --timeout) is not held past it by a server that stalls.
+ protected:
   virtual Result<orvane_core::daemon::control::ReplyOk> control_within(
       orvane_core::daemon::control::ControlRequest request, std::chrono::milliseconds limit) {
     (void)limit;
     return control(std::move(request));
   }
+
+ public:
   virtual Result<orvane_core::daemon::protocol::PaneProcs> procs_within(std::uint64_t pane,
                                                                         std::chrono::milliseconds limit) {
     (void)limit;
     return procs(pane);
   }
+
+ private:
+  friend Result<orvane_core::daemon::control::ReplyOk> detail::control(
+      Backend& backend, orvane_core::daemon::control::ControlRequest request,
+      std::optional<std::chrono::milliseconds> within);
 };
 
-// Sends `request` and takes the reply of the kind it needs. `within` bounds
-// the wait as `Backend::control_within` does.
-template <class Reply>
-Result<Reply> ask(Backend& backend, orvane_core::daemon::control::ControlRequest request,
-                  std::optional<std::chrono::milliseconds> within = std::nullopt) {
-  auto name = request.name();
-  auto reply = within ? backend.control_within(std::move(request), *within) : backend.control(std::move(request));
-  if (!reply) return orvane_core::base::fail(std::move(reply).error());
-  return expect<Reply>(std::move(*reply), name);
+// A reply of another variant than the table lists for the request: "the
+// server answered MachineGet with Unit".
+orvane_core::base::Error unexpected_reply(std::string_view request, const orvane_core::daemon::control::ReplyOk& reply);
+
+// The success a request of type `Request` was answered with, before a call
+// takes what it uses from it.
+template <class Request>
+struct Answer {
+  std::string_view request;  // its name in messages: "MachineGet"
+  orvane_core::daemon::control::ReplyOk reply;
+};
+
+// Sends a request that the table has a row for and gives back its success,
+// not yet looked at. `within` bounds the wait as `Backend::control_within`
+// does.
+template <class Request>
+Result<Answer<Request>> send(Backend& backend, Request request,
+                             std::optional<std::chrono::milliseconds> within = std::nullopt) {
+  static_assert(orvane_core::daemon::control::is_sent<Request>, "the accepted-reply table has no row for this request");
+  orvane_core::daemon::control::ControlRequest whole{std::move(request)};
+  const std::string_view name = whole.name();
+  ORVANE_TRY_ASSIGN(auto reply, detail::control(backend, std::move(whole), within));
+  return Answer<Request>{name, std::move(reply)};
+}
+
+// The reply a call uses, where the table lists it for the request; any other
+// success is the error above.
+template <class Reply, class Request>
+Result<Reply> take(Answer<Request> answer) {
+  static_assert(orvane_core::daemon::control::accepts_reply<Request, Reply>,
+                "the accepted-reply table does not list this reply for this request");
+  if (auto* wanted = answer.reply.template get<Reply>()) return std::move(*wanted);
+  return orvane_core::base::fail(unexpected_reply(answer.request, answer.reply));
+}
+
+// Sends a request and takes the reply it needs.
+template <class Reply, class Request>
+Result<Reply> ask(Backend& backend, Request request, std::optional<std::chrono::milliseconds> within = std::nullopt) {
+  ORVANE_TRY_ASSIGN(auto answer, send(backend, std::move(request), within));
+  return take<Reply>(std::move(answer));
+}
+
+// Sends a request whose reply the call does not use, where the table lets it
+// take any success.
+template <class Request>
+Status ask_any(Backend& backend, Request request) {
+  static_assert(orvane_core::daemon::control::accepts_any_success<Request>,
+                "the accepted-reply table does not let this request take any success");
+  ORVANE_TRY(send(backend, std::move(request)));
+  return {};
 }
 
 }  // namespace orvane::backend

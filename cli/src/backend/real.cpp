@@ -135,7 +135,8 @@ Result<std::optional<RouteTarget>> RealBackend::route() {
       return fail(std::move(response).error().add_context("asking the local server for its machine links"));
     // Done with the local server: the run's own connection comes later.
     links.control().close();
-    ORVANE_TRY_ASSIGN(auto list, expect<control::ReplyOk::Routes>(std::move(response->reply), request.name()));
+    ORVANE_TRY_ASSIGN(auto list, take<control::ReplyOk::Routes>(Answer<control::ControlRequest::Routes>{
+                                     request.name(), std::move(response->reply)}));
     routes = std::move(list.value);
   }
   ORVANE_TRY_ASSIGN(auto link, resolve_route(routes, *machine_));

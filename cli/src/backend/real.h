@@ -51,7 +51,6 @@ class RealBackend final : public Backend {
       bool reads_events = false,
       std::chrono::milliseconds connect_limit = orvane_core::daemon::transport::imp_unix::CONNECT_LIMIT);
 
-  Result<orvane_core::daemon::control::ReplyOk> control(orvane_core::daemon::control::ControlRequest request) override;
   Result<orvane_core::daemon::control::ControlHelloOk> hello() override;
   Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                     std::optional<std::string> cwd) override;
@@ -64,12 +63,14 @@ class RealBackend final : public Backend {
   Result<std::uint64_t> run_spawn(RunSpec command) override;
   Result<std::optional<std::int32_t>> run_wait() override;
   Status events(const EventHandler& handler) override;
-  Result<orvane_core::daemon::control::ReplyOk> control_within(orvane_core::daemon::control::ControlRequest request,
-                                                               std::chrono::milliseconds limit) override;
   Result<orvane_core::daemon::protocol::PaneProcs> procs_within(std::uint64_t pane,
                                                                 std::chrono::milliseconds limit) override;
 
  private:
+  Result<orvane_core::daemon::control::ReplyOk> control(orvane_core::daemon::control::ControlRequest request) override;
+  Result<orvane_core::daemon::control::ReplyOk> control_within(orvane_core::daemon::control::ControlRequest request,
+                                                               std::chrono::milliseconds limit) override;
+
   std::optional<std::string> machine_;
   std::optional<RouteTarget> route_;
   std::optional<ControlClient> control_;

@@ -25,11 +25,16 @@ namespace orvane::cli {
 
 inline constexpr const char* VERSION = "0.0.2";
 
+// Never defined: an entry built without one of its functions calls it, and
+// the compiler refuses the call, as an entry is only ever built at compile
+// time.
+void command_entry_without_behaviour();
+
 // One command of the tree, declared once beside its behaviour (in the
 // command's own file): its word and help line, its arguments, how the
 // parser's result becomes its record, and what it does. Each record below
-// names its entry, and dispatch goes through it, so a record without a
-// behaviour does not build.
+// names its entry, and dispatch goes through it, so a record without an
+// entry, or an entry without a behaviour, does not build.
 template <class Record>
 struct Entry {
   using Declare = void (*)(parser::CommandSpec&);
@@ -37,11 +42,13 @@ struct Entry {
   using Run = orvane_core::base::Result<commands::Outcome> (*)(const Record&, const commands::Inputs&);
 
   // A command without arguments.
-  constexpr Entry(std::string_view name, std::string_view about, Run run)
+  consteval Entry(std::string_view name, std::string_view about, Run run)
       : Entry(
             name, about, [](parser::CommandSpec&) {}, [](const parser::Matches&) { return Record{}; }, run) {}
-  constexpr Entry(std::string_view name, std::string_view about, Declare declare, Read read, Run run)
-      : name(name), about(about), declare(declare), read(read), run(run) {}
+  consteval Entry(std::string_view name, std::string_view about, Declare declare, Read read, Run run)
+      : name(name), about(about), declare(declare), read(read), run(run) {
+    if (declare == nullptr || read == nullptr || run == nullptr) command_entry_without_behaviour();
+  }
 
   std::string_view name;
   std::string_view about;

@@ -83,9 +83,9 @@ std::optional<std::string> env_value(const char* name) {
 
 Result<GuiAnswer> ask_gui_open(backend::Backend& backend, std::optional<std::string> path,
                                std::optional<orvane_core::core::machine::WorkspaceId> workspace) {
-  auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::move(path), workspace}});
-  if (!reply) return GuiAnswer{false, std::move(reply).error()};
-  ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
+  auto answer = backend::send(backend, control::ControlRequest::GuiOpen{std::move(path), workspace});
+  if (!answer) return GuiAnswer{false, std::move(answer).error()};
+  ORVANE_TRY_ASSIGN(auto taken, backend::take<control::ReplyOk::Bool>(std::move(*answer)));
   return GuiAnswer{taken.value, std::nullopt};
 }
 

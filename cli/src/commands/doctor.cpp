@@ -57,14 +57,12 @@ Result<Value> check_server(backend::Backend& backend, std::vector<std::vector<st
                                               " protocol v" + std::to_string(hello->protocol_version) +
                                               ", this build v9/v6)"});
 
-  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
-                                     backend, control::ControlRequest{control::ControlRequest::Status{}}));
+  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
   rows.push_back({"status", "pid " + std::to_string(status.value.pid) + ", up " +
                                 std::to_string(status.value.uptime_secs) + "s, " + std::to_string(status.value.panes) +
                                 " panes"});
 
-  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
-                                     backend, control::ControlRequest{control::ControlRequest::Routes{}}));
+  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
   std::size_t connected = 0;
   for (const auto& link : routes.value) connected += link.connected ? 1 : 0;
   rows.push_back(

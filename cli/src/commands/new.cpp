@@ -14,13 +14,13 @@ using orvane_core::base::Result;
 // Whether a desktop application took the request to show the workspace. Only
 // a reply of the wrong kind is an error: the workspace stands either way.
 Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend, stdio::Warnings& warnings) {
-  auto reply = backend.control(control::ControlRequest{control::ControlRequest::GuiOpen{std::nullopt, id}});
-  if (!reply) {
-    warnings.warn("could not ask the GUI to open it (" + reply.error().to_string() +
+  auto answer = backend::send(backend, control::ControlRequest::GuiOpen{std::nullopt, id});
+  if (!answer) {
+    warnings.warn("could not ask the GUI to open it (" + answer.error().to_string() +
                   "); the workspace was made all the same");
     return false;
   }
-  ORVANE_TRY_ASSIGN(auto taken, backend::expect<control::ReplyOk::Bool>(std::move(*reply), "GuiOpen"));
+  ORVANE_TRY_ASSIGN(auto taken, backend::take<control::ReplyOk::Bool>(std::move(*answer)));
   if (!taken.value) warnings.warn("no GUI is running on this machine; the workspace was made all the same");
   return taken.value;
 }
@@ -29,14 +29,12 @@ Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& b
 
 Result<Report> new_workspace(const std::optional<std::string>& path, bool open, backend::Backend& backend,
                              stdio::Warnings& warnings) {
-  ORVANE_TRY_ASSIGN(
-      auto tree,
-      backend::ask<control::ReplyOk::WorkspaceTree>(
-          backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{std::nullopt, std::nullopt}}));
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                                   backend, control::ControlRequest::WorkspaceCreate{std::nullopt, std::nullopt}));
   const machine::WorkspaceId id = tree.value->id;
   ORVANE_TRY_ASSIGN(std::uint64_t pane, backend.spawn_shell(id, path));
-  ORVANE_TRY(backend.control(control::ControlRequest{
-      control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}}));
+  ORVANE_TRY(backend::ask_any(backend,
+                              control::ControlRequest::TabCreate{id, std::nullopt, seed_of(pane, path), std::nullopt}));
   bool opened = false;
   if (open) {
     ORVANE_TRY_ASSIGN(opened, ask_gui_to_open(id, backend, warnings));

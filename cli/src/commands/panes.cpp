@@ -77,9 +77,9 @@ const char* const ORPHANS_NOTE =
 Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
                  std::optional<std::vector<std::uint64_t>>& live_ids, backend::Backend& backend, bool& list_failed) {
   if (const machine::Workspace* workspace = workspace_holding(snapshot, pane)) {
-    ORVANE_TRY_ASSIGN(
-        auto reply, backend.control(control::ControlRequest{control::ControlRequest::PaneClose{workspace->id, pane}}));
-    return hang_up_removed_panes("PaneClose", std::move(reply), backend);
+    ORVANE_TRY_ASSIGN(auto removed, backend::ask<control::ReplyOk::Panes>(
+                                        backend, control::ControlRequest::PaneClose{workspace->id, pane}));
+    return hang_up_removed_panes("PaneClose", removed, backend);
   }
   if (!live_ids) {
     auto listed = backend.list_panes();

@@ -49,8 +49,8 @@ Result<Outcome> run(const cli::RunArgs& args, const address::Context& context, b
     orvane_core::core::machine::PaneSeed seed;
     seed.pane = pane;
     seed.cwd = args.cwd;
-    ORVANE_TRY(backend.control(
-        control::ControlRequest{control::ControlRequest::TabCreate{*ws, std::nullopt, std::move(seed), std::nullopt}}));
+    ORVANE_TRY(backend::ask_any(backend,
+                                control::ControlRequest::TabCreate{*ws, std::nullopt, std::move(seed), std::nullopt}));
   }
   ORVANE_TRY_ASSIGN(auto code, backend.run_wait());
   int status = 1;

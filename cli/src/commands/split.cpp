@@ -40,7 +40,7 @@ Result<Report> split(const cli::SplitArgs& args, const address::Context& context
   const machine::Axis axis = args.horizontal ? machine::Axis::Horizontal : machine::Axis::Vertical;
   // The new pane takes the second side.
   control::ControlRequest::PaneSplit request{id, pane, axis, args.ratio, seed_of(fresh, cwd), false};
-  ORVANE_TRY(backend.control(control::ControlRequest{std::move(request)}));
+  ORVANE_TRY(backend::ask_any(backend, std::move(request)));
 
   json::Value value = json::Value::object();
   value.push("pane", json::Value::u64(fresh));

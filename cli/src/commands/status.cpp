@@ -10,8 +10,7 @@ namespace control = orvane_core::daemon::control;
 using orvane_core::base::Result;
 
 Result<Report> status(backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(
-                                     backend, control::ControlRequest{control::ControlRequest::Status{}}));
+  ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
   const auto& s = status.value;
   std::string text =
       output::table({"SERVER", ""}, {{"pid", std::to_string(s.pid)},

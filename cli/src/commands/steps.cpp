@@ -12,8 +12,8 @@ namespace {
 
 Result<orvane_core::core::machine::Machine> ask_machine(backend::Backend& backend,
                                                         std::optional<std::chrono::milliseconds> within) {
-  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::MachineTree>(
-                                   backend, control::ControlRequest{control::ControlRequest::MachineGet{}}, within));
+  ORVANE_TRY_ASSIGN(
+      auto tree, backend::ask<control::ReplyOk::MachineTree>(backend, control::ControlRequest::MachineGet{}, within));
   return std::move(*tree.value);
 }
 
@@ -54,10 +54,10 @@ orvane_core::core::machine::PaneSeed seed_of(std::uint64_t pane, std::optional<s
   return seed;
 }
 
-Status hang_up_removed_panes(std::string_view request, control::ReplyOk reply, backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(auto panes, backend::expect<control::ReplyOk::Panes>(std::move(reply), request));
+Status hang_up_removed_panes(std::string_view request, const control::ReplyOk::Panes& removed,
+                             backend::Backend& backend) {
   std::vector<std::string> failures;
-  for (std::uint64_t pane : panes.value) {
+  for (std::uint64_t pane : removed.value) {
     if (auto killed = backend.kill_pane(pane); !killed) {
       failures.push_back("%" + std::to_string(pane) + ": " + killed.error().to_string());
     }

@@ -38,7 +38,7 @@ orvane_core::core::machine::PaneSeed seed_of(std::uint64_t pane, std::optional<s
 
 // Kills each pane the removal's reply lists; every pane is tried, and the
 // failures are reported together.
-Status hang_up_removed_panes(std::string_view request, orvane_core::daemon::control::ReplyOk reply,
+Status hang_up_removed_panes(std::string_view request, const orvane_core::daemon::control::ReplyOk::Panes& removed,
                              backend::Backend& backend);
 
 }  // namespace orvane::commands

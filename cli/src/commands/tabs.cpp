@@ -186,30 +186,30 @@ Result<Report> tab_new(const std::optional<std::string>& ws, const std::optional
     ORVANE_TRY_ASSIGN(seed.pane, backend.spawn_shell(workspace, cwd));
     seed.cwd = cwd;
   }
-  ORVANE_TRY_ASSIGN(auto created, backend::ask<control::ReplyOk::TabTree>(
-                                      backend, control::ControlRequest{control::ControlRequest::TabCreate{
-                                                   workspace, std::nullopt, seed, std::nullopt}}));
+  ORVANE_TRY_ASSIGN(auto created,
+                    backend::ask<control::ReplyOk::TabTree>(
+                        backend, control::ControlRequest::TabCreate{workspace, std::nullopt, seed, std::nullopt}));
   return Report{"%" + std::to_string(seed.pane),
                 object({{"tab", Value::string(created.value->id.to_string())}, {"pane", Value::u64(seed.pane)}})};
 }
 
 Result<Report> tab_close(const std::string& tab, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
-  ORVANE_TRY_ASSIGN(auto reply,
-                    backend.control(control::ControlRequest{control::ControlRequest::TabClose{at.workspace, at.tab}}));
-  ORVANE_TRY(hang_up_removed_panes("TabClose", std::move(reply), backend));
+  ORVANE_TRY_ASSIGN(auto reply, backend::ask<control::ReplyOk::Panes>(
+                                    backend, control::ControlRequest::TabClose{at.workspace, at.tab}));
+  ORVANE_TRY(hang_up_removed_panes("TabClose", reply, backend));
   return Report{"", object({{"closed", Value::string(at.tab.to_string())}})};
 }
 
 Result<Report> tab_rename(const std::string& tab, const std::string& name, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
-  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::TabRename{at.workspace, at.tab, name}}));
+  ORVANE_TRY(backend::ask_any(backend, control::ControlRequest::TabRename{at.workspace, at.tab, name}));
   return Report{"", object({{"tab", Value::string(at.tab.to_string())}, {"name", Value::string(name)}})};
 }
 
 Result<Report> tab_move(const std::string& tab, std::uint64_t index, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(TabAt at, resolve_tab(tab, backend));
-  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::TabMove{at.workspace, at.tab, index}}));
+  ORVANE_TRY(backend::ask_any(backend, control::ControlRequest::TabMove{at.workspace, at.tab, index}));
   return Report{"", object({{"tab", Value::string(at.tab.to_string())}, {"to", Value::u64(index)}})};
 }
 

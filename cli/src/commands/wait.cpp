@@ -145,9 +145,8 @@ class Waiter {
   }
 
   Result<Poll> poll() {
-    ORVANE_TRY_ASSIGN(auto states,
-                      backend::ask<control::ReplyOk::AgentStates>(
-                          backend_, control::ControlRequest{control::ControlRequest::AgentStates{}}, limit()));
+    ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
+                                       backend_, control::ControlRequest::AgentStates{}, limit()));
     Poll out;
     for (auto& state : states.value) {
       if (state.pane_id == pane_) {

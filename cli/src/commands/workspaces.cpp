@@ -86,8 +86,8 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
                        Shown shown) {
   ORVANE_TRY_ASSIGN(Machine snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
-  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
-                                   backend, control::ControlRequest{control::ControlRequest::WorkspaceTree{id}}));
+  ORVANE_TRY_ASSIGN(auto tree,
+                    backend::ask<control::ReplyOk::WorkspaceTree>(backend, control::ControlRequest::WorkspaceTree{id}));
   const Workspace& current = *tree.value;
   Report report;
   if (shown != Shown::Json) {
@@ -118,31 +118,30 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
 }
 
 Result<Report> ws_new(const std::optional<std::string>& name, backend::Backend& backend) {
-  ORVANE_TRY_ASSIGN(
-      auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
-                     backend, control::ControlRequest{control::ControlRequest::WorkspaceCreate{name, std::nullopt}}));
+  ORVANE_TRY_ASSIGN(auto tree, backend::ask<control::ReplyOk::WorkspaceTree>(
+                                   backend, control::ControlRequest::WorkspaceCreate{name, std::nullopt}));
   std::string id = tree.value->id.to_string();
   return Report{id, object({{"id", Value::string(id)}, {"name", text_or_null(tree.value->name)}})};
 }
 
 Result<Report> ws_rename(const std::string& ws, const std::string& name, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(address::parse_workspace(ws), backend));
-  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::WorkspaceRename{id, name}}));
+  ORVANE_TRY(backend::ask_any(backend, control::ControlRequest::WorkspaceRename{id, name}));
   return Report{"", object({{"id", Value::string(id.to_string())}, {"name", Value::string(name)}})};
 }
 
 Result<Report> ws_rm(const std::string& ws, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(address::parse_workspace(ws), backend));
-  ORVANE_TRY_ASSIGN(auto reply, backend.control(control::ControlRequest{control::ControlRequest::WorkspaceRemove{id}}));
-  ORVANE_TRY(hang_up_removed_panes("WorkspaceRemove", std::move(reply), backend));
+  ORVANE_TRY_ASSIGN(auto removed,
+                    backend::ask<control::ReplyOk::Panes>(backend, control::ControlRequest::WorkspaceRemove{id}));
+  ORVANE_TRY(hang_up_removed_panes("WorkspaceRemove", removed, backend));
   return Report{"", object({{"removed", Value::string(id.to_string())}})};
 }
 
 Result<Report> ws_attach(const address::WorkspaceRef& ws, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(ws, backend));
-  ORVANE_TRY_ASSIGN(auto attached,
-                    backend::ask<control::ReplyOk::Attached>(
-                        backend, control::ControlRequest{control::ControlRequest::WorkspaceAttach{id.to_string()}}));
+  ORVANE_TRY_ASSIGN(auto attached, backend::ask<control::ReplyOk::Attached>(
+                                       backend, control::ControlRequest::WorkspaceAttach{id.to_string()}));
   std::string text = attached.took_over_from ? "took over from " + output::shown(*attached.took_over_from) : "";
   return Report{std::move(text), object({{"attached", Value::string(id.to_string())},
                                          {"took_over_from", text_or_null(attached.took_over_from)}})};
@@ -150,7 +149,7 @@ Result<Report> ws_attach(const address::WorkspaceRef& ws, backend::Backend& back
 
 Result<Report> ws_detach(const std::string& ws, backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(WorkspaceId id, required_ws(address::parse_workspace(ws), backend));
-  ORVANE_TRY(backend.control(control::ControlRequest{control::ControlRequest::WorkspaceDetach{id.to_string()}}));
+  ORVANE_TRY(backend::ask_any(backend, control::ControlRequest::WorkspaceDetach{id.to_string()}));
   return Report{"", object({{"detached", Value::string(id.to_string())}})};
 }
 

@@ -150,8 +150,8 @@ TEST(RealBackend, NoLocalServerSaysHowToStartOne) {
       "could not reach the orvane server on this machine — `orvane server start` brings one up: No such file or "
       "directory (os error 2)";
   RealBackend local(std::nullopt);
-  auto status = local.control(
-      orvane_core::daemon::control::ControlRequest{orvane_core::daemon::control::ControlRequest::Status{}});
+  auto status =
+      ask<orvane_core::daemon::control::ReplyOk::Status>(local, orvane_core::daemon::control::ControlRequest::Status{});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().to_string(), expected);
   // With -m the links are asked for first, on a connection of its own.

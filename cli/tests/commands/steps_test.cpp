@@ -10,12 +10,13 @@ namespace {
 
 using orvane::testing::FakeBackend;
 using orvane::testing::reply;
+using orvane_core::daemon::control::ReplyOk;
 namespace hooks = orvane_core::core::agent_hooks;
 
 TEST(HangUpRemovedPanes, TriesEveryPaneAndReportsTheFailuresTogether) {
   FakeBackend backend;
   backend.failing_kills = {7};
-  auto hung = hang_up_removed_panes("WorkspaceRemove", reply(R"({"ok":{"panes":[3,7,9]}})"), backend);
+  auto hung = hang_up_removed_panes("WorkspaceRemove", ReplyOk::Panes{{3, 7, 9}}, backend);
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error().to_string(),
             "failed to hang up 1 pane(s) removed by WorkspaceRemove: %7: hanging up pane %7: Connection refused (os "
@@ -23,18 +24,15 @@ TEST(HangUpRemovedPanes, TriesEveryPaneAndReportsTheFailuresTogether) {
   EXPECT_EQ(backend.killed, (std::vector<std::uint64_t>{3, 7, 9}));
 
   backend.failing_kills = {3, 9};
-  auto two = hang_up_removed_panes("TabClose", reply(R"({"ok":{"panes":[3,9]}})"), backend);
+  auto two = hang_up_removed_panes("TabClose", ReplyOk::Panes{{3, 9}}, backend);
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error().to_string(),
             "failed to hang up 2 pane(s) removed by TabClose: %3: hanging up pane %3: Connection refused (os error "
             "111); %9: hanging up pane %9: Connection refused (os error 111)");
 
   backend.killed.clear();
-  EXPECT_TRUE(hang_up_removed_panes("PaneClose", reply(R"({"ok":{"panes":[]}})"), backend));
+  EXPECT_TRUE(hang_up_removed_panes("PaneClose", ReplyOk::Panes{}, backend));
   EXPECT_TRUE(backend.killed.empty());
-  auto wrong = hang_up_removed_panes("PaneClose", reply(R"({"ok":"unit"})"), backend);
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().to_string(), "the server answered PaneClose with Unit");
 }
 
 TEST(FetchMachine, AcceptsOnlyTheMachineTree) {

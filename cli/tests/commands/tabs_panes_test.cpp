@@ -184,6 +184,14 @@ TEST(TabVerbs, CloseRenameMoveSendTheResolvedIds) {
   EXPECT_EQ(half.error().to_string(),
             "failed to hang up 1 pane(s) removed by TabClose: %2: hanging up pane %2: Connection refused (os error "
             "111)");
+
+  // Anything but the panes to hang up is refused, and nothing is hung up.
+  backend.replies["TabClose"] = reply(R"({"ok":"unit"})");
+  backend.killed.clear();
+  auto unit = tab_close("@1", backend);
+  ASSERT_FALSE(unit);
+  EXPECT_EQ(unit.error().to_string(), "the server answered TabClose with Unit");
+  EXPECT_TRUE(backend.killed.empty());
 }
 
 TEST(PaneLs, TheLayoutsPanes) {

@@ -208,6 +208,15 @@ bool pattern_matches(const Matcher::Pattern& pattern, std::string_view target) {
   return match_from(pattern.glob, 0, target, 0);
 }
 
+// Whether the line's last character is escaped. Escapes pair off from the
+// start of the line, so only the run of backslashes just before it counts:
+// an odd run escapes it, an even one is that many escaped backslashes.
+bool last_escaped(std::string_view line) {
+  std::size_t run = 0;
+  while (run + 1 < line.size() && line[line.size() - 2 - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
 std::string_view last_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -231,15 +240,13 @@ bool glob_matches(std::string_view glob, std::string_view path) { return match_f
 bool Matcher::add_line(std::string_view line) {
   if (line.empty() || line.front() == '#') return false;
   // Trailing blanks do not count unless escaped.
-  while (!line.empty() && line.back() == ' ' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
-    line.remove_suffix(1);
-  }
+  while (!line.empty() && line.back() == ' ' && !last_escaped(line)) line.remove_suffix(1);
   Pattern pattern;
   if (!line.empty() && line.front() == '!') {
     pattern.negated = true;
     line.remove_prefix(1);
   }
-  if (!line.empty() && line.back() == '/' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
+  if (!line.empty() && line.back() == '/' && !last_escaped(line)) {
     pattern.dir_only = true;
     line.remove_suffix(1);
   }

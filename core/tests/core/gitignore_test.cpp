@@ -14,12 +14,14 @@ using std::filesystem::path;
 using testing::TempDir;
 using testing::write_file;
 
-// Bracket expressions and the wildcards around them, each answer as git gives
-// it: GitAgrees below asks git itself, so this table cannot drift from it.
+// Bracket expressions and the wildcards around them, and escapes at the end
+// of a line, each answer as git gives it: GitAgrees below asks git itself, so
+// this table cannot drift from it.
 struct GitCase {
   const char* pattern;
-  const char* path;  // a file, relative to the .gitignore's directory
+  const char* path;  // relative to the .gitignore's directory
   bool ignored;
+  bool is_dir = false;
 };
 constexpr GitCase GIT_CASES[] = {
     // Classes: ASCII only, case-sensitive, and no vertical tab or form feed in "space".
@@ -142,6 +144,25 @@ constexpr GitCase GIT_CASES[] = {
     {"[a/]b", "d/ab", false},
     {"*.[ch]", "d/x.h", true},
     {"*.[ch]", "x.o", false},
+    // Escapes before a trailing space or slash pair off from the start of the line: an escaped
+    // backslash leaves the space to be trimmed and the slash to mark a directory.
+    {"a\\ ", "a ", true},
+    {"a\\ ", "a", false},
+    {"a\\\\ ", "a\\", true},
+    {"a\\\\ ", "a\\ ", false},
+    {"a\\\\  ", "a\\", true},
+    {"a\\\\\\ ", "a\\ ", true},
+    {"a\\\\\\ ", "a\\", false},
+    {"a\\  ", "a ", true},
+    {"a\\  ", "a  ", false},
+    {"a \\ ", "a  ", true},
+    {"a\\\\\\\\ ", "a\\\\", true},
+    {"c\\\\/", "c\\", true, true},
+    {"c\\\\/", "c\\", false},
+    {"c\\/", "c\\", false, true},
+    {"c\\/", "c", false, true},
+    {"c\\\\\\/", "c\\", false, true},
+    {"c\\\\\\\\/", "c\\\\", true, true},
 };
 
 std::string case_name(const GitCase& c) { return std::string(c.pattern) + " on " + c.path; }
@@ -197,12 +218,12 @@ TEST(GitignoreGlob, Patterns) {
   }
 }
 
-TEST(GitignoreGlob, BracketExpressions) {
+TEST(GitignoreGlob, AsGitAnswers) {
   for (const GitCase& c : GIT_CASES) {
     SCOPED_TRACE(case_name(c));
     Matcher m;
     (void)m.add_line(c.pattern);  // a malformed one is skipped and so matches nothing
-    EXPECT_EQ(m.matched(c.path, false) == Match::Ignore, c.ignored);
+    EXPECT_EQ(m.matched(c.path, c.is_dir) == Match::Ignore, c.ignored);
   }
 }
 
@@ -229,9 +250,12 @@ TEST(GitignoreGlob, GitAgrees) {
   for (const GitCase& c : GIT_CASES) {
     SCOPED_TRACE(case_name(c));
     write_file(dir.path() / ".gitignore", std::string(c.pattern) + "\n");
+    // git takes a path that does not exist for a file.
+    if (c.is_dir) std::filesystem::create_directory(dir.path() / c.path);
     // "./" keeps a leading colon from reading as pathspec magic.
     const testing::Finished check = run_git(dir.path(), {"-c", "core.ignorecase=false", "check-ignore", "--no-index",
                                                          "-q", "--", std::string("./") + c.path});
+    if (c.is_dir) std::filesystem::remove(dir.path() / c.path);
     ASSERT_TRUE(check.exit_code == 0 || check.exit_code == 1) << check.exit_code << ": " << check.stderr_text;
     EXPECT_EQ(check.exit_code == 0, c.ignored);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane_core/base/json.h"
+#include "orvane_core/daemon/control_accepted.h"
 
 namespace orvane_core::daemon::control {
 namespace {
@@ -159,21 +160,27 @@ TEST(ControlReply, WrittenByAServerReadsBack) {
 }
 
 TEST(ControlReply, AcceptedRepliesOfTheRequestsTheClientSends) {
+  using Request = ControlRequest;
+  EXPECT_TRUE((accepts_reply<Request::Status, ReplyOk::Status>));
+  EXPECT_FALSE((accepts_reply<Request::MachineGet, ReplyOk::Status>));
+  EXPECT_FALSE(accepts_any_success<Request::MachineGet>);
   ReplyOk status{ReplyOk::Status{}};
-  ReplyOk panes{ReplyOk::Panes{{1}}};
-  ReplyOk tab{ReplyOk::TabTree{}};
-  EXPECT_TRUE(accepts("status", status));
-  EXPECT_FALSE(accepts("machine_get", status));
   EXPECT_EQ(
       "the server answered MachineGet with " + debug_text(status),
       R"(the server answered MachineGet with Status(ServerStatus { pid: 0, uptime_secs: 0, panes: 0, control_version: 0, protocol_version: 0, build: "", socket: "" }))");
-  EXPECT_TRUE(accepts("pane_close", panes));
-  EXPECT_TRUE(accepts("pane_close", status));
-  EXPECT_TRUE(accepts("tab_create", tab));
-  EXPECT_FALSE(accepts("tab_create", panes));
-  EXPECT_EQ(accepted_reply("routes").acceptance, Acceptance::Only);
-  EXPECT_EQ(accepted_reply("tab_move").acceptance, Acceptance::AnySuccess);
-  EXPECT_EQ(accepted_reply("ping").acceptance, Acceptance::Unchecked);
+  // A removal's panes are hung up, so nothing else will do.
+  EXPECT_TRUE((accepts_reply<Request::PaneClose, ReplyOk::Panes>));
+  EXPECT_FALSE(accepts_any_success<Request::PaneClose>);
+  // The record of a new tab where it is needed, any success where it is not.
+  EXPECT_TRUE((accepts_reply<Request::TabCreate, ReplyOk::TabTree>));
+  EXPECT_FALSE((accepts_reply<Request::TabCreate, ReplyOk::Panes>));
+  EXPECT_TRUE(accepts_any_success<Request::TabCreate>);
+  EXPECT_TRUE(accepts_any_success<Request::TabMove>);
+  EXPECT_FALSE((accepts_reply<Request::TabMove, ReplyOk::Unit>));
+  // What the client never sends takes nothing.
+  EXPECT_FALSE(is_sent<Request::Ping>);
+  EXPECT_FALSE((accepts_reply<Request::Ping, ReplyOk::Pong>));
+  EXPECT_FALSE(accepts_any_success<Request::Ping>);
 }
 
 TEST(ControlRecords, ValuesForTheCommandLayer) {

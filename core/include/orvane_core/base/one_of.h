@@ -31,6 +31,7 @@
 //     }
 //   };
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -41,6 +42,17 @@ template <class A, class Variant>
 inline constexpr bool is_alternative_v = false;
 template <class A, class... Ts>
 inline constexpr bool is_alternative_v<A, std::variant<Ts...>> = (std::is_same_v<A, Ts> || ...);
+
+// A's position among the variant's alternatives; their number when it is none.
+template <class A, class Variant>
+inline constexpr std::size_t alternative_index_v = 0;
+template <class A, class... Ts>
+inline constexpr std::size_t alternative_index_v<A, std::variant<Ts...>> = [] {
+  constexpr bool same[] = {std::is_same_v<A, Ts>...};
+  std::size_t i = 0;
+  while (i < sizeof...(Ts) && !same[i]) ++i;
+  return i;
+}();
 
 // The variant of a list whose every entry brings its own leading comma.
 template <class Lead, class... Alternatives>

@@ -244,19 +244,4 @@ std::string debug_text(const WireError& error);
 std::string debug_text(const ControlReply& reply);
 void append_debug(std::string& out, const ControlReply& reply);
 
-// Which success the client accepts for a request it sends, and how it uses
-// it: `Only` one variant, or `AnySuccess`.
-enum class Acceptance { Only, AnySuccess, Unchecked };
-struct AcceptedReply {
-  Acceptance acceptance = Acceptance::Unchecked;
-  // The one accepted variant's index in `ReplyOk::ok` when `Only`.
-  std::size_t variant = 0;
-};
-// By request wire name ("machine_get", ...): the accepted-reply table.
-// "tab_create" answers `Only` tab_tree: the tab command needs the record;
-// commands that do not can accept any success themselves.
-AcceptedReply accepted_reply(std::string_view request_wire_name);
-// Whether `reply` is what the table accepts for the request.
-bool accepts(std::string_view request_wire_name, const ReplyOk& reply);
-
 }  // namespace orvane_core::daemon::control
