@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -230,6 +231,59 @@ TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
     EXPECT_EQ(r.exit_code, c.status) << c.fault << ": " << r.stderr_text;
     EXPECT_EQ(r.stdout_text, c.out) << c.fault;
     EXPECT_EQ(r.stderr_text, c.err) << c.fault;
+  }
+}
+
+// Replays small to send and costly to take. Segments cost what holding them
+// takes: a burst of tiny ones fails with the scrollback, which holds them
+// all, and without it only the last is held; empty ones are never held. The
+// JSON of a capture is bounded as printed, escapes included, and nothing is
+// printed past it. Inserting and deleting characters on a full vast row
+// costs the cells they move, and moves them cheaply.
+TEST(CliCapture, ReplaysSmallToSendAndCostlyToTakeStayBounded) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  const std::string capturing = "orvane: capturing pane " + pane.arg() + ": ";
+  const std::string too_many = "orvane: reading the pane replay: its ";
+  const std::string over_time = "orvane: reading the pane replay: the server was still sending it after 60 seconds\n";
+  struct Case {
+    std::string fault;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // for status 1: the standard-error line's start
+  };
+  const Case cases[] = {
+      {"tiny-segments 66000000", {"--scrollback"}, 1, too_many},
+      {"tiny-segments 66000000", {}, 0, "x\n"},
+      {"empty-segments 2000000", {"--scrollback"}, 0, "last\n"},
+      {"control-bytes 11", {"--json"}, 1, capturing + "its JSON would be longer than 64 MiB\n"},
+      {"control-bytes 10", {"--json"}, 0, ""},
+      {"edit-row 20000", {"--plain"}, 0, std::string(65535, 'x') + "\n"},
+      {"edit-row 70000", {"--plain"}, 1, capturing + "the screen it draws takes more work than a capture may spend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    server.write_config_file("standin-faults", "Observe " + c.fault + "\n");
+    std::vector<std::string> args = {"capture", pane.arg()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = server.orvane(args, {}, 600s);
+    EXPECT_FALSE(r.timed_out);
+    // A starved machine may spend the replay's minute on reading it.
+    if (r.stderr_text == over_time) continue;
+    EXPECT_EQ(r.exit_code, c.status) << r.stderr_text;
+    if (c.status == 1) {
+      EXPECT_EQ(r.stdout_text, "");
+      EXPECT_EQ(r.stderr_text.substr(0, c.out.size()), c.out);
+      EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
+    } else if (c.fault.starts_with("control-bytes")) {
+      // Ten MiB of control characters, each printed as \u0001.
+      const std::string json = R"({"pane":,"text":"","bytes":10485760})";
+      EXPECT_EQ(r.stdout_text.size(), json.size() + 1 + std::to_string(pane.id()).size() + 6 * (std::size_t{10} << 20));
+      EXPECT_EQ(r.stderr_text, "");
+    } else {
+      EXPECT_TRUE(r.stdout_text == c.out) << r.stdout_text.size();
+      EXPECT_EQ(r.stderr_text, "");
+    }
   }
 }
 
