@@ -23,8 +23,7 @@ std::size_t Capture::held() const {
          blocks_.capacity() * sizeof(std::vector<std::uint8_t>);
 }
 
-bool Capture::add(std::vector<std::uint8_t>&& bytes, orvane_core::daemon::protocol::WinSize size,
-                  std::size_t limit) {
+bool Capture::add(std::vector<std::uint8_t>&& bytes, orvane_core::daemon::protocol::WinSize size, std::size_t limit) {
   const std::size_t n = bytes.size();
   if (n == 0) return true;
   const bool shared = n <= SHARED;
