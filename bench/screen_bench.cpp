@@ -7,8 +7,9 @@
 // terminal holds once all bytes are in, "peak_bytes" the most it held at any
 // moment while they went in (and while the text was read back),
 // "work_per_byte" the grid steps counted against a capture's budget for each
-// byte fed. The BM_ReplayUntilTheBudgetIsSpent rows show the most a
-// capture's replay can cost in time.
+// byte fed. The BM_ReplayUntilTheBudgetIsSpent and
+// BM_EditsUntilTheBudgetIsSpent rows show the most a capture's replay can
+// cost in time.
 //
 // Where libvterm is installed, the same bytes also go through its screen
 // layer with a 10,000-line history of plain-text lines, read back as text:
@@ -183,6 +184,21 @@ void BM_ReplayUntilTheBudgetIsSpent(benchmark::State& state, const char* charact
 }
 BENCHMARK_CAPTURE(BM_ReplayUntilTheBudgetIsSpent, narrow, "x")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ReplayUntilTheBudgetIsSpent, wide, "\u4e2d")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Inserting and deleting a character at the start of a full row of the
+// widest screen, each edit moving every cell, until the work budget stops
+// them.
+void BM_EditsUntilTheBudgetIsSpent(benchmark::State& state) {
+  std::string bytes = "x\x1b[65534b\r";
+  while (bytes.size() < MIB) bytes += "\x1b[Px\r\x1b[@x\r";
+  const orvane::screen::Segment segment{bytes, {65535, 30, 8, 16}};
+  for (auto _ : state) {
+    auto text = orvane::screen::replay({&segment, 1});
+    if (text) state.SkipWithError("the budget was not spent");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_EditsUntilTheBudgetIsSpent)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef ORVANE_BENCH_LIBVTERM
 // libvterm's screen keeps no history of its own: lines it scrolls off are

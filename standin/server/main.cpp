@@ -31,7 +31,9 @@
 //                  "canned-REQUEST" (see canned.h)
 // Observe also takes flood, drip [MS], whole-close, cut-close, cut-stall,
 // vast-repeat, vast-moves and tiny-segments: replays that never end, are cut
-// off or draw a vast screen (see replay_faults.h).
+// off or draw a vast screen; and empty-segments [COUNT], control-bytes [MIB]
+// and edit-row [COUNT]: replays small to send and costly to take (see
+// replay_faults.h).
 // "exit-code N" on a line of its own makes every pane report N when it ends
 // (N may lie outside 0-255). For route requests REQUEST is "route" and MODE
 // one of: refuse-text, refuse-empty, refuse-none (ok false with an error

@@ -1,5 +1,6 @@
 #include "replay_faults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -74,10 +75,48 @@ std::string replay_of(const Fault& fault) {
   return size_frame(VAST) + rows_of(tiny, fault.number > 0 ? fault.number : 750'000);
 }
 
+// Replays too long to build whole: `count` copies of a message, in pieces
+// encoded before the first byte goes out, after `head`.
+void write_repeated(int fd, const std::string& head, const std::string& message, long long count) {
+  constexpr long long PIECE = 64 * 1024;
+  const long long per_piece = std::max<long long>(1, PIECE / static_cast<long long>(message.size()));
+  std::string piece;
+  for (long long i = 0; i < per_piece; ++i) piece += message;
+  if (!orvane_core::base::write_all(fd, head)) return;
+  for (; count >= per_piece; count -= per_piece) {
+    if (!orvane_core::base::write_all(fd, piece)) return;
+  }
+  (void)orvane_core::base::write_all(fd, piece.substr(0, static_cast<std::size_t>(count) * message.size()));
+}
+
+// Replays that are small to send and costly to take: many empty snapshots,
+// bytes that escaping multiplies, edits that rewrite a whole vast row.
+bool served_costly_replay(int fd, const Fault& fault) {
+  const std::string& m = fault.mode;
+  if (m == "empty-segments") {
+    write_repeated(fd, size_frame(OBSERVED), snapshot_frame(""), fault.number > 0 ? fault.number : 10'000'000);
+    (void)orvane_core::base::write_all(fd, snapshot_frame("last"));
+  } else if (m == "control-bytes") {
+    const long long mib = fault.number > 0 ? fault.number : 60;
+    (void)orvane_core::base::write_all(
+        fd, size_frame(OBSERVED) + snapshot_frame(std::string(static_cast<std::size_t>(mib) << 20, '\x01')));
+  } else if (m == "edit-row") {
+    const long long count = fault.number > 0 ? fault.number : 20'000;
+    std::string edits = "x\x1b[65534b\r";
+    for (long long i = 0; i < count; ++i) edits += i % 2 == 0 ? "\x1b[Px\r" : "\x1b[@x\r";
+    (void)orvane_core::base::write_all(fd, size_frame(WinSize{65535, 30, 8, 16}) + snapshot_frame(edits));
+  } else {
+    return false;
+  }
+  wait_for_close(fd);
+  return true;
+}
+
 }  // namespace
 
 bool served_fault_replay(int fd, const Fault& fault) {
   const std::string& m = fault.mode;
+  if (served_costly_replay(fd, fault)) return true;
   if (m == "flood" || m == "drip") {
     endless(fd, fault);
     return true;

@@ -22,6 +22,15 @@ namespace standin {
 //                  of rows holding one "x" in the last column
 //   tiny-segments [BYTES] the same window and BYTES (750,000) of snapshots
 //                  holding one "x" each
+//   empty-segments [COUNT] COUNT (10,000,000) empty snapshots, then one
+//                  holding "last"
+//   control-bytes [MIB]  one snapshot of MIB (60) MiB of 0x01 bytes, each
+//                  six bytes once escaped in JSON
+//   edit-row [COUNT]     a window 65535 columns wide, a snapshot that fills
+//                  its first row with "x", then COUNT (20,000) edits of that
+//                  row, by turns deleting (DCH) and inserting (ICH) a
+//                  character at its start and writing "x" there, so that
+//                  the row is full again after each insertion
 bool served_fault_replay(int fd, const Fault& fault);
 
 }  // namespace standin

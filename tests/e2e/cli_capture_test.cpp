@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,87 @@ TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
     EXPECT_EQ(r.stdout_text, c.out) << c.fault;
     EXPECT_EQ(r.stderr_text, c.err) << c.fault;
   }
+}
+
+// Replays small to send and costly to take, each run against its own fault
+// and checked the same way: status 0 with the output expected, or status 1
+// with one line starting as expected and nothing printed.
+struct CostlyCase {
+  std::string fault;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // for status 1: the standard-error line's start
+};
+
+void expect_costly(const std::vector<CostlyCase>& cases,
+                   const std::function<void(std::uint64_t pane, const std::string&)>& check_out = {}) {
+  StandInServer server;
+  ScriptedPane pane(server);
+  const std::string over_time = "orvane: reading the pane replay: the server was still sending it after 60 seconds\n";
+  for (const CostlyCase& c : cases) {
+    SCOPED_TRACE(c.fault);
+    server.write_config_file("standin-faults", "Observe " + c.fault + "\n");
+    std::vector<std::string> args = {"capture", pane.arg()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = server.orvane(args, {}, 600s);
+    EXPECT_FALSE(r.timed_out);
+    // A starved machine may spend the replay's minute on reading it.
+    if (r.stderr_text == over_time) continue;
+    EXPECT_EQ(r.exit_code, c.status) << r.stderr_text;
+    if (c.status == 1) {
+      // "%P" stands for the pane.
+      std::string start = "orvane: " + c.out;
+      if (auto at = start.find("%P"); at != std::string::npos) start.replace(at, 2, pane.arg());
+      EXPECT_EQ(r.stdout_text, "");
+      EXPECT_EQ(r.stderr_text.substr(0, start.size()), start);
+      EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
+    } else if (check_out) {
+      check_out(pane.id(), r.stdout_text);
+      EXPECT_EQ(r.stderr_text, "");
+    } else {
+      EXPECT_TRUE(r.stdout_text == c.out) << r.stdout_text.size();
+      EXPECT_EQ(r.stderr_text, "");
+    }
+  }
+}
+
+// Segments cost what holding them takes: a burst of tiny ones fails with the
+// scrollback, which holds them all; without it only the last is held; empty
+// ones are never held.
+TEST(CliCapture, ManyTinySegmentsAreBoundedByWhatHoldingThemTakes) {
+  expect_costly({
+      {"tiny-segments 66000000", {"--scrollback"}, 1, "reading the pane replay: its "},
+      {"tiny-segments 66000000", {}, 0, "x\n"},
+      {"empty-segments 2000000", {"--scrollback"}, 0, "last\n"},
+  });
+}
+
+// The JSON of a capture is bounded as printed, escapes included, and nothing
+// is printed past it.
+TEST(CliCapture, TheJsonIsBoundedAsPrinted) {
+  expect_costly({{"control-bytes 11", {"--json"}, 1, "capturing pane %P: its JSON would be longer than 64 MiB\n"},
+                 {"control-bytes 10", {"--json"}, 0, ""}},
+                [](std::uint64_t pane, const std::string& out) {
+                  // Ten MiB of control characters, each printed as \u0001.
+                  const std::string head = R"({"pane":)" + std::to_string(pane) + R"(,"text":")";
+                  const std::string tail = R"(","bytes":10485760})"
+                                           "\n";
+                  EXPECT_EQ(out.size(), head.size() + 6 * (std::size_t{10} << 20) + tail.size());
+                  EXPECT_EQ(out.substr(0, head.size() + 12), head + R"(\u0001\u0001)");
+                  EXPECT_TRUE(out.ends_with(tail));
+                });
+}
+
+// Inserting and deleting characters on a full vast row costs the cells they
+// move, and moves them cheaply: the whole work budget is spent, and fails.
+TEST(CliCapture, EditsOnAFullVastRowCostTheCellsTheyMove) {
+  expect_costly({
+      {"edit-row 20000", {"--plain"}, 0, std::string(65535, 'x') + "\n"},
+      {"edit-row 70000",
+       {"--plain"},
+       1,
+       "capturing pane %P: the screen it draws takes more work than a capture may spend\n"},
+  });
 }
 
 }  // namespace

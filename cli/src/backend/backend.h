@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/capture.h"
 #include "orvane_core/base/error.h"
 #include "orvane_core/core/agent_hooks.h"
 #include "orvane_core/core/session.h"
@@ -34,12 +35,6 @@ struct RunSpec {
   std::optional<std::string> cwd;  // as typed; the server interprets it
   std::optional<orvane_core::core::session::WorkspaceId> ws;
   bool keep = false;
-};
-
-// One piece of a pane's replayed output and the window it was written for.
-struct CaptureSegment {
-  std::vector<std::uint8_t> bytes;
-  orvane_core::daemon::protocol::WinSize size;
 };
 
 using EventHandler = std::function<Status(orvane_core::daemon::control::ControlEvent)>;
@@ -74,7 +69,8 @@ class Backend {
   virtual Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                             std::optional<std::string> cwd) = 0;
   virtual Status send_input(std::uint64_t pane, std::span<const std::uint8_t> bytes) = 0;
-  virtual Result<std::vector<CaptureSegment>> capture(std::uint64_t pane, bool scrollback) = 0;
+  // The replay's segments: without `scrollback`, only the last.
+  virtual Result<Capture> capture(std::uint64_t pane, bool scrollback) = 0;
   virtual Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) = 0;
   // 0 not installed, 1 current, 2 outdated, HOOKS_UNKNOWN. Never fails.
   virtual std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) = 0;

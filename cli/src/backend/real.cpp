@@ -215,17 +215,14 @@ Status RealBackend::send_input(std::uint64_t pane, std::span<const std::uint8_t>
                                          "sending input to pane %" + std::to_string(pane));
 }
 
-Result<std::vector<CaptureSegment>> RealBackend::capture(std::uint64_t pane, bool scrollback) {
+Result<Capture> RealBackend::capture(std::uint64_t pane, bool scrollback) {
   const auto started = std::chrono::steady_clock::now();
   ORVANE_TRY_ASSIGN(auto* client, pane_client());
   auto observed = client->observe(pane, PANE_SIZE);
   if (!observed) return fail(std::move(observed).error().add_context("observing pane %" + std::to_string(pane)));
   PaneSession session = std::move(*observed);
-  auto segments = collect_replay(session.output, PANE_SIZE, started);
+  auto segments = collect_replay(session.output, PANE_SIZE, scrollback, started);
   (void)std::move(session).detach();
-  if (!segments) return segments;
-  std::erase_if(*segments, [](const CaptureSegment& s) { return s.bytes.empty(); });
-  if (!scrollback && segments->size() > 1) segments->erase(segments->begin(), segments->end() - 1);
   return segments;
 }
 

@@ -55,7 +55,7 @@ class RealBackend final : public Backend {
   Result<std::uint64_t> spawn_shell(const orvane_core::core::session::WorkspaceId& ws,
                                     std::optional<std::string> cwd) override;
   Status send_input(std::uint64_t pane, std::span<const std::uint8_t> bytes) override;
-  Result<std::vector<CaptureSegment>> capture(std::uint64_t pane, bool scrollback) override;
+  Result<Capture> capture(std::uint64_t pane, bool scrollback) override;
   Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) override;
   std::uint8_t agent_hooks_state(orvane_core::core::agent_hooks::HookAgent agent) override;
   Result<std::vector<orvane_core::daemon::protocol::PaneInfo>> list_panes() override;

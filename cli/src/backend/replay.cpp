@@ -20,12 +20,11 @@ std::string describe_time(std::chrono::milliseconds time) {
 
 }  // namespace
 
-Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::PaneOutput& output,
-                                                   orvane_core::daemon::protocol::WinSize size,
-                                                   std::chrono::steady_clock::time_point started,
-                                                   const ReplayLimits& limits) {
+Result<Capture> collect_replay(orvane_core::client::pane::PaneOutput& output,
+                               orvane_core::daemon::protocol::WinSize size, bool scrollback,
+                               std::chrono::steady_clock::time_point started, const ReplayLimits& limits) {
   const auto deadline = started + limits.max_time;
-  std::vector<CaptureSegment> segments;
+  Capture capture;
   std::size_t total = 0;
   std::chrono::milliseconds wait = limits.first;
   for (;;) {
@@ -70,14 +69,22 @@ Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::Pa
                                              "the server sent more than " + output::byte_size(limits.max_bytes))
                         .add_context(READING));
       }
-      segments.push_back({std::move(snapshot->value), size});
+      // Only the last segment is shown without the scrollback.
+      if (!scrollback && !snapshot->value.empty()) capture.clear();
+      if (!capture.add(std::move(snapshot->value), size, limits.max_held)) {
+        return fail(
+            orvane_core::base::Error(ErrorKind::InvalidData, "its " + std::to_string(capture.segments().size() + 1) +
+                                                                 " segments would take more than " +
+                                                                 output::byte_size(limits.max_held) + " to hold")
+                .add_context(READING));
+      }
     } else if (std::holds_alternative<DaemonMsg::Output>(message->msg) ||
                std::holds_alternative<DaemonMsg::Exited>(message->msg)) {
       break;
     }
     wait = limits.quiet;
   }
-  return segments;
+  return capture;
 }
 
 }  // namespace orvane::backend

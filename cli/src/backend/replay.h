@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/capture.h"
 #include "orvane_core/client/pane.h"
 
 namespace orvane::backend {
@@ -19,16 +20,19 @@ struct ReplayLimits {
   // either bound the capture fails instead.
   std::size_t max_bytes = std::size_t{256} << 20;
   std::chrono::milliseconds max_time{60'000};
+  // What the segments kept take to hold, bookkeeping included: a burst of
+  // tiny segments costs far more than its bytes.
+  std::size_t max_held = std::size_t{256} << 20;
 };
 
 // The snapshots in arrival order, each with the size announced before it
-// (`size` until the first announcement). Live output or the pane's exit ends
-// the replay, and its bytes are not kept; so do silence and a closed
-// connection between messages. A message cut off by a close, or stalled for
-// `first`, fails. The time bound counts from `started`.
-Result<std::vector<CaptureSegment>> collect_replay(orvane_core::client::pane::PaneOutput& output,
-                                                   orvane_core::daemon::protocol::WinSize size,
-                                                   std::chrono::steady_clock::time_point started,
-                                                   const ReplayLimits& limits = {});
+// (`size` until the first announcement); empty ones are dropped, and without
+// `scrollback` only the last of the others is kept. Live output or the
+// pane's exit ends the replay, and its bytes are not kept; so do silence and
+// a closed connection between messages. A message cut off by a close, or
+// stalled for `first`, fails. The time bound counts from `started`.
+Result<Capture> collect_replay(orvane_core::client::pane::PaneOutput& output,
+                               orvane_core::daemon::protocol::WinSize size, bool scrollback,
+                               std::chrono::steady_clock::time_point started, const ReplayLimits& limits = {});
 
 }  // namespace orvane::backend

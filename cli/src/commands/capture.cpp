@@ -1,5 +1,7 @@
 #include "commands/capture.h"
 
+#include <utility>
+
 #include "cli/values.h"
 #include "commands/command.h"
 #include "orvane_core/base/unicode.h"
@@ -11,20 +13,10 @@ namespace {
 
 namespace json = orvane_core::base::json;
 
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
-Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain,
-                                 const screen::Budget& budget) {
-  if (plain) {
-    std::vector<screen::Segment> pieces;
-    pieces.reserve(segments.size());
-    for (const auto& segment : segments) pieces.push_back({as_text(segment.bytes), segment.size});
-    return screen::replay(pieces, budget);
-  }
+Result<std::string> capture_text(std::span<const screen::Segment> segments, bool plain, const screen::Budget& budget) {
+  if (plain) return screen::replay(segments, budget);
   // Decoding never shortens the bytes, so too many of them fail before any
   // is copied.
   std::size_t total = 0;
@@ -32,11 +24,11 @@ Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& seg
   std::string text;
   if (total <= budget.text) {
     if (segments.size() == 1) {
-      text = orvane_core::base::unicode::to_utf8_lossy(as_text(segments.front().bytes));
+      text = orvane_core::base::unicode::to_utf8_lossy(segments.front().bytes);
     } else {
       std::string joined;
       joined.reserve(total);
-      for (const auto& segment : segments) joined += as_text(segment.bytes);
+      for (const auto& segment : segments) joined += segment.bytes;
       text = orvane_core::base::unicode::to_utf8_lossy(joined);
     }
   }
@@ -54,22 +46,43 @@ std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64
          "that came back short";
 }
 
+Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown,
+                              std::size_t limit) {
+  auto value_with = [&](std::string_view shown_text) {
+    json::Value value = json::Value::object();
+    value.push("pane", json::Value::u64(pane));
+    value.push("text", json::Value::string(shown_text));
+    value.push("bytes", json::Value::u64(bytes));
+    return value;
+  };
+  Report report;
+  if (shown != Shown::Text) {
+    // Each control character takes six bytes once escaped: the size is
+    // measured before the text is copied into the value, let alone written.
+    const std::size_t size = json::to_string(value_with("")).size() - 2 + json::string_size(text);
+    if (size > limit) {
+      return orvane_core::base::fail(orvane_core::base::ErrorKind::FileTooLarge,
+                                     "its JSON would be longer than " + output::byte_size(limit));
+    }
+    report.json = value_with(text);
+  }
+  if (shown != Shown::Json) report.text = std::move(text);
+  return report;
+}
+
 Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend,
-                       stdio::Warnings& warnings) {
+                       stdio::Warnings& warnings, Shown shown) {
   ORVANE_TRY_ASSIGN(const std::uint64_t pane,
                     args.target ? address::parse_pane(*args.target) : address::pane_from_env(context));
-  ORVANE_TRY_ASSIGN(auto segments, backend.capture(pane, args.scrollback));
-  std::uint64_t total = 0;
-  for (const auto& segment : segments) total += segment.bytes.size();
-  ORVANE_TRY_ASSIGN(std::string text, orvane_core::base::with_context(capture_text(segments, args.plain),
-                                                                      "capturing pane %" + std::to_string(pane)));
+  ORVANE_TRY_ASSIGN(backend::Capture segments, backend.capture(pane, args.scrollback));
+  const std::string capturing = "capturing pane %" + std::to_string(pane);
+  ORVANE_TRY_ASSIGN(std::string text,
+                    orvane_core::base::with_context(capture_text(segments.segments(), args.plain), capturing));
+  const std::uint64_t total = segments.bytes();
+  segments.clear();
   if (auto warning = blank_capture_warning(pane, total, text)) warnings.warn(*warning);
   if (args.tail) text = screen::tail_lines(text, *args.tail);
-  json::Value value = json::Value::object();
-  value.push("pane", json::Value::u64(pane));
-  value.push("text", json::Value::string(text));
-  value.push("bytes", json::Value::u64(total));
-  return Report{std::move(text), std::move(value)};
+  return orvane_core::base::with_context(capture_report(pane, std::move(text), total, shown), capturing);
 }
 
 }  // namespace orvane::commands
@@ -100,7 +113,7 @@ constinit const Entry<command::Capture> command::Capture::entry{
           CaptureArgs{m.text("target"), m.flag("scrollback"), m.flag("plain"), m.one<std::uint64_t>("tail")}};
     },
     [](const command::Capture& cmd, const commands::Inputs& in) {
-      return commands::reported(commands::capture(cmd.args, in.context, in.backend, in.warnings));
+      return commands::reported(commands::capture(cmd.args, in.context, in.backend, in.warnings, in.shown()));
     }};
 
 }  // namespace orvane::cli

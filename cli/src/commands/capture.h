@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "address/address.h"
 #include "backend/backend.h"
@@ -21,14 +21,19 @@ using orvane_core::base::Result;
 // The segments as text: replayed through a terminal each, or their bytes
 // joined and decoded (a sequence may span two segments); either fails past
 // the budget, whose text bound holds for both.
-Result<std::string> capture_text(const std::vector<backend::CaptureSegment>& segments, bool plain,
+Result<std::string> capture_text(std::span<const screen::Segment> segments, bool plain,
                                  const screen::Budget& budget = {});
+
+// The report in the forms `shown`; fails when its JSON, escaped, would be
+// longer than `limit`, which bounds the text as printed either way.
+Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown,
+                              std::size_t limit = screen::Budget{}.text);
 
 // The standard-error line (without "orvane: ") for bytes that drive a blank
 // grid, so an empty result is not mistaken for a capture that came back short.
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text);
 
 Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend,
-                       stdio::Warnings& warnings = stdio::stderr_warnings());
+                       stdio::Warnings& warnings = stdio::stderr_warnings(), Shown shown = Shown::Both);
 
 }  // namespace orvane::commands

@@ -90,6 +90,12 @@ class Row {
   void fill(std::uint32_t from, std::uint32_t to, Cell first, Cell second);
   // Cells in [from, to) become blank; chunks wholly inside are dropped.
   void blank(std::uint32_t from, std::uint32_t to);
+  // Cells in [from, to) move `n` columns right (or left): the n pushed past
+  // the far end are lost and the n left behind turn blank. The cells move
+  // in place, chunk by chunk; chunks are made only where something lands,
+  // and those wholly inside left blank are dropped. Charged for every cell
+  // written.
+  void shift(std::uint32_t from, std::uint32_t to, std::uint32_t n, bool right);
   // One past the last column that may hold something.
   std::uint32_t extent() const { return chunks_.empty() ? 0 : (chunks_.back().index + 1) * CHUNK; }
   // Calls f(col, cell) for every allocated cell in [from, to), in column order.
@@ -129,6 +135,11 @@ class Row {
     Cell cells[CHUNK];
   };
   Cell& slow_at(std::uint32_t col);
+  // Makes, in one pass, the chunks that cells [from, to) land in when moved
+  // by `delta` columns, where those cells are not all blank.
+  void make_landing_chunks(std::uint32_t from, std::uint32_t to, std::int64_t delta);
+  // Drops the chunks wholly inside [from, to) that hold nothing.
+  void drop_blank_chunks(std::uint32_t from, std::uint32_t to);
   std::vector<Chunk> chunks_;  // sorted by index
   // The chunk slow_at found last; null once the chunks change.
   Chunk* recent_ = nullptr;

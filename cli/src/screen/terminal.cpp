@@ -818,17 +818,11 @@ void Terminal::shift_cells(std::uint32_t n, bool right) {
   // Cells [from, to) move n columns; the others from `at` on are lost.
   const std::uint32_t from = right ? at : at + n;
   const std::uint32_t to = right ? cols_ - n : cols_;
-  auto moved_to = [&](std::uint32_t col) { return right ? col + n : col - n; };
   drop_tabs_from(*r, at);
   split_at(*r, right ? to : from);
   r->erase_marks_if([&](const Mark& m) { return m.col >= at && (m.col < from || m.col >= to); });
   r->shift_marks(at, right ? std::int64_t{n} : -std::int64_t{n});
-  std::vector<std::pair<std::uint32_t, Cell>> moved;
-  r->each(from, to, [&](std::uint32_t col, Cell c) {
-    if (c != BLANK) moved.emplace_back(moved_to(col), c);
-  });
-  r->blank(at, cols_);
-  for (const auto& [col, c] : moved) r->at(col) = c;
+  r->shift(at, cols_, n, right);
 }
 
 void Terminal::move_to(std::uint32_t row, std::uint32_t col) {

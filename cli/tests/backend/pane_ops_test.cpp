@@ -72,8 +72,8 @@ TEST(PaneOperations, CaptureCollectsTheReplayWithItsSizes) {
     auto segments = backend.capture(7, scrollback);
     ASSERT_TRUE(segments) << segments.error().to_string();
     std::vector<std::string> seen;
-    for (const auto& s : *segments) {
-      seen.push_back(std::string(s.bytes.begin(), s.bytes.end()) + "@" + std::to_string(s.size.cols));
+    for (const auto& s : segments->segments()) {
+      seen.push_back(std::string(s.bytes) + "@" + std::to_string(s.size.cols));
     }
     const std::vector<std::string> expected = scrollback ? std::vector<std::string>{"a@40", "b@120"}
                                                          : std::vector<std::string>{"b@120"};
@@ -92,7 +92,7 @@ TEST(PaneOperations, CaptureEndsAtAPauseAfterTheReplay) {
   auto segments = backend.capture(7, false);
   server.join();
   ASSERT_TRUE(segments) << segments.error().to_string();
-  ASSERT_EQ(segments->size(), 1u);
+  ASSERT_EQ(segments->segments().size(), 1u);
 }
 
 // Standard output of this process, caught for the length of a scope.

@@ -38,10 +38,9 @@ Stream stream_of(const std::string& bytes) {
   return Stream{PaneOutput(std::move(pair->first)), std::move(pair->second)};
 }
 
-std::vector<std::string> shown(const std::vector<CaptureSegment>& segments) {
+std::vector<std::string> shown(const Capture& capture) {
   std::vector<std::string> out;
-  for (const auto& s : segments)
-    out.push_back(std::string(s.bytes.begin(), s.bytes.end()) + "@" + std::to_string(s.size.cols));
+  for (const auto& s : capture.segments()) out.push_back(std::string(s.bytes) + "@" + std::to_string(s.size.cols));
   return out;
 }
 
@@ -66,7 +65,7 @@ TEST(CollectReplay, EndsAtLiveOutputExitSilenceOrClose) {
   for (const Case& c : cases) {
     Stream s = stream_of(c.bytes);
     if (c.close) s.peer.reset();
-    auto segments = collect_replay(s.output, OBSERVED, Clock::now(), QUICK);
+    auto segments = collect_replay(s.output, OBSERVED, true, Clock::now(), QUICK);
     ASSERT_TRUE(segments) << c.name << ": " << segments.error().to_string();
     EXPECT_EQ(shown(*segments), c.kept) << c.name;
   }
@@ -74,7 +73,7 @@ TEST(CollectReplay, EndsAtLiveOutputExitSilenceOrClose) {
 
 TEST(CollectReplay, AFrameItCannotReadFails) {
   Stream s = stream_of(frame(2, "a") + frame(99, ""));
-  auto segments = collect_replay(s.output, OBSERVED, Clock::now(), QUICK);
+  auto segments = collect_replay(s.output, OBSERVED, true, Clock::now(), QUICK);
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: unknown DaemonMsg kind 99");
 }
@@ -83,11 +82,59 @@ TEST(CollectReplay, MoreBytesThanTheBoundFail) {
   ReplayLimits limits = QUICK;
   limits.max_bytes = 10;
   Stream fits = stream_of(frame(2, "12345") + frame(2, "67890"));
-  EXPECT_TRUE(collect_replay(fits.output, OBSERVED, Clock::now(), limits));
+  EXPECT_TRUE(collect_replay(fits.output, OBSERVED, true, Clock::now(), limits));
   Stream over = stream_of(frame(2, "12345") + frame(2, "678901"));
-  auto segments = collect_replay(over.output, OBSERVED, Clock::now(), limits);
+  auto segments = collect_replay(over.output, OBSERVED, true, Clock::now(), limits);
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: the server sent more than 10 bytes");
+}
+
+// A segment costs more to hold than its bytes: a burst of tiny ones fails on
+// what holding them takes, well before their bytes reach the bound. Empty
+// ones, and without the scrollback all but the last, are not held at all.
+TEST(CollectReplay, SegmentsCountWhatHoldingThemTakes) {
+  std::string tiny;
+  for (int i = 0; i < 40'000; ++i) tiny += frame(2, "x");  // 40,000 bytes against 1 MiB
+  std::string empty;
+  for (int i = 0; i < 200'000; ++i) empty += frame(2, "");
+  const std::string too_many = "reading the pane replay: its ";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool scrollback;
+    std::vector<std::string> kept;  // none, and the error names the segments
+  };
+  const Case cases[] = {
+      {"tiny segments, all kept", tiny, true, {}},
+      {"tiny segments, the last kept", tiny, false, {"x@120"}},
+      {"empty segments", empty + frame(2, "last") + empty, true, {"last@120"}},
+  };
+  for (const Case& c : cases) {
+    auto pair = orvane_core::base::make_socket_pair();
+    ASSERT_TRUE(pair);
+    // More than a socket holds: written as it is read, then closed, which
+    // ends the replay however slowly either side runs.
+    std::thread writer(
+        [peer = std::move(pair->second), &c]() mutable { orvane_core::testing::write_bytes(peer.get(), c.bytes); });
+    PaneOutput output(std::move(pair->first));
+    ReplayLimits limits = QUICK;
+    limits.first = limits.quiet = 600s;
+    limits.max_time = 600s;
+    limits.max_held = 1 << 20;
+    auto segments = collect_replay(output, OBSERVED, c.scrollback, Clock::now(), limits);
+    output = PaneOutput(orvane_core::base::UniqueFd());
+    writer.join();
+    if (c.kept.empty()) {
+      ASSERT_FALSE(segments) << c.name;
+      const std::string error = segments.error().to_string();
+      EXPECT_EQ(error.substr(0, too_many.size()), too_many) << c.name;
+      EXPECT_TRUE(error.ends_with(" segments would take more than 1 MiB to hold")) << error;
+      continue;
+    }
+    ASSERT_TRUE(segments) << c.name << ": " << segments.error().to_string();
+    EXPECT_EQ(shown(*segments), c.kept) << c.name;
+    EXPECT_LT(segments->held(), std::size_t{1} << 20) << c.name;
+  }
 }
 
 // A message cut off is not the end of a replay, however the server leaves it.
@@ -111,7 +158,7 @@ TEST(CollectReplay, AMessageCutOffFails) {
   for (const Case& c : cases) {
     Stream s = stream_of(c.bytes);
     if (c.close) s.peer.reset();
-    auto segments = collect_replay(s.output, OBSERVED, Clock::now(), QUICK);
+    auto segments = collect_replay(s.output, OBSERVED, true, Clock::now(), QUICK);
     ASSERT_FALSE(segments) << c.name;
     EXPECT_EQ(segments.error().to_string(), "reading the pane replay: " + c.error) << c.name;
   }
@@ -133,7 +180,7 @@ TEST(CollectReplay, APauseInsideAMessageIsWaitedOut) {
   ReplayLimits limits = QUICK;
   limits.quiet = 1ms;
   limits.first = 60'000ms;
-  auto segments = collect_replay(output, OBSERVED, Clock::now(), limits);
+  auto segments = collect_replay(output, OBSERVED, true, Clock::now(), limits);
   writer.join();
   ASSERT_TRUE(segments) << segments.error().to_string();
   EXPECT_EQ(shown(*segments), (std::vector<std::string>{"a@120", "abc@120"}));
@@ -157,7 +204,7 @@ TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   limits.quiet = 60s;
   limits.max_time = 400ms;
   const auto started = Clock::now();
-  auto segments = collect_replay(output, OBSERVED, started, limits);
+  auto segments = collect_replay(output, OBSERVED, true, started, limits);
   const auto took = Clock::now() - started;
   stop = true;
   dripper.join();

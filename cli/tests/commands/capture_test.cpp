@@ -9,11 +9,13 @@
 namespace orvane::commands {
 namespace {
 
-using backend::CaptureSegment;
 using orvane_core::daemon::protocol::WinSize;
+using screen::Segment;
 
-CaptureSegment segment(std::string_view bytes, WinSize size = {120, 30, 8, 16}) {
-  return CaptureSegment{{bytes.begin(), bytes.end()}, size};
+Segment segment(std::string_view bytes, WinSize size = {120, 30, 8, 16}) { return Segment{bytes, size}; }
+
+std::pair<std::string, WinSize> held(std::string bytes, WinSize size = {120, 30, 8, 16}) {
+  return {std::move(bytes), size};
 }
 
 cli::CaptureArgs args(std::optional<std::string> target, bool plain = false, std::optional<std::uint64_t> tail = {},
@@ -23,34 +25,55 @@ cli::CaptureArgs args(std::optional<std::string> target, bool plain = false, std
 
 TEST(CaptureText, RawJoinsTheSegmentsBeforeDecoding) {
   // "é" cut between two segments stays one character; a lone byte does not.
-  const std::vector<CaptureSegment> segments = {segment("caf\xc3"), segment("\xa9 \x1b[1mok\x1b[0m\xff\r\n")};
+  const std::vector<Segment> segments = {segment("caf\xc3"), segment("\xa9 \x1b[1mok\x1b[0m\xff\r\n")};
   EXPECT_EQ(capture_text(segments, false), "caf\xc3\xa9 \x1b[1mok\x1b[0m\xef\xbf\xbd\r\n");
-  EXPECT_EQ(capture_text({}, false), "");
+  EXPECT_EQ(capture_text(std::span<const Segment>{}, false), "");
 }
 
 // The text bound holds for the raw path too, after decoding: an invalid byte
 // turns into three.
 TEST(CaptureText, RawTextPastTheBudgetFails) {
   const screen::Budget budget{1 << 20, 1 << 20, 8};
-  EXPECT_EQ(capture_text({segment("abcd"), segment("efgh")}, false, budget), "abcdefgh");
+  const std::vector<Segment> two = {segment("abcd"), segment("efgh")};
+  EXPECT_EQ(capture_text(two, false, budget), "abcdefgh");
   for (const char* bytes : {"abcdefghi", "ab\xff\xff\xff"}) {
-    auto text = capture_text({segment(bytes)}, false, budget);
+    const Segment one = segment(bytes);
+    auto text = capture_text({&one, 1}, false, budget);
     ASSERT_FALSE(text) << bytes;
     EXPECT_EQ(text.error().to_string(), "its text would be longer than 8 bytes");
   }
 }
 
 TEST(CaptureText, PlainReplaysEachSegmentAtItsSize) {
-  const std::vector<CaptureSegment> segments = {segment("abcdefgh", {4, 2, 8, 16}), segment("\x1b[2J"),
-                                                segment("x\x1b[31my\x1b[0m\r\n\r\n", {0, 0, 0, 0})};
+  const std::vector<Segment> segments = {segment("abcdefgh", {4, 2, 8, 16}), segment("\x1b[2J"),
+                                         segment("x\x1b[31my\x1b[0m\r\n\r\n", {0, 0, 0, 0})};
   EXPECT_EQ(capture_text(segments, true), "abcdefgh\nxy");
+}
+
+// The JSON form is bounded as printed, escapes included, and measured before
+// it is built; the text form is bounded by its text alone. Only the form
+// asked for is built.
+TEST(CaptureReport, TheJsonBoundCountsEscapedBytes) {
+  const std::string text = "a\x01\"\n";
+  const std::string printed = R"({"pane":7,"text":"a\u0001\"\n","bytes":4})";
+  auto exact = capture_report(7, text, 4, Shown::Json, printed.size());
+  ASSERT_TRUE(exact) << exact.error().to_string();
+  EXPECT_EQ(orvane_core::base::json::to_string(exact->json), printed);
+  EXPECT_EQ(exact->text, "");
+  auto over = capture_report(7, text, 4, Shown::Json, printed.size() - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().to_string(), "its JSON would be longer than " + std::to_string(printed.size() - 1) + " bytes");
+  auto plain = capture_report(7, text, 4, Shown::Text, text.size());
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  EXPECT_EQ(plain->text, text);
+  EXPECT_TRUE(plain->json.is_null());
 }
 
 TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
   testing::FakeBackend backend;
   std::string rows;  // 300 rows of 65535 cells: about 78 MiB of them, from 3 KiB
   for (int i = 0; i < 300; ++i) rows += "x\x1b[65535b\r\n";
-  backend.segments = {segment(rows, {65535, 65535, 8, 16})};
+  backend.segments = {held(rows, {65535, 65535, 8, 16})};
   auto report = capture(args(std::string("%7"), true), address::Context{}, backend);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().to_string(), "capturing pane %7: the screen it draws would hold more than 64 MiB of cells");
@@ -58,7 +81,7 @@ TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
 
 TEST(CaptureCommand, ReportsTextPaneAndBytes) {
   testing::FakeBackend backend;
-  backend.segments = {segment("one\r\n"), segment("two\r\nthree\r\n")};
+  backend.segments = {held("one\r\n"), held("two\r\nthree\r\n")};
   auto report = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(report->text, "two\r\nthree\r\n");
@@ -68,7 +91,7 @@ TEST(CaptureCommand, ReportsTextPaneAndBytes) {
 
 TEST(CaptureCommand, DefaultsToTheCallingPane) {
   testing::FakeBackend backend;
-  backend.segments = {segment("\x1b[1mhi\x1b[0m")};
+  backend.segments = {held("\x1b[1mhi\x1b[0m")};
   address::Context context;
   context.env_pane = "%3";
   auto report = capture(args(std::nullopt, true), context, backend);
@@ -87,11 +110,11 @@ TEST(CaptureCommand, DefaultsToTheCallingPane) {
 TEST(CaptureCommand, SaysWhenTheBytesItReplayedLeftTheScreenBlank) {
   orvane::testing::CollectedWarnings warnings;
   orvane::testing::FakeBackend backend;
-  backend.segments = {segment("shown\r\n")};
+  backend.segments = {held("shown\r\n")};
   ASSERT_TRUE(capture(args(std::string("%4"), true), address::Context{}, backend, warnings));
   EXPECT_TRUE(warnings.lines.empty());
 
-  backend.segments = {segment("text\x1b[2J")};
+  backend.segments = {held("text\x1b[2J")};
   auto blank = capture(args(std::string("%4"), true), address::Context{}, backend, warnings);
   ASSERT_TRUE(blank) << blank.error().to_string();
   EXPECT_EQ(blank->text, "");

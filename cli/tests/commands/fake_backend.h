@@ -39,7 +39,8 @@ class FakeBackend : public backend::Backend {
   // The pane id spawn_shell gives; each spawn is noted as "workspace cwd".
   std::uint64_t next_shell = 0;
   std::vector<std::string> shells;
-  std::vector<backend::CaptureSegment> segments;         // what capture gives
+  // What capture gives: each segment's bytes and window.
+  std::vector<std::pair<std::string, orvane_core::daemon::protocol::WinSize>> segments;
   std::vector<std::pair<std::uint64_t, bool>> captures;  // pane and scrollback flag of each capture
 
   backend::Result<ReplyOk> control(ControlRequest request) override {
@@ -58,9 +59,13 @@ class FakeBackend : public backend::Backend {
   backend::Status send_input(std::uint64_t, std::span<const std::uint8_t>) override {
     return fail(ErrorKind::Unsupported, "unused");
   }
-  backend::Result<std::vector<backend::CaptureSegment>> capture(std::uint64_t pane, bool scrollback) override {
+  backend::Result<backend::Capture> capture(std::uint64_t pane, bool scrollback) override {
     captures.emplace_back(pane, scrollback);
-    return segments;
+    backend::Capture capture;
+    for (const auto& [bytes, size] : segments) {
+      EXPECT_TRUE(capture.add({bytes.begin(), bytes.end()}, size));
+    }
+    return capture;
   }
   backend::Result<orvane_core::daemon::protocol::PaneProcs> procs(std::uint64_t pane) override {
     procs_asked.push_back(pane);

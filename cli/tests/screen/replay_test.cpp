@@ -254,6 +254,60 @@ TEST(Replay, EachSegmentStartsAfreshAndBlankOnesAddNothing) {
   EXPECT_EQ(replay(std::span<const Segment>{}), "");
 }
 
+// Inserting and deleting characters moves a row's cells in place, across
+// the chunks they are stored in: by less than a chunk, by whole chunks, by
+// more; into chunks that hold nothing yet, and out of chunks then left
+// empty. A row of letters with gaps, edited in turn, must read as the same
+// edits of a string do.
+TEST(Replay, InsertAndDeleteMoveCellsAcrossChunks) {
+  constexpr std::uint32_t cols = 300;
+  std::string row(cols, ' ');
+  std::string drawn;
+  auto draw = [&](std::uint32_t col, const std::string& text) {
+    drawn += "\x1b[1;" + std::to_string(col + 1) + "H" + text;
+    row.replace(col, text.size(), text);
+  };
+  draw(0, "abcdefghij");
+  draw(62, "KLMNO");
+  draw(192, repeat("0123456789abcdef", 4));  // one whole chunk
+  draw(299, "Z");
+  struct Edit {
+    std::uint32_t at;
+    std::uint32_t n;
+    bool insert;
+  };
+  const Edit edits[] = {{0, 1, true},     {5, 3, false},   {60, 64, true},  {0, 65, false},  {130, 63, true},
+                        {2, 130, true},   {1, 200, false}, {64, 64, false}, {10, 299, true}, {0, 7, true},
+                        {250, 60, false}, {3, 1, false},   {299, 1, true},  {0, 300, false}};
+  std::string bytes = drawn;
+  for (const Edit& e : edits) {
+    bytes += "\x1b[1;" + std::to_string(e.at + 1) + "H\x1b[" + std::to_string(e.n) + (e.insert ? "@" : "P");
+    const std::uint32_t n = std::min(e.n, cols - e.at);
+    if (e.insert) {
+      row = row.substr(0, e.at) + std::string(n, ' ') + row.substr(e.at, cols - e.at - n);
+    } else {
+      row = row.substr(0, e.at) + row.substr(e.at + n) + std::string(n, ' ');
+    }
+    const std::string shown = row.substr(0, row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(replay_segment(bytes, WinSize{cols, 2, 8, 16}), shown)
+        << "after " << (e.insert ? "ICH " : "DCH ") << e.n << " at " << e.at;
+  }
+}
+
+// What those edits hold follows what the row shows: a character pushed along
+// a vast row leaves no empty chunks behind it.
+TEST(Replay, EditsHoldOnlyWhatTheRowShows) {
+  Ledger ledger;
+  Terminal terminal(65535, 1, ledger);
+  terminal.feed("x");
+  const std::size_t one_chunk = ledger.held();
+  terminal.feed("\r" + repeat("\x1b[65@", 1000));
+  EXPECT_EQ(ledger.held(), one_chunk);
+  terminal.feed("\r" + repeat("\x1b[130P", 500));
+  EXPECT_EQ(ledger.held(), one_chunk);
+  EXPECT_EQ(terminal.text(), "x");
+}
+
 TEST(Replay, HugeGridCostsWhatIsWritten) {
   const std::string out = replay_segment("\x1b[65535;65535HX\x1b[HY", WinSize{65535, 65535, 8, 16});
   ASSERT_EQ(out.size(), 1 + 65534 + 65534 + 1);
@@ -333,6 +387,14 @@ TEST(Replay, StopsAtItsBudget) {
       {"repeats past work",
        {64 << 20, 1 << 20, 64 << 20},
        {{repeat(rep + "\x1b[H", 20), vast}},
+       "the screen it draws takes more work than a capture may spend"},
+      {"inserts on a full row past work",
+       {64 << 20, 1 << 20, 64 << 20},
+       {{"x\x1b[65534b\r" + repeat("\x1b[@x\r", 20), WinSize{65535, 1, 8, 16}}},
+       "the screen it draws takes more work than a capture may spend"},
+      {"deletes on a full row past work",
+       {64 << 20, 1 << 20, 64 << 20},
+       {{"x\x1b[65534b\r" + repeat("\x1b[P", 20), WinSize{65535, 1, 8, 16}}},
        "the screen it draws takes more work than a capture may spend"},
       {"tabs across a screen without stops past work",
        {64 << 20, 1 << 20, 64 << 20},

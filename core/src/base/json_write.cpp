@@ -68,6 +68,15 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::size_t string_size(std::string_view text) {
+  std::size_t size = 2 + text.size();
+  for (const char c : text) {
+    const char e = ESCAPE.v[static_cast<unsigned char>(c)];
+    if (e != 0) size += e == 'u' ? 5 : 1;
+  }
+  return size;
+}
+
 bool write_text(std::string& out, std::string_view text) {
   if (!unicode::is_valid_utf8(text)) {
     out += "null";

@@ -154,6 +154,18 @@ TEST(JsonWrite, CompactTextRoundTrips) {
   EXPECT_EQ(to_string(*v), text);
 }
 
+// What a printer measures before printing must be what the writer writes:
+// every byte alone, and runs of them where escapes sit between plain bytes.
+TEST(JsonWrite, StringSizeIsWhatWritingTakes) {
+  std::vector<std::string> texts = {"", "plain", "q\"\\\n\x01\x1f/\x7f\xc3\xa9", std::string(1000, '\x01')};
+  for (int b = 0; b < 256; ++b) texts.push_back(std::string(1, static_cast<char>(b)) + "x");
+  for (const std::string& text : texts) {
+    std::string written;
+    write_string(written, text);
+    EXPECT_EQ(string_size(text), written.size()) << written;
+  }
+}
+
 TEST(JsonWrite, Floats) {
   struct F32 {
     float value;

@@ -1,6 +1,7 @@
 #pragma once
 // Low-level pieces of the JSON writer: compact output, escapes, numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace orvane_core::base::json {
 // Appends a JSON string: quote and backslash escaped, U+0000..U+001F as
 // \b \t \n \f \r or \u00xx, everything else as raw UTF-8.
 void write_string(std::string& out, std::string_view text);
+// How many bytes write_string appends for the text, quotes included: what
+// printing it costs, known before anything is written.
+std::size_t string_size(std::string_view text);
 
 // The same for a text that may hold bytes that are not UTF-8: such a text is
 // not written (null stands in its place) and the result is false.
