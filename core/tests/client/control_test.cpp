@@ -11,6 +11,7 @@
 
 #include "orvane_core/host/server/control_socket_path.h"
 #include "support/control_peer.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -210,8 +211,7 @@ TEST(ClientControl, DroppingTheClientEndsAReaderThatWaitsForRoom) {
     // reader has long been waiting for room.
     (void)client->control().call_with_deadline(ControlRequest{ControlRequest::Ping{}}, {}, 200ms);
   }
-  for (int i = 0; i < 1000 && reader_threads() > readers_before; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(reader_threads(), readers_before);
+  EXPECT_TRUE(orvane_core::testing::eventually([&] { return reader_threads() == readers_before; }));
 }
 
 TEST(ClientControl, RoutedLinkNegotiatesFirst) {
