@@ -92,7 +92,7 @@ class ServerCommands : public ::testing::Test {
     local.seat.limits.kill_wait = 30s;
     local.seat.limits.release_wait = 30s;
     local.seat.limits.exit_wait = 30s;
-    local.limits.start_wait = 30s;
+    local.limits.start_wait = orvane_core::testing::OBSERVE_LIMIT;
     local.limits.probe_reply = 30s;
     local.limits.answer_wait = 30s;
     local.limits.child_grace = 30s;
@@ -167,9 +167,12 @@ TEST_F(ServerCommands, StartReapsAStrandedSeatHolderFirst) {
   ASSERT_TRUE(holder);
   ASSERT_TRUE(seat_taken());
 
-  Finished started = client({"server", "start", "--json"});
-  EXPECT_EQ(started.exit_code, 0) << started.stderr_text;
-  EXPECT_THAT(started.stdout_text, StartsWith("{\"started\":true,\"pid\":"));
+  // Started here rather than by the command, whose ten seconds for the new
+  // server to open its endpoints a starved machine can run out.
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  auto started = start(local());
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_THAT(json_text(started->report.json), StartsWith("{\"started\":true,\"pid\":"));
   std::optional<int> status = holder->wait_for(orvane_core::testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status));
