@@ -228,7 +228,9 @@ TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
   };
   for (const Case& c : cases) {
     server.write_config_file("standin-faults", std::string("Observe ") + c.fault + "\n");
-    auto r = server.orvane({"capture", pane.arg(), "--plain", "--scrollback"}, {}, 300s);
+    // The tiny segments take minutes of a starved processor under the
+    // sanitizers: the bound only ends a capture that would never end.
+    auto r = server.orvane({"capture", pane.arg(), "--plain", "--scrollback"}, {}, 900s);
     EXPECT_EQ(r.exit_code, c.status) << c.fault << ": " << r.stderr_text;
     EXPECT_EQ(r.stdout_text, c.out) << c.fault;
     EXPECT_EQ(r.stderr_text, c.err) << c.fault;

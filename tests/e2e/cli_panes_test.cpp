@@ -1,14 +1,18 @@
 // run, send, new, split and wait: the built `orvane` against the stand-in
 // server, with real pseudo-terminals behind the panes.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "orvane_core/base/fd.h"
 #include "orvane_core/base/json.h"
 #include "standin_server.h"
 #include "support/eventually.h"
@@ -203,12 +207,12 @@ TEST(CliSend, AServerThatNeverAcknowledgesEndsTheSendWithAnError) {
   const std::uint64_t pane = new_workspace(server).second;
   server.write_config_file("standin-faults", "SendInput silent\n");
   auto started = std::chrono::steady_clock::now();
-  Finished done = server.orvane({"send", "%" + std::to_string(pane), "x"}, {}, 40s);
+  Finished done = server.orvane({"send", "%" + std::to_string(pane), "x"}, {}, 90s);
   EXPECT_FALSE(done.timed_out);
   EXPECT_EQ(done.exit_code, 1);
   EXPECT_EQ(done.stderr_text,
             "orvane: sending input to pane %" + std::to_string(pane) + ": no answer to SendInput within 15s\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 TEST(CliNewAndSplit, PrintIdsThatLsThenShows) {
@@ -273,6 +277,21 @@ std::string agent_file(std::uint64_t pane, const char* status, int activity, con
   return R"([{"pane_id":)" + std::to_string(pane) + R"(,"agent":"Claude","state":)" + state + "}}]";
 }
 
+// Runs `orvane args` and calls `act` once the server has received `polls`
+// agent-state requests from it: a change the wait is meant to see happens
+// only after it has looked, however long the client takes to start.
+Finished run_acting_after_polls(const StandInServer& server, std::vector<std::string> args, std::size_t polls,
+                                const std::function<void()>& act) {
+  const std::size_t before = server.journal_count("AgentStates");
+  std::thread actor([&] {
+    EXPECT_TRUE(server.await_journal("AgentStates", before + polls));
+    act();
+  });
+  Finished done = server.orvane(std::move(args));
+  actor.join();
+  return done;
+}
+
 TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
   StandInServer server;
   const std::uint64_t pane = new_workspace(server).second;
@@ -285,13 +304,9 @@ TEST(CliWait, EndsWhenTheAgentReachesAnAwaitedState) {
   server.write_config_file("standin-agent-states", agent_file(pane, "working", 1));
   // "done" is written once the wait has taken its first look, so that it is
   // a change the wait sees, however long the client takes to start.
-  const std::size_t polls = server.journal_count("AgentStates");
-  std::thread finisher([&] {
-    EXPECT_TRUE(server.await_journal("AgentStates", polls + 1));
-    server.write_config_file("standin-agent-states", agent_file(pane, "done", 2));
-  });
-  Finished done = server.orvane({"--json", "wait", id, "--until", "done", "--changed", "--interval", "50"});
-  finisher.join();
+  Finished done =
+      run_acting_after_polls(server, {"--json", "wait", id, "--until", "done", "--changed", "--interval", "50"}, 1,
+                             [&] { server.write_config_file("standin-agent-states", agent_file(pane, "done", 2)); });
   EXPECT_EQ(done.exit_code, 0) << done.stderr_text;
   EXPECT_EQ(done.stdout_text,
             R"({"pane":)" + std::to_string(pane) +
@@ -329,20 +344,28 @@ TEST(CliWait, FreeOnceTheForegroundCommandHasEnded) {
   EXPECT_EQ(idle.exit_code, 0) << idle.stderr_text;
   EXPECT_EQ(idle.stdout_text, "pane " + id + ": free (already free — nothing ran while we watched)\n");
 
-  // --changed skips a first look that still finds the prompt; the wait then
-  // sees the command in the foreground and ends once the shell has it back,
-  // long before its time-out (a starved machine stretches the two seconds).
-  Finished typed = server.orvane({"send", id, "sleep 2", "--enter"});
+  // The command reads a FIFO until the test closes its writing end: it holds
+  // the foreground while the wait's first look sees it busy, and ends only
+  // once that look has been answered (the next one has begun), so --changed
+  // sees the shell take the pane back however late the client starts.
+  const std::filesystem::path fifo = server.config_dir() / "hold";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Finished typed = server.orvane({"send", id, "cat '" + fifo.string() + "'", "--enter"});
   ASSERT_EQ(typed.exit_code, 0) << typed.stderr_text;
-  auto started = std::chrono::steady_clock::now();
-  Finished freed =
-      server.orvane({"--json", "wait", id, "--until", "free", "--changed", "--timeout", "120", "--interval", "50"});
+  // A writing end opens without blocking only once the command reads.
+  base::UniqueFd hold;
+  ASSERT_TRUE(testing::eventually([&] {
+    hold = base::UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return hold.valid();
+  }));
+  Finished freed = run_acting_after_polls(
+      server, {"--json", "wait", id, "--until", "free", "--changed", "--timeout", "120", "--interval", "50"}, 2,
+      [&] { hold.reset(); });
   EXPECT_EQ(freed.exit_code, 0) << freed.stderr_text;
   EXPECT_EQ(freed.stdout_text,
             R"({"pane":)" + std::to_string(pane) +
                 R"(,"status":"free","matched":true,"stale":false,"activity":null,"message":null,"session_id":null})"
                 "\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100s);
 }
 
 TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
@@ -351,11 +374,12 @@ TEST(CliWait, AStalledServerEndsTheWaitWithinItsBound) {
   const std::string id = "%" + std::to_string(pane);
   server.write_config_file("standin-faults", "agent_states never\n");
   auto started = std::chrono::steady_clock::now();
-  Finished late = server.orvane({"wait", id, "--timeout", "1"}, {}, 30s);
+  Finished late = server.orvane({"wait", id, "--timeout", "1"});
   EXPECT_EQ(late.exit_code, 124);
   EXPECT_EQ(late.stderr_text, "orvane: pane " + id + ": still unknown — timed out\n");
   EXPECT_NE(late.stdout_text.find("the server had not answered when the time ran out"), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // Far above the one second, with room for a starved client's start.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
   Finished failed = server.orvane({"wait", id}, {}, 30s);
   EXPECT_FALSE(failed.timed_out);

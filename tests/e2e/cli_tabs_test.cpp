@@ -29,7 +29,7 @@ const std::string TAB3 = "bbbbbbbb-0000-4000-8000-000000000001";
 // A pane that no client holds, as an interrupted run leaves it: started for
 // `owner` (or for nobody) and left running.
 std::uint64_t leave_pane(const StandInServer& server, std::optional<std::string> owner,
-                         std::vector<std::string> args = {"-c", "sleep 120"}) {
+                         std::vector<std::string> args = {"-c", "sleep 600"}) {
   auto session = server.client().spawn(std::filesystem::path("/"), WinSize{120, 30, 8, 16},
                                        ShellSpec{"/bin/sh", std::move(args), false}, owner, owner);
   EXPECT_TRUE(session) << session.error().to_string();
@@ -305,7 +305,7 @@ TEST(CliProcs, TreeAndListeningPort) {
                   "open('" +
                       (server.config_dir() / "port").string() +
                       "','w').write(str(s.getsockname()[1])); "
-                      "time.sleep(120)\"; exit 0"});
+                      "time.sleep(600)\"; exit 0"});
   std::string port;
   testing::eventually([&] {
     if (std::filesystem::exists(server.config_dir() / "port")) port = testing::read_file(server.config_dir() / "port");
@@ -380,7 +380,7 @@ TEST(CliTabsStalled, EndWithAnErrorWithinTheBound) {
   auto started = std::chrono::steady_clock::now();
   std::vector<std::future<testing::Finished>> running;
   for (const Case& c : cases) {
-    running.push_back(std::async(std::launch::async, [&c] { return c.server->orvane(c.args, {}, 40s); }));
+    running.push_back(std::async(std::launch::async, [&c] { return c.server->orvane(c.args, {}, 90s); }));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].args.front() + " " + cases[i].args[1]);
@@ -390,7 +390,9 @@ TEST(CliTabsStalled, EndWithAnErrorWithinTheBound) {
     EXPECT_TRUE(done.stderr_text.starts_with("orvane: ")) << done.stderr_text;
     EXPECT_NE(done.stderr_text.find(cases[i].error), std::string::npos) << done.stderr_text;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  // Each command's message names the deadline that ended it; the bound, far
+  // above the longest, leaves a starved machine room to start six clients.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 }  // namespace

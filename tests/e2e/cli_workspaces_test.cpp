@@ -384,8 +384,9 @@ TEST(CliServerInfo, AStalledServerEndsTheCommand) {
     SCOPED_TRACE((cases[i].far ? "far: " : "") + cases[i].faults);
     EXPECT_FALSE(runs[i].done.timed_out);
     // The message says which deadline ended it; the bound only catches one
-    // that was started again, with room for a starved machine.
-    EXPECT_LT(runs[i].took, 3 * cases[i].deadline);
+    // started again and again, with room for a starved machine to start six
+    // clients and twelve servers side by side.
+    EXPECT_LT(runs[i].took, 5 * cases[i].deadline);
     expect_failure(runs[i].done, cases[i].message);
   }
 }

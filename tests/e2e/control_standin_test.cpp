@@ -290,7 +290,8 @@ TEST(StandInControlTest, RequestFaultsAsTheClientSeesThem) {
 
 TEST(StandInControlTest, ALateAnswerIsCancelledAndDropped) {
   StandInServer server;
-  server.write_config_file("standin-faults", "status late 600\n");
+  // The answer comes far later than a starved client can take to give up.
+  server.write_config_file("standin-faults", "status late 10000\n");
   auto client = server.control();
   ASSERT_TRUE(client) << client.error().to_string();
   auto late = client->control().call_with_deadline({ControlRequest::Status{}}, {}, 200ms);

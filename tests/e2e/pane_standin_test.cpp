@@ -144,7 +144,7 @@ TEST(StandInPaneTest, FaultModesMeetTheClientsLimits) {
 
   // Bytes after Spawned in the same write stay for the session.
   server.write_config_file("standin-faults", "Spawn two-frames\n");
-  auto session = spawn_sh(server.client(), {"-c", "sleep 5"});
+  auto session = spawn_sh(server.client(), {"-c", "sleep 600"});
   ASSERT_TRUE(session) << session.error().to_string();
   auto next = session->output.recv();
   ASSERT_TRUE(next);
@@ -183,7 +183,7 @@ TEST(StandInRouteTest, RoutedClientReachesTheLinkedInstance) {
             std::string::npos)
       << near.journal();
 
-  auto session = spawn_sh(routed, {"-c", "echo far-side; sleep 5"});
+  auto session = spawn_sh(routed, {"-c", "echo far-side; sleep 600"});
   ASSERT_TRUE(session) << session.error().to_string();
   EXPECT_TRUE(output_shows(*session, "far-side"));
   auto far_panes = far.client().list();

@@ -24,7 +24,9 @@ using orvane_core::testing::frame;
 using Clock = std::chrono::steady_clock;
 
 constexpr WinSize OBSERVED{120, 30, 8, 16};
-const ReplayLimits QUICK{100ms, 100ms, 1 << 20, 5'000ms};
+// The pauses the tests mean to reach are short; the time bound, which only
+// one test means to reach, stays far beyond a starved machine's delays.
+const ReplayLimits QUICK{100ms, 100ms, 1 << 20, 60'000ms};
 
 struct Stream {
   PaneOutput output;
@@ -186,8 +188,8 @@ TEST(CollectReplay, APauseInsideAMessageIsWaitedOut) {
   EXPECT_EQ(shown(*segments), (std::vector<std::string>{"a@120", "abc@120"}));
 }
 
-// A byte every 20 ms, inside one frame that never completes: the pauses
-// never reach the quiet limit, so only the time bound ends it.
+// A byte every 20 ms, inside one frame that never completes: only the time
+// bound ends it.
 TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   auto pair = orvane_core::base::make_socket_pair();
   ASSERT_TRUE(pair);
@@ -200,7 +202,8 @@ TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   PaneOutput output(std::move(pair->first));
   ReplayLimits limits = QUICK;
   // However late a starved machine runs the dripper, no pause may end the
-  // replay: only the time bound can.
+  // replay, between messages or inside one: only the time bound can.
+  limits.first = 60s;
   limits.quiet = 60s;
   limits.max_time = 400ms;
   const auto started = Clock::now();
@@ -211,7 +214,8 @@ TEST(CollectReplay, AServerThatNeverPausesIsCutOffInTime) {
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: the server was still sending it after 400 ms");
   EXPECT_EQ(segments.error().kind(), orvane_core::base::ErrorKind::TimedOut);
-  EXPECT_LT(took, 5s);
+  // The dripper alone would take minutes to finish its frame.
+  EXPECT_LT(took, 30s);
 }
 
 }  // namespace

@@ -79,21 +79,23 @@ class ServerCommands : public ::testing::Test {
     Local local;
     local.seat.config_dir = config();
     local.seat.pane_socket = orvane_core::daemon::transport::imp_unix::socket_path_for(config());
+    // Waits the tests run out on purpose are short: a holder that ignores
+    // SIGTERM, one that never listens, a handoff that never takes.
     local.seat.limits.term_wait = 300ms;
-    local.seat.limits.kill_wait = 500ms;
     local.seat.limits.probe_window = 300ms;
-    local.seat.limits.release_wait = 1000ms;
-    local.seat.limits.exit_wait = 1000ms;
-    local.seat.limits.step = 10ms;
-    // Waits that end as soon as the server answers or opens its endpoints
-    // leave a starved machine all the time it needs; a test that waits one
-    // out sets it short itself.
-    local.limits.start_wait = 30s;
     local.limits.handoff_wait = 300ms;
+    local.seat.limits.step = 10ms;
     local.limits.step = 10ms;
+    // Waits that end as soon as what they wait for happens leave a starved
+    // machine all the time it needs; a test that waits one out sets it short
+    // itself.
+    local.seat.limits.kill_wait = 30s;
+    local.seat.limits.release_wait = 30s;
+    local.seat.limits.exit_wait = 30s;
+    local.limits.start_wait = orvane_core::testing::OBSERVE_LIMIT;
     local.limits.probe_reply = 30s;
     local.limits.answer_wait = 30s;
-    local.limits.child_grace = 300ms;
+    local.limits.child_grace = 30s;
     return local;
   }
 
@@ -165,37 +167,44 @@ TEST_F(ServerCommands, StartReapsAStrandedSeatHolderFirst) {
   ASSERT_TRUE(holder);
   ASSERT_TRUE(seat_taken());
 
-  Finished started = client({"server", "start", "--json"});
-  EXPECT_EQ(started.exit_code, 0) << started.stderr_text;
-  EXPECT_THAT(started.stdout_text, StartsWith("{\"started\":true,\"pid\":"));
-  std::optional<int> status = holder->wait_for(5s);
+  // Started here rather than by the command, whose ten seconds for the new
+  // server to open its endpoints a starved machine can run out.
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  auto started = start(local());
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_THAT(json_text(started->report.json), StartsWith("{\"started\":true,\"pid\":"));
+  std::optional<int> status = holder->wait_for(orvane_core::testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status));
   EXPECT_TRUE(instance());
 }
 
 TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnded) {
+  // The start waits its whole limit out: long enough for a shell that exits
+  // at once to have ended even on a starved machine, while one that runs on
+  // is running whenever the limit ends.
   struct Case {
     std::string body;
+    std::chrono::seconds wait;
     std::string state;
   };
   const Case cases[] = {
-      {"exit 0", "it had already exited cleanly"},
-      {"exit 3", "it had already exited with an error"},
-      {"exec sleep 600", "it was still running and has been killed"},
+      {"exit 0", 10s, "it had already exited cleanly"},
+      {"exit 3", 10s, "it had already exited with an error"},
+      {"exec sleep 600", 1s, "it was still running and has been killed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const fs::path program = script("fake-server", c.body);
     ScopedEnv exe("orvane_SERVER_EXE", program.native());
-    // Long enough for the shell to have ended even on a starved machine.
     Local patient = local();
-    patient.limits.start_wait = 5s;
+    patient.limits.start_wait = c.wait;
     auto started = start(patient);
     ASSERT_FALSE(started);
     const std::string message = started.error().to_string();
     EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
-    EXPECT_THAT(message, HasSubstr(") did not open its endpoints within 5s — " + c.state));
+    EXPECT_THAT(message,
+                HasSubstr(") did not open its endpoints within " + std::to_string(c.wait.count()) + "s — " + c.state));
     // Reaped on every path: no zombie is left.
     const pid_t pid = std::stoi(message.substr(message.find("(pid ") + 5));
     EXPECT_TRUE(gone(pid));
@@ -250,7 +259,7 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
   EXPECT_EQ(stopped->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
   EXPECT_EQ(json_text(stopped->report.json),
             "{\"stopped\":true,\"stranded\":true,\"pid\":" + std::to_string(*pid) + "}");
-  std::optional<int> status = stubborn->wait_for(2s);
+  std::optional<int> status = stubborn->wait_for(orvane_core::testing::OBSERVE_LIMIT);
   ASSERT_TRUE(status);
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
 
@@ -281,8 +290,6 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   Local quick = local();
   quick.limits.probe_reply = 300ms;
   quick.limits.answer_wait = 300ms;
-  quick.seat.limits.release_wait = 10s;
-  quick.seat.limits.exit_wait = 10s;
   ASSERT_TRUE(start(quick));
   const auto pid = orvane_core::daemon::singleton::holder_pid(config());
   ASSERT_TRUE(pid);

@@ -239,8 +239,7 @@ TEST(ClientControl, DroppingTheClientEndsAReaderThatWaitsForRoom) {
     // reader has long been waiting for room.
     (void)client->control().call_with_deadline(ControlRequest{ControlRequest::Ping{}}, {}, 200ms);
   }
-  for (int i = 0; i < 1000 && reader_threads() > readers_before; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(reader_threads(), readers_before);
+  EXPECT_TRUE(orvane_core::testing::eventually([&] { return reader_threads() == readers_before; }));
 }
 
 TEST(ClientControl, RoutedLinkNegotiatesFirst) {

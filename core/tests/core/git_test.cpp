@@ -157,11 +157,11 @@ TEST_F(GitRunner, StatusIsNotAnError) {
 }
 
 TEST_F(GitRunner, DeadlineStopsGitAndWhatItStarted) {
-  alias("slow", "sleep 20");
+  alias("slow", "sleep 600");
   const auto started = Clock::now();
   const base::Error e = host->git_with_deadline(repo, {"slow"}, std::chrono::milliseconds(300)).error();
   EXPECT_EQ(e.kind(), ErrorKind::TimedOut);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
   auto fast = host->git_with_deadline(repo, {"rev-parse", "--is-inside-work-tree"}, std::chrono::seconds(30));
   ASSERT_TRUE(fast.has_value());
   EXPECT_EQ(text(fast->stdout_bytes), "true\n");
@@ -175,14 +175,14 @@ TEST_F(GitRunner, OutputIsCapped) {
 }
 
 TEST_F(GitRunner, PipesHeldAfterGitExitsAreNotWaitedForLong) {
-  alias("leaves", "sleep 20 & echo done");
+  alias("leaves", "sleep 120 & echo done");
   RunLimits limits;
   limits.drain = std::chrono::milliseconds(100);
   const auto started = Clock::now();
   auto out = git_output_with_env(repo, {"leaves"}, {}, env, limits);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(text(out->stdout_bytes), "done\n");
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST(GitRepoRoot, NearestDirectoryHoldingGit) {

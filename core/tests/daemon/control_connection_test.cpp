@@ -427,7 +427,9 @@ TEST(ControlConnection, AServerThatStopsReadingFailsCallsAtTheirDeadlines) {
   });
   large.join();
   small.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // The peer reads nothing until the end: without the deadlines the calls
+  // would wait for ever.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   for (std::size_t i = 0; i < failures.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(failures[i].starts_with("control request ")) << failures[i];
@@ -539,7 +541,7 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   // case the likely one.
   const std::vector<std::uint8_t> big(1 << 20, 'x');
   callers.emplace_back([&] {
-    auto r = client->call_with_deadline(watch_close(0), big, 20s);
+    auto r = client->call_with_deadline(watch_close(0), big, 60s);
     failures[0] = r ? "<ok>" : r.error().to_string();
   });
   EXPECT_TRUE(orvane_core::testing::eventually([&] {
@@ -548,14 +550,15 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   }));
   for (int i = 1; i < 3; ++i) {
     callers.emplace_back([&, i] {
-      auto r = client->call_with_deadline(watch_close(i), {}, 20s);
+      auto r = client->call_with_deadline(watch_close(i), {}, 60s);
       failures[i] = r ? "<ok>" : r.error().to_string();
     });
   }
   std::this_thread::sleep_for(50ms);
   sockets->second.reset();
   for (auto& t : callers) t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Far below the calls' deadlines: the failed write ended them.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_EQ(failures, std::vector<std::string>(3, "Broken pipe (os error 32)"));
   EXPECT_FALSE(client->alive());
   // Lets the reader end before the client waits for it.

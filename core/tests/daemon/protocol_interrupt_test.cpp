@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/daemon/protocol.h"
+#include "support/eventually.h"
 
 namespace orvane_core::daemon::protocol {
 namespace {
@@ -47,14 +49,14 @@ pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // Waits (bounded) until thread `tid` sleeps inside system call `number`.
 bool blocked_in(pid_t tid, long number) {
-  std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  for (int attempt = 0; attempt < 20000; ++attempt) {
-    std::ifstream in(file);
-    std::string first;
-    if (in >> first && first != "running" && std::stol(first) == number) return true;
-    ::usleep(500);
-  }
-  return false;
+  const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  return testing::eventually(
+      [&] {
+        std::ifstream in(file);
+        std::string first;
+        return in >> first && first != "running" && std::stol(first) == number;
+      },
+      testing::OBSERVE_LIMIT, std::chrono::milliseconds(1));
 }
 
 void interrupt(std::thread& thread, int count_after) {

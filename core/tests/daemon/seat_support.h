@@ -20,6 +20,7 @@
 
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/process.h"
+#include "support/eventually.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
@@ -70,7 +71,7 @@ class Process {
     return !status_;
   }
   // Its wait status once it has ended within `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<int> wait(std::chrono::milliseconds limit = OBSERVE_LIMIT) {
     if (!status_) status_ = child_.wait_for(limit);
     return status_;
   }
@@ -92,8 +93,9 @@ inline Process start_seat_holder(const std::filesystem::path& dir, std::vector<s
   return Process(std::move(argv), true);
 }
 
-// A program that is not ours.
-inline Process start_foreign() { return Process({"/bin/sleep", "60"}); }
+// A program that is not ours; it runs until the test ends it, however long a
+// starved machine makes the test take.
+inline Process start_foreign() { return Process({"/bin/sleep", "infinity"}); }
 
 // A pid no process can have: pids stay below pid_max.
 inline std::uint32_t unused_pid() {

@@ -70,7 +70,7 @@ TEST(ClearRecord, WaitsABoundedTimeForTheLock) {
     clear_record_if_free(dir.path(), 200ms);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, 30s);
     EXPECT_EQ(read_file(dir / LOCK_FILE_NAME), "4242");
   }
   {

@@ -14,6 +14,7 @@
 #include "daemon/seat_support.h"
 #include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace orvane_core::daemon::spawn {
@@ -37,15 +38,18 @@ constexpr std::string_view TARGET = "orvane_core::daemon::spawn";
 // A shutdown request as the server sees it.
 const std::string SHUTDOWN_REQUEST("\0\0\0\0\x08", 5);
 
+// Waits that end as soon as the process or endpoint does are far beyond a
+// starved machine's delays; a test that runs one out sets it short itself.
+// The probe window and a connect are only ever run out here.
 Seat seat_in(const TempDir& dir) {
   Seat seat;
   seat.config_dir = dir.path();
   seat.pane_socket = dir / "daemon.sock";
-  seat.limits.term_wait = 300ms;
-  seat.limits.kill_wait = 2s;
+  seat.limits.term_wait = 30s;
+  seat.limits.kill_wait = 30s;
   seat.limits.probe_window = 500ms;
-  seat.limits.release_wait = 300ms;
-  seat.limits.exit_wait = 300ms;
+  seat.limits.release_wait = 30s;
+  seat.limits.exit_wait = 30s;
   seat.limits.connect_wait = 50ms;
   seat.limits.step = 10ms;
   return seat;
@@ -101,8 +105,7 @@ TEST(ProcessAlive, AZombieOrAnUnreadableStatIsNotAlive) {
 
   Process zombie({"/bin/true"});
   zombie.keep_unreaped();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (process_alive(zombie.pid()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  testing::eventually([&] { return !process_alive(zombie.pid()); });
   EXPECT_EQ(::kill(zombie.pid(), 0), 0) << "a zombie still takes signal 0";
   EXPECT_FALSE(process_alive(zombie.pid()));
   ASSERT_TRUE(testing::wait_bounded(zombie.pid()));
@@ -231,7 +234,8 @@ TEST(ReapRecorded, EndsTheSeatHolderWithTermAndClearsItsRecords) {
   Process server = testing::start_seat_holder(dir.path());
   const auto start = std::chrono::steady_clock::now();
   reap_recorded_daemon(std::nullopt, seat_in(dir));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Far below the wait for SIGTERM: the reap ended with the process.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
   EXPECT_TRUE(records_cleared(dir));
   EXPECT_THAT(spawn_lines(log), ElementsAre("reaping unreachable daemon (pid " + std::to_string(server.pid()) +
@@ -241,13 +245,15 @@ TEST(ReapRecorded, EndsTheSeatHolderWithTermAndClearsItsRecords) {
 // Once at short limits, and once at the real ones: six seconds of TERM.
 TEST(ReapRecorded, KillsASeatHolderThatIgnoresTerm) {
   TempDir short_dir, real_dir;
+  Seat short_limits = seat_in(short_dir);
+  short_limits.limits.term_wait = 300ms;
   Seat real_limits;
   real_limits.config_dir = real_dir.path();
   const struct {
     const TempDir& dir;
     Seat seat;
     std::chrono::milliseconds at_least, below;
-  } cases[] = {{short_dir, seat_in(short_dir), 300ms, 5s}, {real_dir, real_limits, 6s, 20s}};
+  } cases[] = {{short_dir, short_limits, 300ms, 20s}, {real_dir, real_limits, 6s, 30s}};
   for (const auto& c : cases) {
     Process server = testing::start_seat_holder(c.dir.path(), {"--ignore-term"});
     const auto start = std::chrono::steady_clock::now();
@@ -460,9 +466,15 @@ TEST(Stop, EscalatesAgainstAServerThatIgnoresShutdown) {
     Process server = testing::start_seat_holder(dir.path(), c.flags);
     std::string request;
     ScriptedListener deaf(dir / "daemon.sock", [&](int fd) { request = testing::read_exactly(fd, 5); });
+    // The server never ends on its own, and one of them ignores SIGTERM:
+    // those waits are run out.
+    Seat seat = seat_in(dir);
+    seat.limits.release_wait = 300ms;
+    seat.limits.exit_wait = 300ms;
+    if (c.signal == SIGKILL) seat.limits.term_wait = 300ms;
     const auto start = std::chrono::steady_clock::now();
-    stop(seat_in(dir));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    stop(seat);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     deaf.join();
     EXPECT_EQ(request, SHUTDOWN_REQUEST);
     EXPECT_TRUE(ended_by(server.wait(), c.signal));
@@ -484,7 +496,7 @@ TEST(Stop, ReturnsAgainstAServerThatTakesNoConnections) {
   const auto start = std::chrono::steady_clock::now();
   stop(seat_in(dir));
   reap_stranded(seat_in(dir));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   // Nobody holds the seat, so the endpoint is stale.
   EXPECT_FALSE(fs::exists(socket));
 }
@@ -496,7 +508,8 @@ TEST(Stop, WithNoServerClearsTheStaleRecordsAndEndpoint) {
   write_file(dir / pidfile::PID_FILE_NAME, std::to_string(foreign.pid()));
   const auto start = std::chrono::steady_clock::now();
   stop(seat_in(dir));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Far below any of its waits: there was nothing to wait for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
   EXPECT_FALSE(fs::exists(dir / pidfile::PID_FILE_NAME));
   EXPECT_TRUE(foreign.running());

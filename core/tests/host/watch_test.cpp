@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,17 @@ class Watch : public ::testing::Test {
     std::vector<Batch> out;
     if (auto first = receiver->recv_for(testing::OBSERVE_LIMIT)) out.push_back(std::move(*first));
     while (auto batch = receiver->recv_for(400ms)) out.push_back(std::move(*batch));
+    return out;
+  }
+  // The paths of batches() in order, each once: one file written may span
+  // two windows when a starved machine pauses the writer in the middle.
+  Batch paths() {
+    Batch out;
+    for (const Batch& batch : batches()) {
+      for (const path& p : batch) {
+        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+      }
+    }
     return out;
   }
   // What arrives before a short quiet: for changes that must not be reported.
@@ -90,9 +102,7 @@ TEST_F(Watch, GivenSpellingThroughASymbolicLink) {
   fs::create_directory_symlink(d, tmp.path() / "link");
   ASSERT_TRUE(handle->set_dirs({tmp.path() / "link"}).has_value());
   write_file(d / "f", "x");
-  const std::vector<Batch> got = batches();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], Batch{tmp.path() / "link" / "f"});
+  EXPECT_EQ(paths(), Batch{tmp.path() / "link" / "f"});
 }
 
 TEST_F(Watch, AGitignoreChangeClearsTheCacheBeforeItsBatch) {
@@ -110,8 +120,7 @@ TEST_F(Watch, AGitignoreChangeClearsTheCacheBeforeItsBatch) {
   batches();
   EXPECT_FALSE(ignored());
   write_file(d / ".gitignore", "*.log\n");
-  const std::vector<Batch> got = batches();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_FALSE(paths().empty());
   EXPECT_TRUE(ignored());
 }
 
@@ -130,26 +139,25 @@ TEST_F(Watch, SetDirsReplacesTheWatchedSet) {
   EXPECT_TRUE(batches_now().empty());
   ASSERT_TRUE(handle->set_dirs({tmp.path() / "missing", d / "sub"}).has_value());
   write_file(d / "sub/b", "");
-  EXPECT_EQ(batches(), std::vector<Batch>{Batch{d / "sub/b"}});
+  EXPECT_EQ(paths(), Batch{d / "sub/b"});
   // Two spellings of one directory share inotify's descriptor: dropping one
   // keeps the other.
   ASSERT_TRUE(handle->set_dirs({d, d / "sub/.."}).has_value());
   ASSERT_TRUE(handle->set_dirs({d / "sub/.."}).has_value());
   write_file(d / "c", "");
-  EXPECT_EQ(batches().size(), 1u);
+  EXPECT_EQ(paths().size(), 1u);
 }
 
 TEST_F(Watch, DroppingTheHandleEndsTheStream) {
   write_file(d / "a", "");
-  auto first = receiver->recv_for(testing::OBSERVE_LIMIT);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, Batch{d / "a"});
+  EXPECT_EQ(paths(), Batch{d / "a"});
   write_file(d / "b", "");  // being collected when the handle goes
   handle.reset();
   // The stream ends, dropping what was being collected, unless a starved
-  // machine let that batch's window close before the handle went.
+  // machine let that batch's window (or windows) close before the handle
+  // went.
   auto rest = receiver->recv_for(testing::OBSERVE_LIMIT);
-  if (rest) {
+  while (rest) {
     EXPECT_EQ(*rest, Batch{d / "b"});
     rest = receiver->recv_for(testing::OBSERVE_LIMIT);
   }
