@@ -64,7 +64,11 @@ int run_as_application(const ImageDescription& desc) {
     if (!marker || !write_all(marker.get(), line)) return fail("cannot write the marker " + desc.marker, 70);
   }
   switch (desc.run) {
-    case RunMode::Exit: return desc.run_value;
+    case RunMode::Exit:
+      // Ends at once, as an application that dies on start does: returning
+      // would run the exit handlers, and a sanitizer build's leak check
+      // there can outlast the updater's one-second watch on a busy machine.
+      std::_Exit(desc.run_value);
     case RunMode::Signal:
       std::signal(desc.run_value, SIG_DFL);
       std::raise(desc.run_value);

@@ -65,8 +65,8 @@ std::vector<AgentHookHint> agent_hook_diagnostics(const orvane_core::core::machi
 }
 
 Result<Report> agents(backend::Backend& backend, Shown shown) {
-  ORVANE_TRY_ASSIGN(auto states, backend::ask<control::ReplyOk::AgentStates>(
-                                     backend, control::ControlRequest::AgentStates{}));
+  ORVANE_TRY_ASSIGN(auto states,
+                    backend::ask<control::ReplyOk::AgentStates>(backend, control::ControlRequest::AgentStates{}));
   std::vector<AgentHookHint> hints;
   // Without the layout there is nothing to base hints on; the table stands.
   if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);

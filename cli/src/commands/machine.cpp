@@ -13,8 +13,7 @@ using orvane_core::base::Result;
 using orvane_core::base::json::Value;
 
 Result<Report> machine_ls(backend::Backend& backend, Shown shown) {
-  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(
-                                     backend, control::ControlRequest::Routes{}));
+  ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
   Report report;
   if (shown != Shown::Json) {
     ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {

@@ -536,9 +536,9 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   std::vector<std::thread> callers;
   // The first call's blob fills the socket, so that the writer blocks with
   // the other calls' frames queued behind it. A call that comes only after
-  // the write failed gets the same error, so the outcome does not hang on
-  // how the threads are scheduled; the short pause only makes the queued
-  // case the likely one.
+  // the write failed is refused at once, so the outcome does not hang on how
+  // the threads are scheduled; the short pause only makes the queued case
+  // the likely one.
   const std::vector<std::uint8_t> big(1 << 20, 'x');
   callers.emplace_back([&] {
     auto r = client->call_with_deadline(watch_close(0), big, 60s);
@@ -559,7 +559,14 @@ TEST(ControlConnection, FailedWriteFailsEveryCallBehindIt) {
   for (auto& t : callers) t.join();
   // Far below the calls' deadlines: the failed write ended them.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  EXPECT_EQ(failures, std::vector<std::string>(3, "Broken pipe (os error 32)"));
+  // The first call's own write is the one that failed. The others either
+  // were queued behind it and share its error, or, on a starved machine,
+  // came only after the connection went down and were refused at once.
+  EXPECT_EQ(failures[0], "Broken pipe (os error 32)");
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_TRUE(failures[i] == "Broken pipe (os error 32)" || failures[i] == "control connection is down")
+        << failures[i];
+  }
   EXPECT_FALSE(client->alive());
   // Lets the reader end before the client waits for it.
   pipe->second.reset();
