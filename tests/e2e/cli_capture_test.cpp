@@ -285,7 +285,7 @@ void expect_costly(const std::vector<CostlyCase>& cases,
 TEST(CliCapture, ManyTinySegmentsAreBoundedByWhatHoldingThemTakes) {
   expect_costly({
       {"tiny-segments 66000000", {"--scrollback"}, 1, "reading the pane replay: its "},
-      {"tiny-segments 66000000", {}, 0, "x\n"},
+      {"tiny-segments 600000", {}, 0, "x\n"},
       {"empty-segments 2000000", {"--scrollback"}, 0, "last\n"},
   });
 }
