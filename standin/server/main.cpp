@@ -1,13 +1,14 @@
 // orvane-server (stand-in): a small server for tests and the demo, never
 // installed as the real one.
 //
-//   orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--journal FILE]
+//   orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--parent PID] [--journal FILE]
 //
 // The configuration directory is --config-dir, else orvane_CONFIG_DIR, else
 // ~/.config/orvane. The server takes the seat there (an exclusive lock on
 // daemon.lock, its pid in daemon.lock and daemon.pid) and listens on the pane
 // and control sockets of that directory. --idle-exit (or ORVANE_STANDIN_IDLE_EXIT) ends it
-// once no connection has been open for that long; --journal (or
+// once no connection has been open for that long; --parent ends it as SIGTERM
+// does once process PID, which started it, has gone; --journal (or
 // ORVANE_STANDIN_JOURNAL) appends one line per frame received.
 //
 // Fault modes: the file "standin-faults" in the configuration directory is
@@ -76,6 +77,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -138,6 +140,11 @@ int main(int argc, char** argv) {
   if (!standin::parse_options(argc, argv, options, usage)) {
     std::fprintf(stderr, "orvane-server: %s\n", usage.c_str());
     return 2;
+  }
+  if (options.parent) {
+    // Asked before looking, so that a parent gone in between is seen either way.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != *options.parent) return 0;
   }
   std::error_code ignored;
   std::filesystem::create_directories(options.config_dir, ignored);

@@ -24,7 +24,7 @@ bool parse_seconds(std::string_view text, std::chrono::milliseconds& out) {
 
 bool parse_options(int argc, char** argv, Options& out, std::string& error) {
   out.argv.assign(argv, argv + argc);
-  std::optional<std::string> config_dir, idle, journal;
+  std::optional<std::string> config_dir, idle, journal, parent;
   bool daemon = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -38,12 +38,16 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
       if (!value(config_dir)) return error = "--config-dir needs a directory", false;
     } else if (arg == "--idle-exit") {
       if (!value(idle)) return error = "--idle-exit needs seconds", false;
+    } else if (arg == "--parent") {
+      if (!value(parent)) return error = "--parent needs a pid", false;
     } else if (arg == "--journal") {
       if (!value(journal)) return error = "--journal needs a path", false;
     } else return error = "unknown argument: " + std::string(arg), false;
   }
   if (!daemon)
-    return error = "usage: orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--journal FILE]", false;
+    return error =
+               "usage: orvane-server --daemon [--config-dir DIR] [--idle-exit SECONDS] [--parent PID] [--journal FILE]",
+           false;
   if (!config_dir) {
     if (const char* dir = env("orvane_CONFIG_DIR")) config_dir = dir;
     else if (const char* home = env("HOME")) config_dir = std::string(home) + "/.config/orvane";
@@ -57,6 +61,12 @@ bool parse_options(int argc, char** argv, Options& out, std::string& error) {
     std::chrono::milliseconds limit{};
     if (!parse_seconds(*idle, limit)) return error = "bad idle time: " + *idle, false;
     out.idle_exit = limit;
+  }
+  if (parent) {
+    char* end = nullptr;
+    const long pid = std::strtol(parent->c_str(), &end, 10);
+    if (parent->empty() || *end != '\0' || pid <= 1) return error = "bad parent pid: " + *parent, false;
+    out.parent = pid;
   }
   if (!journal) {
     if (const char* v = env("ORVANE_STANDIN_JOURNAL")) journal = v;

@@ -1,5 +1,7 @@
 #include "standin_server.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "orvane_core/daemon/transport/pane_socket.h"
@@ -13,13 +15,9 @@ using namespace std::chrono_literals;
 StandInServer::StandInServer() {
   base::SpawnSpec setup;
   setup.program = ORVANE_STANDIN_SERVER;
-  setup.args = {"--daemon",
-                "--config-dir",
-                dir_.path().string(),
-                "--idle-exit",
-                "60",
-                "--journal",
-                (dir_.path() / "journal").string()};
+  setup.args = {"--daemon", "--config-dir", dir_.path().string(),
+                // Gone with the test, however long it waits between calls.
+                "--parent", std::to_string(::getpid()), "--journal", (dir_.path() / "journal").string()};
   setup.err = base::Stdio::inherit();
   // Panes without a program of their own run a plain shell, whatever the
   // login shell and its start-up files on this machine.

@@ -374,8 +374,14 @@ void stop(const Seat& seat) {
       connection->reset();
       if (asked && usable) {
         const auto pid = static_cast<pid_t>(*usable);
+        const auto deadline = Clock::now() + limits.exit_wait;
         if (!wait_until([&] { return !process_alive(pid, seat.proc_root); }, limits.exit_wait, limits.step)) {
           base::log::warn(TARGET, "daemon pid {} released its endpoint but has not exited yet", *usable);
+        } else {
+          // The first thread shows as ended while the others still hold the
+          // process's files, the seat's lock among them, for a moment more.
+          const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+          (void)wait_until([&] { return seat_holder(seat) != usable; }, std::max(left, milliseconds(0)), limits.step);
         }
       }
     }
