@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/command.h"
-#include "orvane_core/daemon/control_records.h"
+#include "commands/json_of.h"
 #include "output/output.h"
 
 namespace orvane::commands {
@@ -40,47 +40,75 @@ std::size_t count(const std::vector<HookFinding>& findings, std::uint8_t state) 
   return n;
 }
 
+// What the server said, for both forms of the report.
+struct ServerCheck {
+  bool reachable = false;
+  bool dialect_ok = false;
+  std::string build;
+  control::ServerStatus status;
+  std::vector<control::RouteInfo> routes;
+};
+
 // The server's part of the report; the row texts go to `rows`.
-Result<Value> check_server(backend::Backend& backend, std::vector<std::vector<std::string>>& rows,
-                           std::vector<HookFinding>& findings) {
+Result<ServerCheck> check_server(backend::Backend& backend, std::vector<std::vector<std::string>>& rows,
+                                 std::vector<HookFinding>& findings) {
+  ServerCheck server;
   auto hello = backend.hello();
   if (!hello) {
     rows.push_back({"server", "unreachable — " + hello.error().to_string()});
-    Value server = Value::object();
-    server.push("reachable", Value::boolean(false));
     return server;
   }
-  const bool dialect_ok = hello->control_version == CONTROL_VERSION && hello->protocol_version == PROTOCOL_VERSION;
-  rows.push_back({"server", "ok (build " + hello->build + ")"});
-  rows.push_back({"dialect", dialect_ok ? "ok (control v9, protocol v6)"
-                                        : "MISMATCH (server speaks control v" + std::to_string(hello->control_version) +
-                                              " protocol v" + std::to_string(hello->protocol_version) +
-                                              ", this build v9/v6)"});
+  server.reachable = true;
+  server.dialect_ok = hello->control_version == CONTROL_VERSION && hello->protocol_version == PROTOCOL_VERSION;
+  server.build = std::move(hello->build);
+  rows.push_back({"server", "ok (build " + server.build + ")"});
+  rows.push_back({"dialect", server.dialect_ok ? "ok (control v9, protocol v6)"
+                                               : "MISMATCH (server speaks control v" +
+                                                     std::to_string(hello->control_version) + " protocol v" +
+                                                     std::to_string(hello->protocol_version) + ", this build v9/v6)"});
 
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
-  rows.push_back({"status", "pid " + std::to_string(status.value.pid) + ", up " +
-                                std::to_string(status.value.uptime_secs) + "s, " + std::to_string(status.value.panes) +
-                                " panes"});
+  server.status = std::move(status.value);
+  rows.push_back({"status", "pid " + std::to_string(server.status.pid) + ", up " +
+                                std::to_string(server.status.uptime_secs) + "s, " +
+                                std::to_string(server.status.panes) + " panes"});
 
   ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
+  server.routes = std::move(routes.value);
   std::size_t connected = 0;
-  for (const auto& link : routes.value) connected += link.connected ? 1 : 0;
+  for (const auto& link : server.routes) connected += link.connected ? 1 : 0;
   rows.push_back(
-      {"machine links", std::to_string(routes.value.size()) + " known, " + std::to_string(connected) + " connected"});
+      {"machine links", std::to_string(server.routes.size()) + " known, " + std::to_string(connected) + " connected"});
 
   for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
     std::uint8_t state = backend.agent_hooks_state(agent);
     if (state != backend::HOOKS_UNKNOWN) findings.emplace_back(agent, state);
   }
   rows.push_back({"agent hooks", hooks_summary(findings)});
-
-  Value server = Value::object();
-  server.push("reachable", Value::boolean(true));
-  server.push("dialect_ok", Value::boolean(dialect_ok));
-  server.push("build", Value::string(hello->build));
-  server.push("status", control::server_status_value(status.value));
-  server.push("routes", control::route_infos_value(routes.value));
   return server;
+}
+
+// The JSON form, written straight from the replies: the routes, which may be
+// many, are never built into a tree. A text that is not UTF-8 shows as null.
+Result<std::string> doctor_json(const address::Context& context, const ServerCheck& server,
+                                const std::vector<HookFinding>& findings) {
+  using orvane_core::base::json::to_string;
+  Value in_shell = Value::object();
+  in_shell.push("config_dir", Value::boolean(context.env_config_dir.has_value()));
+  in_shell.push("workspace", Value::boolean(context.env_ws.has_value()));
+  in_shell.push("pane", Value::boolean(context.env_pane.has_value()));
+  std::string json = R"({"context":)" + to_string(in_shell) + R"(,"server":{"reachable":)";
+  if (server.reachable) {
+    json += "true,\"dialect_ok\":";
+    json += server.dialect_ok ? "true" : "false";
+    json += R"(,"build":)" + to_string(Value::string(server.build));
+    ORVANE_TRY_ASSIGN(json, json_text_of(server.status, std::move(json) + R"(,"status":)", BadText::Null));
+    ORVANE_TRY_ASSIGN(json, json_text_of(server.routes, std::move(json) + R"(,"routes":)", BadText::Null));
+  } else {
+    json += "false";
+  }
+  json += R"(},"hooks":)" + to_string(hooks_json(findings)) + "}";
+  return json;
 }
 
 }  // namespace
@@ -113,31 +141,27 @@ Value hooks_json(const std::vector<HookFinding>& findings) {
   return value;
 }
 
-Result<Outcome> doctor(const address::Context& context, backend::Backend& backend, stdio::Warnings& warnings) {
+Result<Outcome> doctor(const address::Context& context, backend::Backend& backend, stdio::Warnings& warnings,
+                       Shown shown) {
   std::vector<std::vector<std::string>> rows = {
       {"orvane_CONFIG_DIR", env_result(context.env_config_dir)},
       {"orvane_WS", env_result(context.env_ws)},
       {"orvane_PANE", env_result(context.env_pane)},
   };
   std::vector<HookFinding> findings;
-  ORVANE_TRY_ASSIGN(Value server, check_server(backend, rows, findings));
-  const bool reachable = server.find("reachable")->as_bool();
+  ORVANE_TRY_ASSIGN(const ServerCheck server, check_server(backend, rows, findings));
 
-  std::string text = output::table({"CHECK", "RESULT"}, rows);
-  if (!context.env_pane && !context.env_config_dir) {
-    text += "\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n";
+  Report report;
+  if (shown != Shown::Json) {
+    report.text = output::table({"CHECK", "RESULT"}, rows);
+    if (!context.env_pane && !context.env_config_dir) {
+      report.text += "\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n";
+    }
   }
-  Value in_shell = Value::object();
-  in_shell.push("config_dir", Value::boolean(context.env_config_dir.has_value()));
-  in_shell.push("workspace", Value::boolean(context.env_ws.has_value()));
-  in_shell.push("pane", Value::boolean(context.env_pane.has_value()));
-  Value value = Value::object();
-  value.push("context", std::move(in_shell));
-  value.push("server", std::move(server));
-  value.push("hooks", hooks_json(findings));
-
-  Report report{std::move(text), std::move(value)};
-  if (!reachable) {
+  if (shown != Shown::Text) {
+    ORVANE_TRY_ASSIGN(report.json_text, doctor_json(context, server, findings));
+  }
+  if (!server.reachable) {
     // Said even when the report itself is not printed.
     warnings.warn("doctor: the server is unreachable");
     return Outcome::exit(std::move(report), 1);
@@ -152,7 +176,7 @@ namespace orvane::cli {
 constinit const Entry<command::Doctor> command::Doctor::entry{
     "doctor", "Check this install: socket, dialect, config, versions, agent hooks, links, context",
     [](const command::Doctor&, const commands::Inputs& in) {
-      return commands::doctor(in.context, in.backend, in.warnings);
+      return commands::doctor(in.context, in.backend, in.warnings, in.shown());
     }};
 
 }  // namespace orvane::cli

@@ -20,9 +20,9 @@ using orvane_core::base::Result;
 using HookFinding = std::pair<orvane_core::core::agent_hooks::HookAgent, std::uint8_t>;
 
 // An unreachable server is a finding, not an error: the report comes with
-// status 1.
+// status 1. Only the forms `shown` names are built.
 Result<Outcome> doctor(const address::Context& context, backend::Backend& backend,
-                       stdio::Warnings& warnings = stdio::stderr_warnings());
+                       stdio::Warnings& warnings = stdio::stderr_warnings(), Shown shown = Shown::Both);
 
 // The RESULT of the "agent hooks" row.
 std::string hooks_summary(const std::vector<HookFinding>& findings);

@@ -12,17 +12,30 @@
 
 namespace orvane::commands {
 
-// A record's JSON text as the writer puts it, after `before`, written no
-// further than a report may print: a long list past that fails without
-// being written whole.
+// What a string that is not UTF-8 does to a JSON text: fail it, or show as
+// null, as a JSON value shows it.
+enum class BadText { Fail, Null };
+
+// A record's JSON text as the writer puts it, after `before`. It is measured
+// first, without being held: a text longer than a report may print fails
+// unwritten, and one within it is written once, into room of its size.
 template <class T>
-orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {}) {
-  orvane_core::base::json::Writer w;
+orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {},
+                                                    BadText bad = BadText::Fail) {
+  namespace json = orvane_core::base::json;
+  json::Writer measure;
+  measure.measuring = true;
+  measure.limit = output::PRINT_LIMIT;
+  json::write(measure, value);
+  if (before.size() + measure.written() > output::PRINT_LIMIT) {
+    return orvane_core::base::fail(output::too_long_to_print());
+  }
+  if (measure.error && bad == BadText::Fail)
+    return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, std::move(*measure.error));
+  json::Writer w;
   w.out = std::move(before);
-  w.limit = output::PRINT_LIMIT;
-  orvane_core::base::json::write(w, value);
-  if (w.out.size() > output::PRINT_LIMIT) return orvane_core::base::fail(output::too_long_to_print());
-  if (w.error) return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error));
+  w.out.reserve(w.out.size() + measure.written());
+  json::write(w, value);
   return std::move(w.out);
 }
 

@@ -73,7 +73,7 @@ TEST(Doctor, ReportsEveryCheckOfAReachableServer) {
             "machine links      2 known, 1 connected\n"
             "agent hooks        Claude Code up to date; Gemini OUTDATED; 1 not installed (Settings → Agents)\n");
   EXPECT_EQ(
-      to_string(outcome->report.json),
+      outcome->report.json_text,
       R"({"context":{"config_dir":true,"workspace":false,"pane":true},)"
       R"("server":{"reachable":true,"dialect_ok":true,"build":"b42",)"
       R"("status":{"pid":77,"uptime_secs":12,"panes":3,"control_version":9,"protocol_version":6,"build":"b42","socket":"/run/c.sock"},)"
@@ -94,7 +94,7 @@ TEST(Doctor, ADialectMismatchIsAFindingNotAFailure) {
                                       "v9/v6)\n"),
             std::string::npos)
       << outcome->report.text;
-  EXPECT_EQ(outcome->report.json.find("server")->find("dialect_ok")->as_bool(), false);
+  EXPECT_NE(outcome->report.json_text.find(R"("dialect_ok":false)"), std::string::npos);
 }
 
 TEST(Doctor, AnUnreachableServerEndsTheChecksWithStatusOne) {
@@ -114,7 +114,7 @@ TEST(Doctor, AnUnreachableServerEndsTheChecksWithStatusOne) {
             "server             unreachable — could not reach the orvane server on this machine — `orvane server "
             "start` brings one up: Connection refused (os error 111)\n"
             "\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n");
-  EXPECT_EQ(to_string(outcome->report.json),
+  EXPECT_EQ(outcome->report.json_text,
             R"({"context":{"config_dir":false,"workspace":true,"pane":false},"server":{"reachable":false},)"
             R"("hooks":{"installed":[],"outdated":[],"not_installed":[]}})");
   EXPECT_TRUE(backend.requests.empty());

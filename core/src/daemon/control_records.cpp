@@ -17,8 +17,6 @@ Value value_of(const T& record) {
 
 }  // namespace
 
-Value route_infos_value(const std::vector<RouteInfo>& routes) { return value_of(routes); }
-
 Value server_status_value(const ServerStatus& status) { return value_of(status); }
 
 }  // namespace orvane_core::daemon::control

@@ -183,10 +183,7 @@ TEST(ControlReply, AcceptedRepliesOfTheRequestsTheClientSends) {
   EXPECT_FALSE(accepts_any_success<Request::Ping>);
 }
 
-TEST(ControlRecords, ValuesForTheCommandLayer) {
-  EXPECT_EQ(base::json::to_string(route_infos_value({})), "[]");
-  EXPECT_EQ(base::json::to_string(route_infos_value({{"k", "ssh", true, 1, 2}})),
-            R"([{"key":"k","kind":"ssh","connected":true,"rx_bytes":1,"tx_bytes":2}])");
+TEST(ControlRecords, StatusValueForTheCommandLayer) {
   EXPECT_EQ(base::json::to_string(server_status_value({7, 8, 9, 9, 3, "", ""})),
             R"({"pid":7,"uptime_secs":8,"panes":9,"control_version":9,"protocol_version":3,"build":"","socket":""})");
 }

@@ -64,9 +64,8 @@ struct PaneAgentState {
   }
 };
 
-// The JSON values the command layer prints for links and status: the
-// records' own JSON forms.
-base::json::Value route_infos_value(const std::vector<RouteInfo>& routes);
+// The JSON value the command layer prints for status: the record's own JSON
+// form.
 base::json::Value server_status_value(const ServerStatus& status);
 
 // The result records of the requests a server answers about its own machine.
