@@ -67,10 +67,9 @@ Result<Report> events(backend::real::RealBackend& backend, bool as_json) {
     // The event is gone once its line is made, and the line is written as
     // it stands: while a large one waits for a slow reader, it is held once.
     std::string text = event_line(std::move(event), as_json);
-    if (!as_json) text = output::shown(text);
-    text += '\n';
+    if (!as_json) output::show_in_place(text);
     // Written and flushed at once: a reader sees each event as it happens.
-    stdio::out(text);
+    stdio::line(text);
     return {};
   }));
   return Report{};

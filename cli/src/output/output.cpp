@@ -55,6 +55,10 @@ std::string shown(std::string_view server_text) {
   return on_terminal ? text::visible(server_text) : std::string(server_text);
 }
 
+void show_in_place(std::string& text) {
+  if (on_terminal) text = text::visible(text);
+}
+
 namespace {
 
 // One line of cells, appended to `buffer` in place: the trailing white space

@@ -25,6 +25,9 @@ namespace orvane::output {
 // it goes byte for byte. Main settles once whether reports go to a terminal.
 void set_terminal(bool terminal);
 std::string shown(std::string_view server_text);
+// The same done to a text of our own making, which is rewritten only where
+// it is shown otherwise: a long one is not copied to be printed as it is.
+void show_in_place(std::string& text);
 
 // A byte count as messages give it: whole mebibytes as "N MiB", else
 // "N bytes".

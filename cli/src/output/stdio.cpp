@@ -33,6 +33,16 @@ void out(std::string_view bytes) {
 }
 
 void line(std::string_view text) {
+  constexpr std::size_t COPIED_UP_TO = 64 << 10;
+  if (text.size() > COPIED_UP_TO) {
+    std::lock_guard guard(stdout_lock());
+    for (std::string_view part : {text, std::string_view("\n")}) {
+      if (auto written = orvane_core::base::write_all(STDOUT_FILENO, part); !written) {
+        end_on_write_error(written.error());
+      }
+    }
+    return;
+  }
   std::string whole;
   whole.reserve(text.size() + 1);
   whole += text;

@@ -9,7 +9,8 @@ namespace orvane::stdio {
 
 // Writes all the bytes and flushes.
 void out(std::string_view bytes);
-// The text and one line feed, in one write.
+// The text and one line feed: in one write, unless the text is so long that
+// copying it to add the line feed would cost more than a second write.
 void line(std::string_view text);
 
 }  // namespace orvane::stdio

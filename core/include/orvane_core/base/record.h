@@ -1301,11 +1301,12 @@ struct Codec<T> {
         constexpr const auto& decl = record_decl<A>;
         out += a.shown();
         if constexpr (std::remove_cvref_t<decltype(decl)>::size > 0) {
-          std::string body;
-          debug_record(body, value, decl);
           // debug_record starts with the record's own name; the variant's
-          // name stands in its place.
-          out.append(body, decl.name.size());
+          // name stands in its place. Written in place, so that a long
+          // record is never held twice.
+          const std::size_t at = out.size();
+          debug_record(out, value, decl);
+          out.erase(at, decl.name.size());
         }
       }
     });
