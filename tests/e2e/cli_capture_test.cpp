@@ -13,6 +13,7 @@
 
 #include "orvane_core/daemon/client_msg.h"
 #include "standin_server.h"
+#include "support/sanitizer.h"
 
 namespace orvane_core::e2e {
 namespace {
@@ -283,11 +284,13 @@ void expect_costly(const std::vector<CostlyCase>& cases,
 // scrollback, which holds them all; without it only the last is held; empty
 // ones are never held.
 TEST(CliCapture, ManyTinySegmentsAreBoundedByWhatHoldingThemTakes) {
-  expect_costly({
-      {"tiny-segments 66000000", {"--scrollback"}, 1, "reading the pane replay: its "},
+  std::vector<CostlyCase> cases = {
       {"tiny-segments 600000", {}, 0, "x\n"},
       {"empty-segments 2000000", {"--scrollback"}, 0, "last\n"},
-  });
+  };
+  if (REACHES_LIMITS_OF_SIZE)
+    cases.push_back({"tiny-segments 66000000", {"--scrollback"}, 1, "reading the pane replay: its "});
+  expect_costly(cases);
 }
 
 // The JSON of a capture is bounded as printed, escapes included, and nothing
@@ -309,13 +312,14 @@ TEST(CliCapture, TheJsonIsBoundedAsPrinted) {
 // Inserting and deleting characters on a full vast row costs the cells they
 // move, and moves them cheaply: the whole work budget is spent, and fails.
 TEST(CliCapture, EditsOnAFullVastRowCostTheCellsTheyMove) {
-  expect_costly({
-      {"edit-row 20000", {"--plain"}, 0, std::string(65535, 'x') + "\n"},
-      {"edit-row 70000",
-       {"--plain"},
-       1,
-       "capturing pane %P: the screen it draws takes more work than a capture may spend\n"},
-  });
+  std::vector<CostlyCase> cases = {{"edit-row 20000", {"--plain"}, 0, std::string(65535, 'x') + "\n"}};
+  if (REACHES_LIMITS_OF_SIZE) {
+    cases.push_back({"edit-row 70000",
+                     {"--plain"},
+                     1,
+                     "capturing pane %P: the screen it draws takes more work than a capture may spend\n"});
+  }
+  expect_costly(cases);
 }
 
 }  // namespace

@@ -10,3 +10,13 @@
 #define ORVANE_UNDER_SANITIZER 1
 #endif
 #endif
+
+// Whether a test runs its cases that only reach a limit of size or work:
+// such a run takes minutes of a processor under the sanitizers. Those builds
+// take the same paths at the smaller sizes, and leave reaching the limit
+// itself to the optimised build.
+#ifdef ORVANE_UNDER_SANITIZER
+inline constexpr bool REACHES_LIMITS_OF_SIZE = false;
+#else
+inline constexpr bool REACHES_LIMITS_OF_SIZE = true;
+#endif

@@ -113,63 +113,16 @@ void render_row(std::string& buffer, const std::vector<std::string>& cells, cons
   append_row(buffer, cells, widths);
 }
 
-Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {
-  for (const auto& h : headers_) widths_.push_back(unicode::display_width(h));
-}
-
-void Table::add(std::initializer_list<std::string_view> cells) {
-  std::size_t j = 0;
-  for (std::string_view given : cells) {
-    // Shown as `table` shows its cells, and measured as shown.
-    const std::string visible = on_terminal ? text::visible(given) : std::string();
-    const std::string_view cell = on_terminal ? std::string_view(visible) : given;
-    if (j < widths_.size()) widths_[j] = std::max(widths_[j], unicode::display_width(cell));
-    cells_ += cell;
-    cell_ends_.push_back(cells_.size());
-    ++j;
-  }
-  row_ends_.push_back(cell_ends_.size());
-}
-
-std::string Table::take_text() {
-  std::string out;
-  append_row(out, headers_, widths_);
-  std::vector<std::string_view> row;
-  std::size_t cell = 0, begin = 0;
-  for (std::size_t end_of_row : row_ends_) {
-    row.clear();
-    for (; cell < end_of_row; ++cell) {
-      row.emplace_back(cells_.data() + begin, cell_ends_[cell] - begin);
-      begin = cell_ends_[cell];
-    }
-    append_row(out, row, widths_);
-  }
-  std::string().swap(cells_);
-  std::vector<std::size_t>().swap(cell_ends_);
-  std::vector<std::size_t>().swap(row_ends_);
-  return out;
-}
-
 Error too_long_to_print() {
   return Error(orvane_core::base::ErrorKind::FileTooLarge, "the output would be longer than " + byte_size(PRINT_LIMIT));
 }
 
 namespace {
 
-// The length of a JSON string as the writer writes it.
+// The length of a JSON string as the writer writes it: "null" for a text
+// that is not UTF-8.
 std::size_t json_string_size(std::string_view text) {
-  if (!unicode::is_valid_utf8(text)) return 4;
-  std::size_t n = 2;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
-      n += 2;
-    } else if (c < 0x20) {
-      n += 6;
-    } else {
-      ++n;
-    }
-  }
-  return n;
+  return unicode::is_valid_utf8(text) ? orvane_core::base::json::string_size(text) : 4;
 }
 
 }  // namespace

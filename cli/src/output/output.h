@@ -39,27 +39,6 @@ std::string table(const std::vector<std::string>& headers, const std::vector<std
 // Appends one line: cells left-aligned to `widths`, two spaces apart.
 void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
 
-// The same table built row by row, for lists that may be long: the cells are
-// kept back to back in one text, so the table costs little more than what it
-// prints.
-class Table {
- public:
-  explicit Table(std::vector<std::string> headers);
-  void add(std::initializer_list<std::string_view> cells);
-  bool empty() const { return row_ends_.empty(); }
-  // Renders the table, and lets go of the cells as it does.
-  std::string take_text();
-
- private:
-  std::vector<std::string> headers_;
-  std::vector<std::size_t> widths_;
-  std::string cells_;
-  // Where each cell ends in `cells_`, and how many cells precede the end of
-  // each row.
-  std::vector<std::size_t> cell_ends_;
-  std::vector<std::size_t> row_ends_;
-};
-
 // What one report prints at most, counted as printed (escapes included).
 inline constexpr std::size_t PRINT_LIMIT = std::size_t{64} << 20;
 // The failure of a report that would print more.

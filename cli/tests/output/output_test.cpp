@@ -37,26 +37,6 @@ TEST(Table, NarrowRowsArePaddedAndNoLineEndsInBlanks) {
             "x  y     extra  more\n");
 }
 
-// A table built row by row prints exactly what the whole-table form does.
-TEST(Table, BuiltRowByRowAsAWhole) {
-  const std::vector<std::string> headers = {"A", "NAME", "END"};
-  const std::vector<std::vector<std::string>> rows = {
-      {"漢字", "e\u0301", "x"}, {"🙂", "wide漢", "y\u3000 "}, {"a", "b"}, {"x", "y", "z", "extra"}, {}, {"", "", ""}};
-  Table built(headers);
-  EXPECT_TRUE(built.empty());
-  for (const auto& row : rows) {
-    switch (row.size()) {
-      case 0: built.add({}); break;
-      case 2: built.add({row[0], row[1]}); break;
-      case 3: built.add({row[0], row[1], row[2]}); break;
-      default: built.add({row[0], row[1], row[2], row[3]}); break;
-    }
-  }
-  EXPECT_FALSE(built.empty());
-  EXPECT_EQ(built.take_text(), table(headers, rows));
-  EXPECT_EQ(Table({"SERVER", ""}).take_text(), "SERVER\n");
-}
-
 // A printed form is counted before it is written: the count is exactly what
 // is written, escapes, shown cells and padding included, so a form of
 // exactly the limit prints and one byte more fails before it is built.
