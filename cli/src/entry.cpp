@@ -68,8 +68,8 @@ void emit(commands::Report report, bool json, bool quiet) {
     stdio::warn(output::too_long_to_print().to_string());
     _exit(1);
   }
-  if (text.back() != '\n' || json) text += '\n';
-  stdio::out(text);
+  if (text.back() != '\n' || json) stdio::line(text);
+  else stdio::out(text);
 }
 
 int main(int argc, char** argv) {

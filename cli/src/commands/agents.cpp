@@ -92,7 +92,6 @@ Result<Report> agents(backend::Backend& backend, Shown shown) {
         }));
   }
   if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(states.value, R"({"agents":)"));
     Value diagnostics = Value::array();
     for (const auto& hint : hints) {
       Value entry = Value::object();
@@ -102,8 +101,9 @@ Result<Report> agents(backend::Backend& backend, Shown shown) {
       entry.push("action", Value::string(hint.outdated ? "update" : "install"));
       diagnostics.as_array().push_back(std::move(entry));
     }
-    if (!hints.empty()) report.json_text += R"(,"diagnostics":)" + orvane_core::base::json::to_string(diagnostics);
-    report.json_text += '}';
+    std::string after = hints.empty() ? "" : R"(,"diagnostics":)" + orvane_core::base::json::to_string(diagnostics);
+    after += '}';
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(states.value, R"({"agents":)", after));
   }
   return report;
 }

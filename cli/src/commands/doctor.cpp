@@ -97,18 +97,16 @@ Result<std::string> doctor_json(const address::Context& context, const ServerChe
   in_shell.push("config_dir", Value::boolean(context.env_config_dir.has_value()));
   in_shell.push("workspace", Value::boolean(context.env_ws.has_value()));
   in_shell.push("pane", Value::boolean(context.env_pane.has_value()));
+  const std::string hooks = R"(},"hooks":)" + to_string(hooks_json(findings)) + "}";
   std::string json = R"({"context":)" + to_string(in_shell) + R"(,"server":{"reachable":)";
   if (server.reachable) {
     json += "true,\"dialect_ok\":";
     json += server.dialect_ok ? "true" : "false";
     json += R"(,"build":)" + to_string(Value::string(server.build));
-    ORVANE_TRY_ASSIGN(json, json_text_of(server.status, std::move(json) + R"(,"status":)", BadText::Null));
-    ORVANE_TRY_ASSIGN(json, json_text_of(server.routes, std::move(json) + R"(,"routes":)", BadText::Null));
-  } else {
-    json += "false";
+    ORVANE_TRY_ASSIGN(json, json_text_of(server.status, std::move(json) + R"(,"status":)", {}, BadText::Null));
+    return json_text_of(server.routes, std::move(json) + R"(,"routes":)", hooks, BadText::Null);
   }
-  json += R"(},"hooks":)" + to_string(hooks_json(findings)) + "}";
-  return json;
+  return json + "false" + hooks;
 }
 
 }  // namespace

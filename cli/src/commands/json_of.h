@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "orvane_core/base/json.h"
@@ -16,26 +17,27 @@ namespace orvane::commands {
 // null, as a JSON value shows it.
 enum class BadText { Fail, Null };
 
-// A record's JSON text as the writer puts it, after `before`. It is measured
-// first, without being held: a text longer than a report may print fails
-// unwritten, and one within it is written once, into room of its size.
+// A record's JSON text as the writer puts it, between `before` and `after`.
+// It is measured first, without being held: a text longer than a report may
+// print fails unwritten, and one within it is written once, into room of
+// its size.
 template <class T>
 orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {},
-                                                    BadText bad = BadText::Fail) {
+                                                    std::string_view after = {}, BadText bad = BadText::Fail) {
   namespace json = orvane_core::base::json;
   json::Writer measure;
   measure.measuring = true;
   measure.limit = output::PRINT_LIMIT;
   json::write(measure, value);
-  if (before.size() + measure.written() > output::PRINT_LIMIT) {
-    return orvane_core::base::fail(output::too_long_to_print());
-  }
+  const std::size_t size = before.size() + measure.written() + after.size();
+  if (size > output::PRINT_LIMIT) return orvane_core::base::fail(output::too_long_to_print());
   if (measure.error && bad == BadText::Fail)
     return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, std::move(*measure.error));
   json::Writer w;
   w.out = std::move(before);
-  w.out.reserve(w.out.size() + measure.written());
+  w.out.reserve(size);
   json::write(w, value);
+  w.out += after;
   return std::move(w.out);
 }
 

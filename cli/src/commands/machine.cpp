@@ -25,8 +25,7 @@ Result<Report> machine_ls(backend::Backend& backend, Shown shown) {
                       }));
   }
   if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(routes.value, R"({"machines":)"));
-    report.json_text += '}';
+    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(routes.value, R"({"machines":)", "}"));
   }
   return report;
 }
