@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -252,6 +253,24 @@ TEST(Record, TextThatIsNotUtf8CannotBeWritten) {
   EXPECT_EQ(to_string(tree), R"({"ok":"fine","bad":[null]})");
   s.name = "ok \xc3\xa9";
   EXPECT_TRUE(to_text(s));
+}
+
+// Measuring writes what writing does without holding it: a long list is
+// let go of between its items, and the count is exactly the written size;
+// with a limit, both stop at the same item.
+TEST(Record, MeasuringCountsWhatWritingWritesWithoutHoldingIt) {
+  std::vector<std::vector<std::string>> lists(3000,
+                                              std::vector<std::string>{"q\"\x01", "\xc3\xa9", std::string(40, 'x')});
+  for (std::size_t limit : {std::numeric_limits<std::size_t>::max(), std::size_t{100000}}) {
+    Writer written, measured;
+    written.limit = measured.limit = limit;
+    measured.measuring = true;
+    write(written, lists);
+    write(measured, lists);
+    EXPECT_EQ(measured.written(), written.out.size()) << limit;
+    EXPECT_LT(measured.out.size(), std::size_t{65536} + 100) << limit;
+    EXPECT_LT(written.out.size(), std::size_t{300000}) << limit;
+  }
 }
 
 TEST(Record, DebugText) {
