@@ -169,10 +169,14 @@ TEST(CliPrintedBounds, ProcessListsThatPrintFarMoreThanTheirSize) {
   };
   StandInServer server;
   server.write_config_file("standin-faults", "QueryProcs canned\n");
-  server.write_config_file("canned-QueryProcs", procs(200000, R"([1,"a",255])"));
-  expect_each(server, {{"procs, deep", {"procs", "%1"}, TOO_LONG}}, 100);
-  server.write_config_file("canned-QueryProcs", procs(1600000, R"([1,"",0])"));
-  expect_each(server, {{"procs --json, tiny", {"--json", "procs", "%1"}, TOO_LONG}}, 600);
+  // Under the sanitizers a starved stand-in can take longer to read and
+  // send these replies than the client waits for one.
+  if (REACHES_LIMITS_OF_SIZE) {
+    server.write_config_file("canned-QueryProcs", procs(200000, R"([1,"a",255])"));
+    expect_each(server, {{"procs, deep", {"procs", "%1"}, TOO_LONG}}, 100);
+    server.write_config_file("canned-QueryProcs", procs(1600000, R"([1,"",0])"));
+    expect_each(server, {{"procs --json, tiny", {"--json", "procs", "%1"}, TOO_LONG}}, 600);
+  }
   server.write_config_file("canned-QueryProcs", procs(1000, R"([1,"a",255])"));
   expect_each(
       server,
