@@ -288,7 +288,7 @@ TEST(CliCapture, ManyTinySegmentsAreBoundedByWhatHoldingThemTakes) {
       {"tiny-segments 600000", {}, 0, "x\n"},
       {"empty-segments 2000000", {"--scrollback"}, 0, "last\n"},
   };
-  if (REACHES_LIMITS_OF_SIZE)
+  if (RUNS_AT_FULL_SIZE)
     cases.push_back({"tiny-segments 66000000", {"--scrollback"}, 1, "reading the pane replay: its "});
   expect_costly(cases);
 }
@@ -313,7 +313,7 @@ TEST(CliCapture, TheJsonIsBoundedAsPrinted) {
 // move, and moves them cheaply: the whole work budget is spent, and fails.
 TEST(CliCapture, EditsOnAFullVastRowCostTheCellsTheyMove) {
   std::vector<CostlyCase> cases = {{"edit-row 20000", {"--plain"}, 0, std::string(65535, 'x') + "\n"}};
-  if (REACHES_LIMITS_OF_SIZE) {
+  if (RUNS_AT_FULL_SIZE) {
     cases.push_back({"edit-row 70000",
                      {"--plain"},
                      1,

@@ -130,7 +130,7 @@ TEST(CliPrintedBounds, OneLongStringSharedByManyRows) {
 // A tree of 20,000 leaves and as many pane records, and agents whose states
 // name other panes than the layout's: joined through maps, listed whole.
 TEST(CliPrintedBounds, JoinsOfLongLists) {
-  constexpr std::size_t LEAVES = 20000;
+  constexpr std::size_t LEAVES = RUNS_AT_FULL_SIZE ? 20000 : 2000;
   std::function<std::string(std::size_t, std::size_t)> node = [&](std::size_t lo, std::size_t hi) {
     if (hi - lo == 1) return R"({"Leaf":{"pane":)" + std::to_string(lo) + "}}";
     const std::size_t mid = (lo + hi) / 2;
@@ -169,9 +169,7 @@ TEST(CliPrintedBounds, ProcessListsThatPrintFarMoreThanTheirSize) {
   };
   StandInServer server;
   server.write_config_file("standin-faults", "QueryProcs canned\n");
-  // Under the sanitizers a starved stand-in can take longer to read and
-  // send these replies than the client waits for one.
-  if (REACHES_LIMITS_OF_SIZE) {
+  if (RUNS_AT_FULL_SIZE) {
     server.write_config_file("canned-QueryProcs", procs(200000, R"([1,"a",255])"));
     expect_each(server, {{"procs, deep", {"procs", "%1"}, TOO_LONG}}, 100);
     server.write_config_file("canned-QueryProcs", procs(1600000, R"([1,"",0])"));

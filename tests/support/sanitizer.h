@@ -11,12 +11,14 @@
 #endif
 #endif
 
-// Whether a test runs its cases that only reach a limit of size or work:
-// such a run takes minutes of a processor under the sanitizers. Those builds
-// take the same paths at the smaller sizes, and leave reaching the limit
-// itself to the optimised build.
+// Whether a test runs its cases at full size: those that only reach a limit
+// of size or work, or show that a cost grows no faster than it should. Under
+// the sanitizers such a run takes minutes of a processor, and a starved
+// stand-in can take longer to answer than the client waits. Those builds
+// take the same paths at smaller sizes, and leave the full sizes to the
+// optimised build.
 #ifdef ORVANE_UNDER_SANITIZER
-inline constexpr bool REACHES_LIMITS_OF_SIZE = false;
+inline constexpr bool RUNS_AT_FULL_SIZE = false;
 #else
-inline constexpr bool REACHES_LIMITS_OF_SIZE = true;
+inline constexpr bool RUNS_AT_FULL_SIZE = true;
 #endif
