@@ -9,6 +9,7 @@
 #include "backend/real.h"
 #include "cli/cli.h"
 #include "commands/execute.h"
+#include "commands/json_of.h"
 #include "orvane_core/base/fd.h"
 #include "output/output.h"
 #include "output/stdio.h"
@@ -45,31 +46,28 @@ void emit(commands::Report report, bool json, bool quiet) {
   if (quiet) return;
   // Only one form is printed; the other goes first, as a capture's text may
   // be tens of mebibytes in each.
-  std::string text;
   if (json) {
     report.text = std::string();
-    if (!report.json_text.empty()) {
-      text = std::move(report.json_text);
-    } else {
-      if (report.json.is_null()) return;
-      text = orvane_core::base::json::to_string(report.json);
-      // The tree goes before the text is written: a long list is not held twice.
-      report.json = orvane_core::base::json::Value();
-    }
   } else {
     report.json = orvane_core::base::json::Value();
     report.json_text = std::string();
-    text = std::move(report.text);
-    if (text.empty()) return;
   }
+  if (json ? report.json_text.empty() && report.json.is_null() : report.text.empty()) return;
   // What a report prints is bounded whichever command built it; the line
   // feed that ends it aside.
-  if (text.size() > output::PRINT_LIMIT) {
-    stdio::warn(output::too_long_to_print().to_string());
+  auto printed = output::print([&](output::Sink& out) {
+    if (!json) return out.take(std::move(report.text));
+    if (!report.json_text.empty()) return out.take(std::move(report.json_text));
+    commands::write_json(out, report.json, output::BadText::Null);
+    // The tree goes before the text is written: a long list is not held twice.
+    report.json = orvane_core::base::json::Value();
+  });
+  if (!printed) {
+    stdio::warn(printed.error().to_string());
     _exit(1);
   }
-  if (text.back() != '\n' || json) stdio::line(text);
-  else stdio::out(text);
+  if (printed->back() != '\n' || json) stdio::line(*printed);
+  else stdio::out(*printed);
 }
 
 int main(int argc, char** argv) {

@@ -296,7 +296,7 @@ TEST(CliCapture, ManyTinySegmentsAreBoundedByWhatHoldingThemTakes) {
 // The JSON of a capture is bounded as printed, escapes included, and nothing
 // is printed past it.
 TEST(CliCapture, TheJsonIsBoundedAsPrinted) {
-  expect_costly({{"control-bytes 11", {"--json"}, 1, "capturing pane %P: its JSON would be longer than 64 MiB\n"},
+  expect_costly({{"control-bytes 11", {"--json"}, 1, "capturing pane %P: the output would be longer than 64 MiB\n"},
                  {"control-bytes 10", {"--json"}, 0, ""}},
                 [](std::uint64_t pane, const std::string& out) {
                   // Ten MiB of control characters, each printed as \u0001.

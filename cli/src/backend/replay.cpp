@@ -72,11 +72,12 @@ Result<Capture> collect_replay(orvane_core::client::pane::PaneOutput& output,
       // Only the last segment is shown without the scrollback.
       if (!scrollback && !snapshot->value.empty()) capture.clear();
       if (!capture.add(std::move(snapshot->value), size, limits.max_held)) {
-        return fail(
-            orvane_core::base::Error(ErrorKind::InvalidData, "its " + std::to_string(capture.segments().size() + 1) +
-                                                                 " segments would take more than " +
-                                                                 output::byte_size(limits.max_held) + " to hold")
-                .add_context(READING));
+        const std::size_t count = capture.segments().size() + 1;
+        return fail(orvane_core::base::Error(
+                        ErrorKind::InvalidData,
+                        (count == 1 ? std::string("its segment") : "its " + std::to_string(count) + " segments") +
+                            " would take more than " + output::byte_size(limits.max_held) + " to hold")
+                        .add_context(READING));
       }
     } else if (std::holds_alternative<DaemonMsg::Output>(message->msg) ||
                std::holds_alternative<DaemonMsg::Exited>(message->msg)) {

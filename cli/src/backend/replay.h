@@ -21,8 +21,9 @@ struct ReplayLimits {
   std::size_t max_bytes = std::size_t{256} << 20;
   std::chrono::milliseconds max_time{60'000};
   // What the segments kept take to hold, bookkeeping included: a burst of
-  // tiny segments costs far more than its bytes.
-  std::size_t max_held = std::size_t{256} << 20;
+  // tiny segments costs far more than its bytes. Room for the bookkeeping
+  // is left above `max_bytes`, so that too many bytes are reported as such.
+  std::size_t max_held = std::size_t{320} << 20;
 };
 
 // The snapshots in arrival order, each with the size announced before it

@@ -8,6 +8,7 @@
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "output/output.h"
+#include "text/ascii.h"
 
 namespace orvane::commands {
 namespace {
@@ -36,6 +37,24 @@ std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
     case CLIAgent::Crush: return hooks::HookAgent::Crush;
     default: return std::nullopt;
   }
+}
+
+template <class Enum>
+std::string lower_name(Enum value) {
+  std::string debug;
+  orvane_core::base::json::debug(debug, value);
+  return text::ascii_lower(debug);
+}
+
+void agents_table(output::Sink& out, const std::vector<control::PaneAgentState>& states) {
+  if (states.empty()) return out.raw("no agents running\n");
+  out.table({"PANE", "AGENT", "STATUS", "MESSAGE"}, [&](output::Rows& rows) {
+    for (const auto& s : states) {
+      if (out.failed()) return;
+      rows.add({"%" + std::to_string(s.pane_id), s.agent ? lower_name(*s.agent) : "-", lower_name(s.state.status),
+                s.state.message ? std::string_view(*s.state.message) : "-"});
+    }
+  });
 }
 
 }  // namespace
@@ -73,23 +92,20 @@ Result<Report> agents(backend::Backend& backend, Shown shown) {
 
   Report report;
   if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(
-        report.text, output::print([&](output::Sink& out) {
-          if (hints.empty() || !states.value.empty()) {
-            const auto& list = states.value;
-            output::agents_table(out, list.size(), [&](std::size_t i) {
-              return output::AgentLine{list[i].pane_id, list[i].agent, list[i].state.status, list[i].state.message};
-            });
-          } else {
-            out.raw("no agents reporting status\n");
-          }
-          for (const auto& hint : hints) {
-            std::string display(hooks::display_name(hint.agent));
-            out.raw(display + " is running, but its orvane agent-status hooks are " +
-                    (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
-                    (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display + " session.\n");
-          }
-        }));
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+                        if (hints.empty() || !states.value.empty()) {
+                          agents_table(out, states.value);
+                        } else {
+                          out.raw("no agents reporting status\n");
+                        }
+                        for (const auto& hint : hints) {
+                          std::string display(hooks::display_name(hint.agent));
+                          out.raw(display + " is running, but its orvane agent-status hooks are " +
+                                  (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
+                                  (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display +
+                                  " session.\n");
+                        }
+                      }));
   }
   if (shown != Shown::Text) {
     Value diagnostics = Value::array();

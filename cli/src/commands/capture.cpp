@@ -9,12 +9,6 @@
 #include "screen/replay.h"
 
 namespace orvane::commands {
-namespace {
-
-namespace json = orvane_core::base::json;
-
-}  // namespace
-
 Result<std::string> capture_text(std::span<const screen::Segment> segments, bool plain, const screen::Budget& budget) {
   if (plain) return screen::replay(segments, budget);
   // Decoding never shortens the bytes, so too many of them fail before any
@@ -46,25 +40,18 @@ std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64
          "that came back short";
 }
 
-Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown,
-                              std::size_t limit) {
-  auto value_with = [&](std::string_view shown_text) {
-    json::Value value = json::Value::object();
-    value.push("pane", json::Value::u64(pane));
-    value.push("text", json::Value::string(shown_text));
-    value.push("bytes", json::Value::u64(bytes));
-    return value;
-  };
+Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown) {
   Report report;
   if (shown != Shown::Text) {
-    // Each control character takes six bytes once escaped: the size is
-    // measured before the text is copied into the value, let alone written.
-    const std::size_t size = json::to_string(value_with("")).size() - 2 + json::string_size(text);
-    if (size > limit) {
-      return orvane_core::base::fail(orvane_core::base::ErrorKind::FileTooLarge,
-                                     "its JSON would be longer than " + output::byte_size(limit));
-    }
-    report.json = value_with(text);
+    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+                        out.raw(R"({"pane":)");
+                        out.json_u64(pane);
+                        out.raw(R"(,"text":)");
+                        out.json_string(text);
+                        out.raw(R"(,"bytes":)");
+                        out.json_u64(bytes);
+                        out.raw("}");
+                      }));
   }
   if (shown != Shown::Json) report.text = std::move(text);
   return report;

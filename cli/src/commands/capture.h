@@ -24,10 +24,8 @@ using orvane_core::base::Result;
 Result<std::string> capture_text(std::span<const screen::Segment> segments, bool plain,
                                  const screen::Budget& budget = {});
 
-// The report in the forms `shown`; fails when its JSON, escaped, would be
-// longer than `limit`, which bounds the text as printed either way.
-Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown,
-                              std::size_t limit = screen::Budget{}.text);
+// The report in the forms `shown`.
+Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown);
 
 // The standard-error line (without "orvane: ") for bytes that drive a blank
 // grid, so an empty result is not mistaken for a capture that came back short.

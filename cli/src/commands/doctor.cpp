@@ -50,7 +50,7 @@ struct ServerCheck {
 };
 
 // The server's part of the report; the row texts go to `rows`.
-Result<ServerCheck> check_server(backend::Backend& backend, std::vector<std::vector<std::string>>& rows,
+Result<ServerCheck> check_server(backend::Backend& backend, std::vector<std::pair<std::string, std::string>>& rows,
                                  std::vector<HookFinding>& findings) {
   ServerCheck server;
   auto hello = backend.hello();
@@ -141,7 +141,7 @@ Value hooks_json(const std::vector<HookFinding>& findings) {
 
 Result<Outcome> doctor(const address::Context& context, backend::Backend& backend, stdio::Warnings& warnings,
                        Shown shown) {
-  std::vector<std::vector<std::string>> rows = {
+  std::vector<std::pair<std::string, std::string>> rows = {
       {"orvane_CONFIG_DIR", env_result(context.env_config_dir)},
       {"orvane_WS", env_result(context.env_ws)},
       {"orvane_PANE", env_result(context.env_pane)},
@@ -151,10 +151,15 @@ Result<Outcome> doctor(const address::Context& context, backend::Backend& backen
 
   Report report;
   if (shown != Shown::Json) {
-    report.text = output::table({"CHECK", "RESULT"}, rows);
-    if (!context.env_pane && !context.env_config_dir) {
-      report.text += "\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n";
-    }
+    ORVANE_TRY_ASSIGN(
+        report.text, output::print([&](output::Sink& out) {
+          out.table({"CHECK", "RESULT"}, [&](output::Rows& table) {
+            for (const auto& [check, result] : rows) table.add({check, result});
+          });
+          if (!context.env_pane && !context.env_config_dir) {
+            out.raw("\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n");
+          }
+        }));
   }
   if (shown != Shown::Text) {
     ORVANE_TRY_ASSIGN(report.json_text, doctor_json(context, server, findings));

@@ -13,32 +13,23 @@
 
 namespace orvane::commands {
 
-// What a string that is not UTF-8 does to a JSON text: fail it, or show as
-// null, as a JSON value shows it.
-enum class BadText { Fail, Null };
+using output::BadText;
 
-// A record's JSON text as the writer puts it, between `before` and `after`.
-// It is measured first, without being held: a text longer than a report may
-// print fails unwritten, and one within it is written once, into room of
-// its size.
+// A record's JSON as the writer puts it, into a printed form.
+template <class T>
+void write_json(output::Sink& out, const T& value, BadText bad = BadText::Fail) {
+  out.json([&](orvane_core::base::json::Writer& w) { orvane_core::base::json::write(w, value); }, bad);
+}
+
+// A record's JSON text between `before` and `after`, as a printed form.
 template <class T>
 orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {},
                                                     std::string_view after = {}, BadText bad = BadText::Fail) {
-  namespace json = orvane_core::base::json;
-  json::Writer measure;
-  measure.measuring = true;
-  measure.limit = output::PRINT_LIMIT;
-  json::write(measure, value);
-  const std::size_t size = before.size() + measure.written() + after.size();
-  if (size > output::PRINT_LIMIT) return orvane_core::base::fail(output::too_long_to_print());
-  if (measure.error && bad == BadText::Fail)
-    return orvane_core::base::fail(orvane_core::base::ErrorKind::InvalidData, std::move(*measure.error));
-  json::Writer w;
-  w.out = std::move(before);
-  w.out.reserve(size);
-  json::write(w, value);
-  w.out += after;
-  return std::move(w.out);
+  return output::print([&](output::Sink& out) {
+    out.take(std::move(before));
+    write_json(out, value, bad);
+    out.raw(after);
+  });
 }
 
 // One member of `object`. Its value is moved out when the object is built:

@@ -19,8 +19,10 @@ Result<Report> machine_ls(backend::Backend& backend, Shown shown) {
     ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
                         out.table({"MACHINE", "KIND", "CONNECTED"}, [&](output::Rows& rows) {
                           rows.add({"local", "local", "yes"});
-                          for (const auto& link : routes.value)
+                          for (const auto& link : routes.value) {
+                            if (out.failed()) return;
                             rows.add({link.key, link.kind, link.connected ? "yes" : "no"});
+                          }
                         });
                       }));
   }

@@ -109,7 +109,8 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
   const auto records = records_of(snapshot);
   // Numbered across the machine, whichever workspace was asked for.
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  // Each pane the listing shows, in order, with its record if it has one.
+  // Each pane the listing shows, in order, with its record if it has one,
+  // until `visit` asks to stop.
   std::vector<std::uint64_t> ids;
   auto each_pane = [&](const auto& visit) {
     for (const auto& workspace : snapshot.workspaces) {
@@ -119,13 +120,13 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
         tab.root.collect_panes(ids);
         for (std::uint64_t pane : ids) {
           auto found = records.find(pane);
-          visit(workspace, tab, pane, found == records.end() ? nullptr : found->second);
+          if (!visit(workspace, tab, pane, found == records.end() ? nullptr : found->second)) return;
         }
       }
     }
   };
   bool any = false;
-  each_pane([&](const auto&, const auto&, std::uint64_t, const machine::PaneRecord*) { any = true; });
+  each_pane([&](const auto&, const auto&, std::uint64_t, const machine::PaneRecord*) { return !(any = true); });
 
   Report report;
   if (shown != Shown::Json && !any) report.text = "no panes\n";
@@ -133,12 +134,21 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
     ORVANE_TRY_ASSIGN(
         report.text, output::print([&](output::Sink& out) {
           out.table({"PANE", "WS", "TAB", "CWD", "LIVE"}, [&](output::Rows& rows) {
+            std::string short_name;
             each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
                           const machine::PaneRecord* record) {
-              const std::string name = workspace.name.value_or(resolve::short_id(workspace.id.uuid));
+              // The name is the workspace's own, referred to by every row.
+              std::string_view name;
+              if (workspace.name) {
+                name = *workspace.name;
+              } else {
+                short_name = resolve::short_id(workspace.id.uuid);
+                name = short_name;
+              }
               const std::string ordinal = "@" + std::to_string(ordinals.of(tab.id).value_or(0));
               rows.add({pane_address(pane), name, ordinal, record && record->cwd ? std::string_view(*record->cwd) : "-",
                         record ? (record->live ? "yes" : "no") : "?"});
+              return !out.failed();
             });
           });
         }));
@@ -149,7 +159,6 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
                         bool first = true;
                         each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
                                       const machine::PaneRecord* record) {
-                          if (out.full()) return;
                           out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
                           first = false;
                           out.json_u64(pane);
@@ -166,6 +175,7 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
                           out.raw(R"(,"live":)");
                           out.raw(record ? (record->live ? "true" : "false") : "null");
                           out.raw("}");
+                          return !out.failed();
                         });
                         out.raw("]}");
                       }));
@@ -191,6 +201,7 @@ Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
         report.text, output::print([&](output::Sink& out) {
           out.table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, [&](output::Rows& rows) {
             for (const auto& info : listed) {
+              if (out.failed()) return;
               const machine::Workspace* workspace = holder(held, info.pane_id);
               std::string owner = "-";
               if (info.owner && !(workspace && *info.owner == workspace->id.to_string())) {
@@ -209,7 +220,7 @@ Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
                         out.raw(R"({"panes":[)");
                         bool first = true;
                         for (const auto& info : listed) {
-                          if (out.full()) break;
+                          if (out.failed()) break;
                           const machine::Workspace* workspace = holder(held, info.pane_id);
                           out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
                           first = false;

@@ -27,6 +27,7 @@ void procs_text(output::Sink& out, const protocol::PaneProcs& answer) {
     out.table({"PID", "NAME", "FG"}, [&](output::Rows& rows) {
       std::string name;
       for (const auto& proc : answer.procs) {
+        if (out.failed()) return;
         // The tree shows as indentation, two spaces a level.
         name.assign(2 * std::size_t{proc.depth}, ' ');
         name += proc.name;
@@ -36,8 +37,10 @@ void procs_text(output::Sink& out, const protocol::PaneProcs& answer) {
     if (!answer.ports.empty()) {
       out.raw("\n");
       out.table({"PORT", "PID", "NAME"}, [&](output::Rows& rows) {
-        for (const auto& port : answer.ports)
+        for (const auto& port : answer.ports) {
+          if (out.failed()) return;
           rows.add({std::to_string(port.port), std::to_string(port.pid), port.name});
+        }
       });
     }
     if (note) out.raw("\n");

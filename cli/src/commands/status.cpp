@@ -12,14 +12,17 @@ using orvane_core::base::Result;
 Result<Report> status(backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
   const auto& s = status.value;
-  std::string text =
-      output::table({"SERVER", ""}, {{"pid", std::to_string(s.pid)},
-                                     {"uptime", std::to_string(s.uptime_secs) + "s"},
-                                     {"panes", std::to_string(s.panes)},
-                                     {"dialect", "control v" + std::to_string(s.control_version) + ", protocol v" +
-                                                     std::to_string(s.protocol_version)},
-                                     {"build", s.build},
-                                     {"socket", s.socket}});
+  ORVANE_TRY_ASSIGN(std::string text, output::print([&](output::Sink& out) {
+                      out.table({"SERVER", ""}, [&](output::Rows& rows) {
+                        rows.add({"pid", std::to_string(s.pid)});
+                        rows.add({"uptime", std::to_string(s.uptime_secs) + "s"});
+                        rows.add({"panes", std::to_string(s.panes)});
+                        rows.add({"dialect", "control v" + std::to_string(s.control_version) + ", protocol v" +
+                                                 std::to_string(s.protocol_version)});
+                        rows.add({"build", s.build});
+                        rows.add({"socket", s.socket});
+                      });
+                    }));
   return Report{std::move(text), control::server_status_value(s)};
 }
 

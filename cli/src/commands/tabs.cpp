@@ -117,10 +117,11 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
     ORVANE_TRY_ASSIGN(
         report.text, output::print([&](output::Sink& out) {
           out.table({"TAB", "NAME", "GROUP", "PANES"}, [&](output::Rows& rows) {
+            std::string label;
             for (const auto& join : joins) {
-              if (out.full()) return;
+              if (out.failed()) return;
               const machine::Tab& tab = *join.tab;
-              rows.add({"@" + std::to_string(ordinals.of(tab.id).value_or(0)), output::tab_label(join.label()),
+              rows.add({"@" + std::to_string(ordinals.of(tab.id).value_or(0)), output::tab_label(join.label(), label),
                         tab.sidebar_group ? output::path_leaf(*tab.sidebar_group) : "-", std::to_string(join.panes)});
             }
           });
@@ -132,7 +133,8 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
                         out.json_string(id.to_string());
                         out.raw(R"(,"tabs":[)");
                         std::vector<std::uint64_t> panes;
-                        for (std::size_t i = 0; i < joins.size() && !out.full(); ++i) {
+                        std::string label;
+                        for (std::size_t i = 0; i < joins.size() && !out.failed(); ++i) {
                           const machine::Tab& tab = *joins[i].tab;
                           out.raw(i ? R"(,{"ordinal":)" : R"({"ordinal":)");
                           if (std::optional<std::uint64_t> ordinal = ordinals.of(tab.id)) {
@@ -145,7 +147,7 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
                           out.raw(R"(,"name":)");
                           out.json_string_or_null(tab.name);
                           out.raw(R"(,"label":)");
-                          out.json_string(output::tab_label(joins[i].label()));
+                          out.json_string(output::tab_label(joins[i].label(), label));
                           out.raw(R"(,"agent":)");
                           if (auto agent = joins[i].agent()) {
                             out.json_string(orvane_core::core::cli_agent::display_name(*agent));

@@ -48,6 +48,7 @@ Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
     ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
                         out.table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"}, [&](output::Rows& rows) {
                           for (const auto& ws : machine.workspaces) {
+                            if (out.failed()) return;
                             rows.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
                                       std::to_string(ws.tabs.size()), std::to_string(panes_of(ws)),
                                       ws.attachment ? std::string_view(ws.attachment->hostname) : "-"});
@@ -58,7 +59,7 @@ Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   if (shown != Shown::Text) {
     ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
                         out.raw(R"({"workspaces":[)");
-                        for (std::size_t i = 0; i < machine.workspaces.size() && !out.full(); ++i) {
+                        for (std::size_t i = 0; i < machine.workspaces.size() && !out.failed(); ++i) {
                           const Workspace& ws = machine.workspaces[i];
                           out.raw(i ? R"(,{"id":)" : R"({"id":)");
                           out.json_string(ws.id.to_string());
@@ -95,16 +96,17 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
     const auto records = output::pane_records(snapshot);
     const resolve::TabOrdinals ordinals(snapshot.workspaces);
     ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
-                        out.shown(current.name.value_or("-"));
+                        out.shown(current.name ? std::string_view(*current.name) : "-");
                         out.raw(" (" + resolve::short_id(current.id.uuid) + ")\n");
+                        std::string scratch;
                         for (const auto& join : joins) {
-                          if (out.full()) return;
+                          if (out.failed()) return;
                           // A tab newer than the snapshot has no number yet.
                           out.raw("  @" + std::to_string(ordinals.of(join.tab->id).value_or(0)));
                           const auto label = join.label();
                           if (label.kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
                             out.raw("  ");
-                            out.shown(output::tab_label(label));
+                            out.shown(output::tab_label(label, scratch));
                           }
                           out.raw("\n");
                           output::render_node(out, join.tab->root, records, 2);

@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <variant>
 
@@ -9,7 +10,6 @@
 #include "orvane_core/base/json_write.h"
 #include "orvane_core/base/record.h"
 #include "orvane_core/base/unicode.h"
-#include "text/ascii.h"
 #include "text/visible.h"
 
 namespace orvane::output {
@@ -28,15 +28,9 @@ using orvane_core::base::Error;
 using orvane_core::base::Result;
 
 constexpr std::size_t LABEL_LIMIT = 40;
+constexpr std::size_t GROWN_BY_DOUBLING = std::size_t{4} << 20;
 
 bool on_terminal = false;
-
-template <class Enum>
-std::string variant_name_lower(Enum value) {
-  std::string debug;
-  orvane_core::base::json::debug(debug, value);
-  return text::ascii_lower(debug);
-}
 
 // Percent of a split ratio: the product taken in single precision, rounded
 // to the nearest whole number with ties to even.
@@ -59,60 +53,6 @@ void show_in_place(std::string& text) {
   if (on_terminal) text = text::visible(text);
 }
 
-namespace {
-
-// One line of cells, appended to `buffer` in place: the trailing white space
-// is cut off the buffer's end afterwards.
-template <class Cells>
-void append_row(std::string& buffer, const Cells& cells, const std::vector<std::size_t>& widths) {
-  const std::size_t start = buffer.size();
-  std::size_t j = 0;
-  for (std::string_view cell : cells) {
-    if (j > 0) buffer += "  ";
-    buffer += cell;
-    if (j < widths.size()) {
-      std::size_t w = unicode::display_width(cell);
-      if (w < widths[j]) buffer.append(widths[j] - w, ' ');
-    }
-    ++j;
-  }
-  const std::string_view line(buffer.data() + start, buffer.size() - start);
-  buffer.resize(start + unicode::trim_end(line).size());
-  buffer += '\n';
-}
-
-}  // namespace
-
-std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
-  // Our own cells hold no control characters, so every cell can go through
-  // `shown`; the columns are then as wide as what the terminal displays.
-  std::vector<std::vector<std::string>> cells;
-  if (on_terminal) {
-    cells.reserve(rows.size());
-    for (const auto& row : rows) {
-      std::vector<std::string>& out = cells.emplace_back();
-      for (const auto& cell : row) out.push_back(text::visible(cell));
-    }
-  }
-  const std::vector<std::vector<std::string>>& lines = on_terminal ? cells : rows;
-
-  std::vector<std::size_t> widths;
-  for (const auto& h : headers) widths.push_back(unicode::display_width(h));
-  for (const auto& row : lines) {
-    for (std::size_t j = 0; j < row.size() && j < widths.size(); ++j) {
-      widths[j] = std::max(widths[j], unicode::display_width(row[j]));
-    }
-  }
-  std::string out;
-  render_row(out, headers, widths);
-  for (const auto& row : lines) render_row(out, row, widths);
-  return out;
-}
-
-void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) {
-  append_row(buffer, cells, widths);
-}
-
 Error too_long_to_print() {
   return Error(orvane_core::base::ErrorKind::FileTooLarge, "the output would be longer than " + byte_size(PRINT_LIMIT));
 }
@@ -125,31 +65,60 @@ std::size_t json_string_size(std::string_view text) {
   return unicode::is_valid_utf8(text) ? orvane_core::base::json::string_size(text) : 4;
 }
 
+// A text as shown: itself, or its visible form held in `scratch`.
+std::string_view shown_view(std::string_view text, std::string& scratch) {
+  if (!on_terminal) return text;
+  scratch = text::visible(text);
+  return scratch;
+}
+
+bool blank(std::string_view cell) { return unicode::trim_end(cell).empty(); }
+
 }  // namespace
 
-void Sink::raw(std::string_view bytes) {
-  if (out_) {
-    *out_ += bytes;
-  } else if (!full()) {
-    count(bytes.size());
+void Sink::fail(Error error) {
+  if (error_) return;
+  error_ = std::move(error);
+  out_ = std::string();
+}
+
+bool Sink::room_for(std::size_t n) {
+  if (failed()) return false;
+  if (n > limit_ - out_.size()) {
+    fail(too_long_to_print());
+    return false;
   }
+  // Grown as a string grows while it is small; past that straight to the
+  // limit, so that growing never holds two large copies at once.
+  const std::size_t size = out_.size() + n;
+  if (size > out_.capacity()) out_.reserve(size <= GROWN_BY_DOUBLING ? std::max(size, 2 * out_.capacity()) : limit_);
+  return true;
+}
+
+void Sink::raw(std::string_view bytes) {
+  if (room_for(bytes.size())) out_ += bytes;
+}
+
+void Sink::take(std::string&& text) {
+  if (out_.empty() && !failed() && text.size() <= limit_) {
+    out_ = std::move(text);
+  } else {
+    raw(text);
+  }
+}
+
+void Sink::spaces(std::size_t n) {
+  if (room_for(n)) out_.append(n, ' ');
 }
 
 void Sink::shown(std::string_view server_text) {
-  if (!on_terminal) return raw(server_text);
-  if (out_) {
-    *out_ += text::visible(server_text);
-  } else if (!full()) {
-    count(text::visible(server_text).size());
-  }
+  if (failed()) return;
+  std::string scratch;
+  raw(shown_view(server_text, scratch));
 }
 
 void Sink::json_string(std::string_view text) {
-  if (out_) {
-    orvane_core::base::json::write_text(*out_, text);
-  } else if (!full()) {
-    count(json_string_size(text));
-  }
+  if (room_for(json_string_size(text))) orvane_core::base::json::write_text(out_, text);
 }
 
 void Sink::json_string_or_null(const std::optional<std::string>& text) {
@@ -158,79 +127,81 @@ void Sink::json_string_or_null(const std::optional<std::string>& text) {
 }
 
 void Sink::json_u64(std::uint64_t n) {
-  if (out_) {
-    orvane_core::base::json::write_u64(*out_, n);
-  } else {
-    raw(std::to_string(n));
-  }
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void Sink::json(const std::function<void(orvane_core::base::json::Writer&)>& write, BadText bad) {
+  if (failed()) return;
+  orvane_core::base::json::Writer w;
+  w.out = std::move(out_);
+  w.limit = limit_;
+  write(w);
+  out_ = std::move(w.out);
+  if (out_.size() > limit_) return fail(too_long_to_print());
+  if (w.error && bad == BadText::Fail) fail(Error(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error)));
 }
 
 void Sink::table(std::initializer_list<std::string_view> headers, const std::function<void(Rows&)>& rows) {
-  const std::size_t index = tables_++;
-  if (out_) {
-    std::vector<std::size_t>& widths = widths_.at(index);
-    append_row(*out_, headers, widths);
-    Rows writing(*this, Rows::Pass::Write, widths);
-    rows(writing);
-    return;
-  }
-  std::vector<std::size_t>& widths = widths_.emplace_back();
+  if (failed()) return;
+  std::vector<std::size_t> widths;
   for (std::string_view h : headers) widths.push_back(unicode::display_width(h));
-  if (full()) return;
-  // Measuring counts each cell's bytes, a lower bound of what its line
-  // prints, so that a table far past the limit is given up early.
-  const std::size_t before = size_;
-  Rows measuring(*this, Rows::Pass::Measure, widths);
+  Rows measuring(*this, false, widths);
   rows(measuring);
-  if (full()) return;
-  size_ = before;
-  std::string header;
-  append_row(header, headers, widths);
-  count(header.size());
-  Rows counting(*this, Rows::Pass::Count, widths);
-  rows(counting);
+  if (failed()) return;
+  Rows writing(*this, true, widths);
+  writing.add_shown(std::vector<std::string_view>(headers));
+  rows(writing);
 }
 
 void Rows::add(std::initializer_list<std::string_view> given) {
-  if (sink_.full()) return;
+  if (sink_.failed()) return;
   std::vector<std::string_view> cells(given);
   if (!on_terminal) return add_shown(cells);
-  // Shown as `table` shows its cells, and measured as shown.
-  std::vector<std::string> visible;
-  visible.reserve(cells.size());
-  for (std::string_view& cell : cells) cell = visible.emplace_back(text::visible(cell));
+  // Shown as server text is, and measured as shown.
+  std::vector<std::string> visible(cells.size());
+  for (std::size_t j = 0; j < cells.size(); ++j) cells[j] = shown_view(cells[j], visible[j]);
   add_shown(cells);
 }
 
 void Rows::add_shown(const std::vector<std::string_view>& cells) {
-  switch (pass_) {
-    case Pass::Measure:
-      for (std::size_t j = 0; j < cells.size(); ++j) {
-        if (j < widths_.size()) widths_[j] = std::max(widths_[j], unicode::display_width(cells[j]));
-        sink_.count(unicode::trim_end(cells[j]).size());
-      }
-      sink_.count(1);
-      return;
-    case Pass::Count:
-      line_.clear();
-      append_row(line_, cells, widths_);
-      sink_.count(line_.size());
-      return;
-    case Pass::Write: append_row(*sink_.out_, cells, widths_); return;
+  // Blank cells at the end of a line print nothing, not even the padding
+  // of the cell before them.
+  std::size_t end = cells.size();
+  while (end > 0 && blank(cells[end - 1])) --end;
+  if (!writing_) {
+    // The widths, and what the line prints at least: every cell up to the
+    // last that is not blank. A table that will not fit is given up here,
+    // before its rows are measured to the end.
+    for (std::size_t j = 0; j < cells.size() && j < widths_.size(); ++j) {
+      widths_[j] = std::max(widths_[j], unicode::display_width(cells[j]));
+    }
+    for (std::size_t j = 0; j < end; ++j) at_least_ += cells[j].size();
+    at_least_ += 1;
+    if (at_least_ > sink_.limit_ - std::min(sink_.limit_, sink_.out_.size())) sink_.fail(too_long_to_print());
+    return;
   }
+  for (std::size_t j = 0; j < end; ++j) {
+    if (j > 0) sink_.raw("  ");
+    if (j + 1 == end) {
+      sink_.raw(unicode::trim_end(cells[j]));
+    } else {
+      sink_.raw(cells[j]);
+      if (j < widths_.size()) {
+        const std::size_t w = unicode::display_width(cells[j]);
+        if (w < widths_[j]) sink_.spaces(widths_[j] - w);
+      }
+    }
+  }
+  sink_.raw("\n");
 }
 
 Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit) {
   Sink sink(limit);
   write(sink);
-  if (sink.full()) return orvane_core::base::fail(too_long_to_print());
-  std::string out;
-  // With room for the line feed the printer may end it with.
-  out.reserve(sink.size_ + 1);
-  sink.out_ = &out;
-  sink.tables_ = 0;
-  write(sink);
-  return out;
+  if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
+  return std::move(sink.out_);
 }
 
 PaneRecords pane_records(const machine::Machine& machine) {
@@ -241,7 +212,7 @@ PaneRecords pane_records(const machine::Machine& machine) {
 }
 
 void render_node(Sink& out, const machine::PaneNode& node, const PaneRecords& records, std::size_t depth) {
-  if (out.full()) return;
+  if (out.failed()) return;
   const std::string indent(depth * 2, ' ');
   out.raw(indent);
   if (const auto* split = std::get_if<machine::PaneSplit>(&node.node)) {
@@ -262,67 +233,41 @@ void render_node(Sink& out, const machine::PaneNode& node, const PaneRecords& re
   out.raw("\n");
 }
 
-void render_node(std::string& buffer, const machine::PaneNode& node, const machine::Machine& machine,
-                 std::size_t depth) {
-  const PaneRecords records = pane_records(machine);
-  auto text = print([&](Sink& out) { render_node(out, node, records, depth); }, std::string::npos - 1);
-  if (text) buffer += *text;
-}
-
-void agents_table(Sink& out, std::size_t count, const std::function<AgentLine(std::size_t)>& line) {
-  if (count == 0) {
-    out.raw("no agents running\n");
-    return;
-  }
-  out.table({"PANE", "AGENT", "STATUS", "MESSAGE"}, [&](Rows& rows) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const AgentLine l = line(i);
-      rows.add({"%" + std::to_string(l.pane_id), l.agent ? variant_name_lower(*l.agent) : "-",
-                variant_name_lower(l.status), l.message ? std::string_view(*l.message) : "-"});
-    }
-  });
-}
-
-std::string agents_table(const std::vector<AgentLine>& lines) {
-  auto text = print([&](Sink& out) { agents_table(out, lines.size(), [&](std::size_t i) { return lines[i]; }); },
-                    std::string::npos - 1);
-  return text ? std::move(*text) : std::string();
-}
-
-std::string tab_label(const tab_view::TabView& view) { return tab_label(view.label()); }
-
-std::string tab_label(const tab_view::TabLabel& label) {
+std::string_view tab_label(const tab_view::TabLabel& label, std::string& scratch) {
   switch (label.kind) {
     case tab_view::TabLabel::Kind::Name:
-    case tab_view::TabLabel::Kind::PaneTitle: return std::string(label.text);
+    case tab_view::TabLabel::Kind::PaneTitle: return label.text;
     case tab_view::TabLabel::Kind::Title: {
       std::string_view title = tab_view::strip_host_prefix(label.text);
       if (title.starts_with('/') || title.starts_with('~')) return path_leaf(title);
+      // Only as far as the cut: a long title costs no more than a short one.
       std::size_t offset = 0;
       std::size_t count = 0;
       std::size_t cut = 0;
-      while (offset < title.size()) {
+      while (offset < title.size() && count <= LABEL_LIMIT) {
         if (count == LABEL_LIMIT - 1) cut = offset;
-        offset += unicode::decode(title, offset).length;
+        offset += std::max<std::size_t>(unicode::decode(title, offset).length, 1);
         ++count;
       }
-      if (count <= LABEL_LIMIT) return std::string(title);
-      return std::string(title.substr(0, cut)) + "…";
+      if (count <= LABEL_LIMIT) return title;
+      scratch.assign(title.substr(0, cut));
+      scratch += "…";
+      return scratch;
     }
-    case tab_view::TabLabel::Kind::Agent: return std::string(cli_agent::display_name(label.agent));
+    case tab_view::TabLabel::Kind::Agent: return cli_agent::display_name(label.agent);
     case tab_view::TabLabel::Kind::Cwd: return path_leaf(label.text);
     case tab_view::TabLabel::Kind::Unnamed: break;
   }
   return "-";
 }
 
-std::string path_leaf(std::string_view path) {
+std::string_view path_leaf(std::string_view path) {
   std::string_view rest = path;
   while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.remove_suffix(1);
   auto sep = rest.find_last_of("/\\");
   std::string_view piece = sep == std::string_view::npos ? rest : rest.substr(sep + 1);
-  if (piece.empty()) return std::string(path);
-  return std::string(piece);
+  if (piece.empty()) return path;
+  return piece;
 }
 
 }  // namespace orvane::output

@@ -1,7 +1,7 @@
 #pragma once
-// Text builders for what `orvane` shows people: aligned tables measured in
-// terminal columns, split trees, the agents table and tab labels. They only
-// build text; printing is the writer's.
+// The one writer of printed forms: tables measured in terminal columns,
+// split trees, JSON and reports are all written into a Sink, which holds a
+// form to what one report may print.
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "orvane_core/base/error.h"
-#include "orvane_core/core/cli_agent.h"
 #include "orvane_core/core/machine.h"
 #include "orvane_core/core/tab_view.h"
+
+namespace orvane_core::base::json {
+struct Writer;
+}
 
 namespace orvane::output {
 
@@ -33,27 +36,26 @@ void show_in_place(std::string& text);
 // "N bytes".
 std::string byte_size(std::size_t bytes);
 
-// Every line ends in a line feed and carries no trailing white space. Cells
-// are shown (above) and measured as shown.
-std::string table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
-// Appends one line: cells left-aligned to `widths`, two spaces apart.
-void render_row(std::string& buffer, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths);
-
 // What one report prints at most, counted as printed (escapes included).
 inline constexpr std::size_t PRINT_LIMIT = std::size_t{64} << 20;
 // The failure of a report that would print more.
 orvane_core::base::Error too_long_to_print();
 
+// What a string that is not UTF-8 does to JSON written from a record: fail
+// the form, or show as null, as a JSON value shows it.
+enum class BadText { Fail, Null };
+
 class Rows;
 
-// Where a printed form is written. `print` runs the code that writes it
-// twice: first only counting what it would print, then, within the limit,
-// into a text of exactly that size. A listing so holds no more than what it
-// prints, and one past the limit fails before any of it is built.
+// Where a printed form is written, once. An append that would take the form
+// past the limit is refused and fails the form; from then on nothing more is
+// written, and whoever walks a long list stops at `failed()`.
 class Sink {
  public:
   // Bytes as they are.
   void raw(std::string_view bytes);
+  // A whole text, taken over without a copy when nothing precedes it.
+  void take(std::string&& text);
   // Text from a server, as `shown` gives it.
   void shown(std::string_view server_text);
   // A JSON string, written as the JSON writer does: null for a text that is
@@ -61,24 +63,29 @@ class Sink {
   void json_string(std::string_view text);
   void json_string_or_null(const std::optional<std::string>& text);
   void json_u64(std::uint64_t n);
-  // A table, as `table` renders it: `rows` adds the rows, and is called once
-  // to measure the columns and once to count or to write.
+  // JSON written by the record writer. A list stops at the item that takes
+  // the form past the limit.
+  void json(const std::function<void(orvane_core::base::json::Writer&)>& write, BadText bad);
+  // A table: `rows` adds the rows, and is called twice, once for the
+  // columns' widths and once to write them. Every line ends in a line feed
+  // and carries no trailing white space; cells are shown (above) and
+  // measured as shown.
   void table(std::initializer_list<std::string_view> headers, const std::function<void(Rows&)>& rows);
-  // Past the limit: nothing more is counted, and the form fails.
-  bool full() const { return size_ > limit_; }
+
+  bool failed() const { return error_.has_value(); }
+  void fail(orvane_core::base::Error error);
 
  private:
   friend class Rows;
   friend orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit);
   explicit Sink(std::size_t limit) : limit_(limit) {}
-  void count(std::size_t n) { size_ += n; }
+  // Whether `n` more bytes fit; failing the form when they do not.
+  bool room_for(std::size_t n);
+  void spaces(std::size_t n);
 
-  std::string* out_ = nullptr;  // null while counting
-  std::size_t size_ = 0;
+  std::string out_;
   std::size_t limit_;
-  // The column widths of each table, measured while counting.
-  std::vector<std::vector<std::size_t>> widths_;
-  std::size_t tables_ = 0;
+  std::optional<orvane_core::base::Error> error_;
 };
 
 // The rows of one table of a Sink.
@@ -88,18 +95,18 @@ class Rows {
 
  private:
   friend class Sink;
-  enum class Pass { Measure, Count, Write };
-  Rows(Sink& sink, Pass pass, std::vector<std::size_t>& widths) : sink_(sink), pass_(pass), widths_(widths) {}
+  Rows(Sink& sink, bool writing, std::vector<std::size_t>& widths) : sink_(sink), writing_(writing), widths_(widths) {}
   void add_shown(const std::vector<std::string_view>& cells);
 
   Sink& sink_;
-  Pass pass_;
+  bool writing_;
   std::vector<std::size_t>& widths_;
-  std::string line_;
+  // While measuring: the least the rows so far will print.
+  std::size_t at_least_ = 0;
 };
 
-// The form `write` writes, or the failure when it would print more than
-// `limit` bytes.
+// The form `write` writes, or why it failed: the first error written, or
+// the form would print more than `limit` bytes.
 orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT);
 
 // The first record of each pane, by id.
@@ -110,25 +117,12 @@ PaneRecords pane_records(const orvane_core::core::machine::Machine& machine);
 // directories are shown (above).
 void render_node(Sink& out, const orvane_core::core::machine::PaneNode& node, const PaneRecords& records,
                  std::size_t depth);
-// The same appended to a text.
-void render_node(std::string& buffer, const orvane_core::core::machine::PaneNode& node,
-                 const orvane_core::core::machine::Machine& machine, std::size_t depth);
 
-// One line of the agents table.
-struct AgentLine {
-  std::uint64_t pane_id = 0;
-  std::optional<orvane_core::core::cli_agent::CLIAgent> agent;
-  orvane_core::core::cli_agent::AgentStatus status = orvane_core::core::cli_agent::AgentStatus::Idle;
-  std::optional<std::string> message;
-};
-std::string agents_table(const std::vector<AgentLine>& lines);
-// The table of `count` lines, line i as `line(i)` gives it.
-void agents_table(Sink& out, std::size_t count, const std::function<AgentLine(std::size_t)>& line);
+// The text a tab is shown by: a view into the label's text, or into
+// `scratch` where it is shortened.
+std::string_view tab_label(const orvane_core::core::tab_view::TabLabel& label, std::string& scratch);
 
-std::string tab_label(const orvane_core::core::tab_view::TabView& view);
-std::string tab_label(const orvane_core::core::tab_view::TabLabel& label);
-
-// The last component of a path, as lists show it.
-std::string path_leaf(std::string_view path);
+// The last component of a path, as lists show it: a view into `path`.
+std::string_view path_leaf(std::string_view path);
 
 }  // namespace orvane::output

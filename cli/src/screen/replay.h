@@ -10,6 +10,7 @@
 
 #include "orvane_core/base/error.h"
 #include "orvane_core/daemon/pane_types.h"
+#include "output/output.h"
 
 namespace orvane::screen {
 
@@ -25,7 +26,7 @@ struct Segment {
 struct Budget {
   std::size_t memory = std::size_t{64} << 20;   // cells and combining characters one terminal holds
   std::uint64_t work = std::uint64_t{1} << 32;  // grid steps over all segments (see Ledger)
-  std::size_t text = std::size_t{64} << 20;     // bytes of the text
+  std::size_t text = output::PRINT_LIMIT;       // bytes of the text
 };
 
 // One segment replayed in a fresh terminal of its size (0 counts as 1), its

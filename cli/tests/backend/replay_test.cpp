@@ -89,6 +89,12 @@ TEST(CollectReplay, MoreBytesThanTheBoundFail) {
   auto segments = collect_replay(over.output, OBSERVED, true, Clock::now(), limits);
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().to_string(), "reading the pane replay: the server sent more than 10 bytes");
+  // One segment too large to hold is named as one.
+  limits.max_held = 4;
+  Stream large = stream_of(frame(2, "123456"));
+  segments = collect_replay(large.output, OBSERVED, true, Clock::now(), limits);
+  ASSERT_FALSE(segments);
+  EXPECT_EQ(segments.error().to_string(), "reading the pane replay: its segment would take more than 4 bytes to hold");
 }
 
 // A segment costs more to hold than its bytes: a burst of tiny ones fails on

@@ -50,23 +50,22 @@ TEST(CaptureText, PlainReplaysEachSegmentAtItsSize) {
   EXPECT_EQ(capture_text(segments, true), "abcdefgh\nxy");
 }
 
-// The JSON form is bounded as printed, escapes included, and measured before
-// it is built; the text form is bounded by its text alone. Only the form
+// The JSON form is bounded as printed, escapes included; only the form
 // asked for is built.
 TEST(CaptureReport, TheJsonBoundCountsEscapedBytes) {
   const std::string text = "a\x01\"\n";
-  const std::string printed = R"({"pane":7,"text":"a\u0001\"\n","bytes":4})";
-  auto exact = capture_report(7, text, 4, Shown::Json, printed.size());
-  ASSERT_TRUE(exact) << exact.error().to_string();
-  EXPECT_EQ(orvane_core::base::json::to_string(exact->json), printed);
-  EXPECT_EQ(exact->text, "");
-  auto over = capture_report(7, text, 4, Shown::Json, printed.size() - 1);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().to_string(), "its JSON would be longer than " + std::to_string(printed.size() - 1) + " bytes");
-  auto plain = capture_report(7, text, 4, Shown::Text, text.size());
+  auto json = capture_report(7, text, 4, Shown::Json);
+  ASSERT_TRUE(json) << json.error().to_string();
+  EXPECT_EQ(json->json_text, R"({"pane":7,"text":"a\u0001\"\n","bytes":4})");
+  EXPECT_EQ(json->text, "");
+  auto plain = capture_report(7, text, 4, Shown::Text);
   ASSERT_TRUE(plain) << plain.error().to_string();
   EXPECT_EQ(plain->text, text);
-  EXPECT_TRUE(plain->json.is_null());
+  EXPECT_TRUE(plain->json_text.empty() && plain->json.is_null());
+  // Eleven mebibytes of control characters print as 66 once escaped.
+  auto over = capture_report(7, std::string(std::size_t{11} << 20, '\x01'), 4, Shown::Json);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
 }
 
 TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
@@ -85,7 +84,7 @@ TEST(CaptureCommand, ReportsTextPaneAndBytes) {
   auto report = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(report->text, "two\r\nthree\r\n");
-  EXPECT_EQ(orvane_core::base::json::to_string(report->json), R"({"pane":7,"text":"two\r\nthree\r\n","bytes":17})");
+  EXPECT_EQ(report->json_text, R"({"pane":7,"text":"two\r\nthree\r\n","bytes":17})");
   EXPECT_EQ(backend.captures, (std::vector<std::pair<std::uint64_t, bool>>{{7, true}}));
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/agents.h"
 #include "commands/fake_backend.h"
+#include "output/output.h"
 
 namespace orvane::commands {
 namespace {
@@ -113,6 +114,29 @@ TEST(Agents, EmptyListWithAndWithoutHints) {
             "no agents reporting status\n"
             "Claude Code is running, but its orvane agent-status hooks are not installed. Open Settings → Agents to "
             "install the hooks, then start a new Claude Code session.\n");
+}
+
+// Names in lower case, a dash for what is missing, a blank message leaves
+// its line unpadded, and on a terminal a message is shown.
+TEST(Agents, TheTable) {
+  FakeBackend backend;
+  backend.replies["AgentStates"] = reply(R"({"ok":{"agent_states":[
+      {"pane_id":3,"agent":"OhMyPi","state":{"status":"waiting","message":"needs input"}},
+      {"pane_id":12,"state":{"status":"idle"}},
+      {"pane_id":4,"agent":"QoderCLI","state":{"status":"done","message":""}},
+      {"pane_id":5,"state":{"status":"waiting","message":"ok?\u001b[8m\rhidden"}}]}})");
+  for (bool terminal : {false, true}) {
+    output::set_terminal(terminal);
+    auto report = agents(backend);
+    output::set_terminal(false);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->text, std::string("PANE  AGENT     STATUS   MESSAGE\n"
+                                        "%3    ohmypi    waiting  needs input\n"
+                                        "%12   -         idle     -\n"
+                                        "%4    qodercli  done\n"
+                                        "%5    -         waiting  ") +
+                                (terminal ? "ok?\\e[8m\\rhidden\n" : "ok?\x1b[8m\rhidden\n"));
+  }
 }
 
 TEST(Agents, WrongReplyIsAnError) {

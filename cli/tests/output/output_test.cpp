@@ -7,16 +7,26 @@
 namespace orvane::output {
 namespace {
 
-using orvane_core::core::cli_agent::AgentStatus;
 using orvane_core::core::cli_agent::CLIAgent;
 using orvane_core::core::machine::Machine;
 using orvane_core::core::machine::PaneNode;
-using orvane_core::core::tab_view::TabView;
+using orvane_core::core::tab_view::TabLabel;
+
+std::string printed(const std::function<void(Sink&)>& write) {
+  auto text = print(write);
+  EXPECT_TRUE(text) << text.error().to_string();
+  return text ? *text : std::string();
+}
 
 TEST(Table, ColumnsAreMeasuredInTerminalColumns) {
   // 漢字 takes four columns, "é" as e and a combining accent one, the emoji two.
-  std::string text = table({"A", "NAME", "END"}, {{"漢字", "e\u0301", "x"}, {"🙂", "wide漢", "y"}, {"a", "b"}});
-  EXPECT_EQ(text,
+  EXPECT_EQ(printed([](Sink& out) {
+              out.table({"A", "NAME", "END"}, [](Rows& rows) {
+                rows.add({"漢字", "e\u0301", "x"});
+                rows.add({"🙂", "wide漢", "y"});
+                rows.add({"a", "b"});
+              });
+            }),
             "A     NAME    END\n"
             "漢字  e\u0301       x\n"
             "🙂    wide漢  y\n"
@@ -24,23 +34,37 @@ TEST(Table, ColumnsAreMeasuredInTerminalColumns) {
 }
 
 TEST(Table, NarrowRowsArePaddedAndNoLineEndsInBlanks) {
-  EXPECT_EQ(table({"SERVER", ""}, {}), "SERVER\n");
-  EXPECT_EQ(table({"SERVER", ""}, {{"pid", "42"}, {"socket", ""}}),
+  EXPECT_EQ(printed([](Sink& out) { out.table({"SERVER", ""}, [](Rows&) {}); }), "SERVER\n");
+  EXPECT_EQ(printed([](Sink& out) {
+              out.table({"SERVER", ""}, [](Rows& rows) {
+                rows.add({"pid", "42"});
+                rows.add({"socket", ""});
+              });
+            }),
             "SERVER\n"
             "pid     42\n"
             "socket\n");
   // A last cell ending in Unicode white space is trimmed on its line but
-  // still widens its column; cells past the last header go unpadded.
-  EXPECT_EQ(table({"A", "B"}, {{"x", "y\u3000 "}, {"x", "y", "extra", "more"}}),
-            "A  B\n"
+  // still widens its column; blank cells are padded where something follows
+  // them; cells past the last header go unpadded.
+  EXPECT_EQ(printed([](Sink& out) {
+              out.table({"A", "B", "C"}, [](Rows& rows) {
+                rows.add({"x", "y\u3000 "});
+                rows.add({"", " ", "z"});
+                rows.add({"x", "", "", "extra", "more"});
+                rows.add({" ", "\t", " "});
+              });
+            }),
+            "A  B     C\n"
             "x  y\n"
-            "x  y     extra  more\n");
+            "         z\n"
+            "x           extra  more\n"
+            "\n");
 }
 
-// A printed form is counted before it is written: the count is exactly what
-// is written, escapes, shown cells and padding included, so a form of
-// exactly the limit prints and one byte more fails before it is built.
-TEST(Print, CountsExactlyWhatItWritesAndRefusesPastTheLimit) {
+// Every kind of append is held to the limit: a form of exactly the limit
+// prints, and one byte more fails with the one message.
+TEST(Print, RefusesAnAppendPastTheLimit) {
   const std::vector<std::string> texts = {"plain", "q\"b\\s\n\t\x01\x7f", "\xff\xfe not UTF-8", "漢字é", ""};
   auto write = [&](Sink& out) {
     out.raw("[");
@@ -50,6 +74,7 @@ TEST(Print, CountsExactlyWhatItWritesAndRefusesPastTheLimit) {
       out.shown(t);
     }
     out.json_string_or_null(std::nullopt);
+    out.json([&](orvane_core::base::json::Writer& w) { orvane_core::base::json::write(w, texts); }, BadText::Null);
     out.raw("]\n");
     out.table({"A", "NAME", "END"}, [&](Rows& rows) {
       rows.add({"漢字", "e\u0301", "x"});
@@ -61,12 +86,17 @@ TEST(Print, CountsExactlyWhatItWritesAndRefusesPastTheLimit) {
     set_terminal(terminal);
     auto whole = print(write);
     ASSERT_TRUE(whole);
-    EXPECT_TRUE(whole->ends_with(
-        table({"A", "NAME", "END"}, {{"漢字", "e\u0301", "x"}, {"🙂", "wide漢", "y\u3000 "}, {"a", "", ""}})));
+    EXPECT_TRUE(
+        whole->ends_with("A     NAME    END\n"
+                         "漢字  e\u0301       x\n"
+                         "🙂    wide漢  y\n"
+                         "a\n"));
     EXPECT_TRUE(print(write, whole->size()));
-    auto over = print(write, whole->size() - 1);
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
+    for (std::size_t cut = 1; cut < whole->size(); cut += 7) {
+      auto over = print(write, whole->size() - cut);
+      ASSERT_FALSE(over) << cut;
+      EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
+    }
   }
   set_terminal(false);
   std::string json;
@@ -74,10 +104,48 @@ TEST(Print, CountsExactlyWhatItWritesAndRefusesPastTheLimit) {
   EXPECT_EQ(json, "null");
 }
 
-TEST(RenderRow, AppendsOneLine) {
-  std::string buffer = "before\n";
-  render_row(buffer, {"ab", "c"}, {4, 3});
-  EXPECT_EQ(buffer, "before\nab    c\n");
+// A form past its limit stops where it is: a table whose rows cannot fit is
+// given up while its widths are measured, and JSON from records stops at
+// the list item that passes the limit. The first error written is the one
+// reported.
+TEST(Print, AFailedFormStopsWalking) {
+  std::size_t measured = 0;
+  auto table = print(
+      [&](Sink& out) {
+        out.table({"A", "B"}, [&](Rows& rows) {
+          for (int i = 0; i < 100000 && !out.failed(); ++i) {
+            ++measured;
+            rows.add({std::string(100, 'x'), ""});
+          }
+        });
+      },
+      10000);
+  ASSERT_FALSE(table);
+  EXPECT_LE(measured, 100u);
+
+  const std::vector<std::string> items(100000, std::string(100, 'x'));
+  std::size_t written = 0;
+  auto json = print(
+      [&](Sink& out) {
+        out.json(
+            [&](orvane_core::base::json::Writer& w) {
+              orvane_core::base::json::write(w, items);
+              written = w.out.size();
+            },
+            BadText::Fail);
+      },
+      10000);
+  ASSERT_FALSE(json);
+  EXPECT_EQ(json.error().to_string(), "the output would be longer than 64 MiB");
+  EXPECT_LE(written, 10000u + 104);
+
+  auto bad = print([&](Sink& out) {
+    out.json([&](orvane_core::base::json::Writer& w) { orvane_core::base::json::write(w, std::string("\xff")); },
+             BadText::Fail);
+    out.raw("more");
+  });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "string contains invalid UTF-8 characters");
 }
 
 constexpr std::string_view TREE = R"({"workspaces":[],"panes":[
@@ -85,15 +153,17 @@ constexpr std::string_view TREE = R"({"workspaces":[],"panes":[
 
 PaneNode node_of(std::string_view json) { return orvane_core::base::json::from_text<PaneNode>(json).value(); }
 
+std::string tree_text(const PaneNode& node, const Machine& machine, std::size_t depth) {
+  const PaneRecords records = pane_records(machine);
+  return printed([&](Sink& out) { render_node(out, node, records, depth); });
+}
+
 TEST(RenderNode, SplitsWithPercentagesAndLeavesWithDirectories) {
   Machine machine = orvane_core::base::json::from_text<Machine>(TREE).value();
   PaneNode tree = node_of(R"({"Split":{"axis":"horizontal","ratio":0.5,
       "a":{"Leaf":{"pane":1}},
       "b":{"Split":{"axis":"vertical","ratio":0.125,"a":{"Leaf":{"pane":2}},"b":{"Leaf":{"pane":9}}}}}})");
-  std::string out = "x\n";
-  render_node(out, tree, machine, 1);
-  EXPECT_EQ(out,
-            "x\n"
+  EXPECT_EQ(tree_text(tree, machine, 1),
             "  h 50%\n"
             "    %1  /home/me/src\n"
             "    v 12%\n"
@@ -108,65 +178,35 @@ TEST(RenderNode, HalfwayPercentagesGoToTheEvenNeighbour) {
     const char* shown;
   } cases[] = {{"0.125", "12%"}, {"0.375", "38%"}, {"0.625", "62%"}, {"0.3333", "33%"}, {"1", "100%"}, {"0", "0%"}};
   for (const auto& c : cases) {
-    std::string out;
-    render_node(out,
-                node_of(std::string(R"({"Split":{"axis":"vertical","ratio":)") + c.ratio +
-                        R"(,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}})"),
-                machine, 2);
+    const std::string out = tree_text(node_of(std::string(R"({"Split":{"axis":"vertical","ratio":)") + c.ratio +
+                                              R"(,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}})"),
+                                      machine, 2);
     EXPECT_EQ(out.substr(0, out.find('\n')), std::string("    v ") + c.shown) << c.ratio;
   }
 }
 
-TEST(AgentsTable, LowerCaseNamesAndDashesForWhatIsMissing) {
-  EXPECT_EQ(agents_table(std::vector<AgentLine>{}), "no agents running\n");
-  std::vector<AgentLine> lines{{3, CLIAgent::OhMyPi, AgentStatus::Waiting, "needs input"},
-                               {12, std::nullopt, AgentStatus::Idle, std::nullopt},
-                               {4, CLIAgent::QoderCLI, AgentStatus::Done, ""}};
-  EXPECT_EQ(agents_table(lines),
-            "PANE  AGENT     STATUS   MESSAGE\n"
-            "%3    ohmypi    waiting  needs input\n"
-            "%12   -         idle     -\n"
-            "%4    qodercli  done\n");
-}
-
-TabView view() {
-  TabView v;
-  v.panes = 1;
-  return v;
-}
-
 TEST(TabLabel, EachKindOfLabel) {
-  TabView named = view();
-  named.name = " build ";
-  named.osc_title = "ignored";
-  EXPECT_EQ(tab_label(named), "build");
-
-  TabView titled = view();
-  titled.osc_title = "me@host: ~/work/orvane";
-  EXPECT_EQ(tab_label(titled), "orvane");
-  titled.osc_title = "me@host:1234";
-  EXPECT_EQ(tab_label(titled), "me@host:1234");
-  titled.osc_title = std::string(40, 'x');
-  EXPECT_EQ(tab_label(titled), std::string(40, 'x'));
-  titled.osc_title = std::string(38, 'x') + "漢字é";
-  EXPECT_EQ(tab_label(titled), std::string(38, 'x') + "漢…");
-
-  TabView agent = view();
-  agent.agent = CLIAgent::Claude;
-  agent.cwd = "/src/app";
-  EXPECT_EQ(tab_label(agent), "Claude Code");
-  agent.agent = CLIAgent::QoderCLI;
-  EXPECT_EQ(tab_label(agent), "Qoder CLI");
-
-  TabView in_dir = view();
-  in_dir.cwd = "/src/app/";
-  EXPECT_EQ(tab_label(in_dir), "app");
-
-  TabView pane_title = view();
-  pane_title.title = " zsh ";
-  EXPECT_EQ(tab_label(pane_title), "zsh");
-
-  EXPECT_EQ(tab_label(view()), "-");
+  using Kind = TabLabel::Kind;
+  struct Case {
+    TabLabel label;
+    std::string shown;
+  } cases[] = {
+      {{Kind::Name, "build"}, "build"},
+      {{Kind::Title, "me@host: ~/work/orvane"}, "orvane"},
+      {{Kind::Title, "me@host:1234"}, "me@host:1234"},
+      {{Kind::Title, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}, std::string(40, 'x')},
+      {{Kind::Title, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx漢字é"}, std::string(38, 'x') + "漢…"},
+      {{Kind::Agent, {}, CLIAgent::Claude}, "Claude Code"},
+      {{Kind::Agent, {}, CLIAgent::QoderCLI}, "Qoder CLI"},
+      {{Kind::Cwd, "/src/app/"}, "app"},
+      {{Kind::PaneTitle, "zsh"}, "zsh"},
+      {{}, "-"},
+  };
+  std::string scratch;
+  for (const auto& c : cases) EXPECT_EQ(tab_label(c.label, scratch), c.shown) << c.shown;
+  // A long title costs what its label does.
+  const std::string long_title(std::size_t{1} << 20, 'y');
+  EXPECT_EQ(tab_label({Kind::Title, long_title}, scratch), std::string(39, 'y') + "…");
 }
 
 TEST(PathLeaf, LastComponent) {

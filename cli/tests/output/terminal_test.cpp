@@ -13,6 +13,11 @@ namespace {
 using orvane_core::core::machine::Machine;
 using orvane_core::core::machine::PaneNode;
 
+std::string table_of(const std::string& name) {
+  auto text = print([&](Sink& out) { out.table({"NAME", "N"}, [&](Rows& rows) { rows.add({name, "1"}); }); });
+  return text ? *text : text.error().to_string();
+}
+
 // Reports go to a terminal for the test's length.
 class OnTerminal : public ::testing::Test {
  protected:
@@ -59,13 +64,20 @@ TEST(Shown, ByteForByteUnlessOnATerminal) {
   set_terminal(false);
   EXPECT_EQ(shown(name), name);
   // Raw, the escape and the line feed take no columns.
-  EXPECT_EQ(table({"NAME", "N"}, {{name, "1"}}), "NAME   N\n" + name + "  1\n");
+  EXPECT_EQ(table_of(name), "NAME   N\n" + name + "  1\n");
 }
 
 TEST_F(OnTerminal, TableColumnsFitTheShownCells) {
   // "x\e[2Jy" takes seven columns once shown, "漢\r\n" six; a line feed in a
   // cell never breaks the row.
-  EXPECT_EQ(table({"NAME", "TABS", "END"}, {{"x\x1b[2Jy", "漢\r\n", "a"}, {"plain", "1", "b\x07"}}),
+  auto text = print([](Sink& out) {
+    out.table({"NAME", "TABS", "END"}, [](Rows& rows) {
+      rows.add({"x\x1b[2Jy", "漢\r\n", "a"});
+      rows.add({"plain", "1", "b\x07"});
+    });
+  });
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
             "NAME     TABS    END\n"
             "x\\e[2Jy  漢\\r\\n  a\n"
             "plain    1       b\\x07\n");
@@ -76,16 +88,10 @@ TEST_F(OnTerminal, TreeDirectoriesAreShown) {
                         R"({"workspaces":[],"panes":[{"id":1,"cwd":"/tmp/\u001b]0;x\u0007\ndir"}]})")
                         .value();
   PaneNode leaf = orvane_core::base::json::from_text<PaneNode>(R"({"Leaf":{"pane":1}})").value();
-  std::string out;
-  render_node(out, leaf, machine, 1);
-  EXPECT_EQ(out, "  %1  /tmp/\\e]0;x\\x07\\ndir\n");
-}
-
-TEST_F(OnTerminal, AgentMessagesAreShown) {
-  using orvane_core::core::cli_agent::AgentStatus;
-  EXPECT_EQ(agents_table(std::vector<AgentLine>{{3, std::nullopt, AgentStatus::Waiting, "ok?\x1b[8m\rhidden"}}),
-            "PANE  AGENT  STATUS   MESSAGE\n"
-            "%3    -      waiting  ok?\\e[8m\\rhidden\n");
+  const PaneRecords records = pane_records(machine);
+  auto out = print([&](Sink& sink) { render_node(sink, leaf, records, 1); });
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "  %1  /tmp/\\e]0;x\\x07\\ndir\n");
 }
 
 }  // namespace

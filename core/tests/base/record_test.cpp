@@ -255,22 +255,20 @@ TEST(Record, TextThatIsNotUtf8CannotBeWritten) {
   EXPECT_TRUE(to_text(s));
 }
 
-// Measuring writes what writing does without holding it: a long list is
-// let go of between its items, and the count is exactly the written size;
-// with a limit, both stop at the same item.
-TEST(Record, MeasuringCountsWhatWritingWritesWithoutHoldingIt) {
+// With a limit, a list stops at the item that takes it past the limit:
+// what is built is the limit and one item at most, whatever the list holds.
+TEST(Record, AListStopsAtTheItemThatPassesTheLimit) {
   std::vector<std::vector<std::string>> lists(3000,
                                               std::vector<std::string>{"q\"\x01", "\xc3\xa9", std::string(40, 'x')});
-  for (std::size_t limit : {std::numeric_limits<std::size_t>::max(), std::size_t{100000}}) {
-    Writer written, measured;
-    written.limit = measured.limit = limit;
-    measured.measuring = true;
-    write(written, lists);
-    write(measured, lists);
-    EXPECT_EQ(measured.written(), written.out.size()) << limit;
-    EXPECT_LT(measured.out.size(), std::size_t{65536} + 100) << limit;
-    EXPECT_LT(written.out.size(), std::size_t{300000}) << limit;
-  }
+  Writer whole;
+  write(whole, lists);
+  const std::string item = to_text(lists[0]).value();
+  Writer limited;
+  limited.limit = 100000;
+  write(limited, lists);
+  EXPECT_GT(limited.out.size(), limited.limit);
+  EXPECT_LE(limited.out.size(), limited.limit + item.size() + 2);
+  EXPECT_EQ(limited.out.substr(0, limited.out.size() - 1), whole.out.substr(0, limited.out.size() - 1));
 }
 
 TEST(Record, DebugText) {
