@@ -66,35 +66,9 @@ std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
   return joins;
 }
 
-std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
-                                  const std::vector<machine::PaneRecord>& records) {
-  std::vector<TabView> views;
-  views.reserve(tabs.size());
-  for (const TabJoin& join : tab_joins_of(tabs, records)) {
-    TabView view;
-    view.panes = join.panes;
-    view.name = join.tab->name;
-    view.id = join.tab->id;
-    view.live = join.live;
-    if (join.first) {
-      view.title = join.first->title;
-      view.cwd = join.first->cwd;
-    }
-    if (join.agent_pane) {
-      view.osc_title = join.agent_pane->osc_title;
-      view.agent = join.agent_pane->agent->agent;
-      view.status = join.agent_pane->agent->status;
-    } else if (join.first) {
-      view.osc_title = join.first->osc_title;
-    }
-    views.push_back(std::move(view));
-  }
-  return views;
-}
-
 namespace {
 
-// What a label is chosen from, wherever the texts are held.
+// What a label is chosen from.
 struct LabelFields {
   const std::optional<std::string>* name;
   const std::optional<std::string>* osc_title;
@@ -119,8 +93,6 @@ TabLabel label_of(const LabelFields& f) {
 const std::optional<std::string> NONE;
 
 }  // namespace
-
-TabLabel TabView::label() const { return label_of({&name, &osc_title, agent, &cwd, title}); }
 
 std::optional<cli_agent::CLIAgent> TabJoin::agent() const {
   if (agent_pane) return agent_pane->agent->agent;

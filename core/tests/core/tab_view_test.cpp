@@ -27,9 +27,17 @@ PaneRecord record(std::uint64_t id, std::string title, bool live = false) {
   r.live = live;
   return r;
 }
+PaneRecord record(std::uint64_t id, std::optional<std::string> osc_title, std::optional<std::string> cwd,
+                  std::string title, std::optional<CLIAgent> agent = std::nullopt) {
+  PaneRecord r = record(id, std::move(title));
+  r.osc_title = std::move(osc_title);
+  r.cwd = std::move(cwd);
+  if (agent) r.agent = AgentFacts{*agent, std::nullopt, std::nullopt, std::nullopt};
+  return r;
+}
 
 TEST(TabViews, JoinTabsWithTheirPaneRecords) {
-  EXPECT_TRUE(tab_views_of({}, {}).empty());
+  EXPECT_TRUE(tab_joins_of({}, {}).empty());
 
   PaneRecord shell = record(1, "zsh", false);
   shell.cwd = "/src";
@@ -37,29 +45,33 @@ TEST(TabViews, JoinTabsWithTheirPaneRecords) {
   PaneRecord agent = record(2, "claude", true);
   agent.agent = AgentFacts{CLIAgent::Codex, std::nullopt, std::nullopt, AgentStatus::Waiting};
   PaneRecord duplicate = record(2, "later duplicate");
-  std::vector<PaneRecord> records{shell, agent, duplicate, record(9, "elsewhere", true)};
+  const std::vector<PaneRecord> records{shell, agent, duplicate, record(9, "elsewhere", true)};
+  const std::vector<Tab> tabs{tab(split(leaf(1), leaf(2))), tab(split(leaf(7), split(leaf(2), leaf(8)))),
+                              tab(leaf(5), "  named  ")};
 
-  auto views = tab_views_of(
-      {tab(split(leaf(1), leaf(2))), tab(split(leaf(7), split(leaf(2), leaf(8)))), tab(leaf(5), "  named  ")}, records);
-  ASSERT_EQ(views.size(), 3u);
+  auto joins = tab_joins_of(tabs, records);
+  ASSERT_EQ(joins.size(), 3u);
   // Shell first, agent second: title and cwd from the shell, the rest from the agent.
-  EXPECT_EQ(views[0].title, "zsh");
-  EXPECT_EQ(views[0].cwd, "/src");
-  EXPECT_FALSE(views[0].osc_title);  // the agent pane has none; no fallback
-  EXPECT_EQ(views[0].agent, CLIAgent::Codex);
-  EXPECT_EQ(views[0].status, AgentStatus::Waiting);
-  EXPECT_TRUE(views[0].live);
-  EXPECT_EQ(views[0].panes, 2u);
-  EXPECT_EQ(views[0].label().kind, Kind::Agent);
+  EXPECT_EQ(joins[0].tab, &tabs[0]);
+  EXPECT_EQ(joins[0].first, &records[0]);
+  EXPECT_EQ(joins[0].agent_pane, &records[1]);
+  EXPECT_EQ(joins[0].agent(), CLIAgent::Codex);
+  EXPECT_TRUE(joins[0].live);
+  EXPECT_EQ(joins[0].panes, 2u);
+  // The agent pane has no terminal title; the shell's is not taken instead.
+  EXPECT_EQ(joins[0].label().kind, Kind::Agent);
   // Three leaves, only the middle one has a record (the earlier of two).
-  EXPECT_EQ(views[1].panes, 3u);
-  EXPECT_EQ(views[1].title, "claude");
+  EXPECT_EQ(joins[1].tab, &tabs[1]);
+  EXPECT_EQ(joins[1].panes, 3u);
+  EXPECT_EQ(joins[1].first, &records[1]);
+  EXPECT_EQ(joins[1].agent_pane, &records[1]);
   // No record at all.
-  EXPECT_EQ(views[2].title, "");
-  EXPECT_FALSE(views[2].live || views[2].cwd || views[2].osc_title || views[2].agent);
-  EXPECT_EQ(views[2].label().kind, Kind::Name);
-  EXPECT_EQ(views[2].label().text, "named");
-  EXPECT_EQ(tab_views_of({tab(leaf(5))}, records)[0].label().kind, Kind::Unnamed);
+  EXPECT_EQ(joins[2].panes, 1u);
+  EXPECT_FALSE(joins[2].first || joins[2].agent_pane || joins[2].live || joins[2].agent());
+  EXPECT_EQ(joins[2].label().kind, Kind::Name);
+  EXPECT_EQ(joins[2].label().text, "named");
+  const std::vector<Tab> unnamed{tab(leaf(5))};
+  EXPECT_EQ(tab_joins_of(unnamed, records)[0].label().kind, Kind::Unnamed);
 }
 
 TEST(TabViews, LabelPrecedence) {
@@ -80,15 +92,52 @@ TEST(TabViews, LabelPrecedence) {
       {std::nullopt, std::nullopt, std::nullopt, " ", std::nullopt, Kind::Unnamed, ""},
   };
   for (const auto& c : cases) {
-    TabView v;
-    v.name = c.name;
-    v.osc_title = c.osc_title;
-    v.cwd = c.cwd;
-    v.title = c.title;
-    v.agent = c.agent;
-    TabLabel l = v.label();
+    const std::vector<Tab> tabs{tab(leaf(1), c.name)};
+    const std::vector<PaneRecord> records{record(1, c.osc_title, c.cwd, c.title, c.agent)};
+    TabLabel l = tab_joins_of(tabs, records)[0].label();
     EXPECT_EQ(l.kind, c.kind) << c.text;
     EXPECT_EQ(l.text, c.text);
+  }
+}
+
+// A tab of three panes, 1, 2 and 3, of which some have records: the terminal
+// title comes from the first agent pane when there is one, else from the
+// first pane with a record; the working directory and the pane title always
+// from the first pane with a record.
+TEST(TabViews, LabelTakesEachTextFromItsPane) {
+  struct Case {
+    const char* what;
+    std::vector<PaneRecord> records;
+    Kind kind;
+    std::string text;
+  } cases[] = {
+      {"the agent pane's terminal title, not the first pane's",
+       {record(1, "first title", "/one", "one"), record(2, "agent title", "/two", "two", CLIAgent::Codex),
+        record(3, "later agent title", "/three", "three", CLIAgent::Claude)},
+       Kind::Title,
+       "agent title"},
+      {"an agent pane without a terminal title gives none, whatever the first pane has",
+       {record(1, "first title", "/one", "one"), record(2, std::nullopt, "/two", "two", CLIAgent::Codex)},
+       Kind::Agent,
+       ""},
+      {"without an agent, the terminal title of the first pane with a record",
+       {record(2, "second title", "/two", "two"), record(3, "third title", "/three", "three")},
+       Kind::Title,
+       "second title"},
+      {"the working directory of the first pane with a record",
+       {record(2, std::nullopt, "/two", "two"), record(3, std::nullopt, "/three", "three")},
+       Kind::Cwd,
+       "/two"},
+      {"the pane title of the first pane with a record, though a later one has a working directory",
+       {record(2, std::nullopt, std::nullopt, "two"), record(3, std::nullopt, "/three", "three")},
+       Kind::PaneTitle,
+       "two"},
+  };
+  const std::vector<Tab> tabs{tab(split(leaf(1), split(leaf(2), leaf(3))))};
+  for (const auto& c : cases) {
+    TabLabel l = tab_joins_of(tabs, c.records)[0].label();
+    EXPECT_EQ(l.kind, c.kind) << c.what;
+    EXPECT_EQ(l.text, c.text) << c.what;
   }
 }
 

@@ -17,32 +17,15 @@ namespace orvane_core::core::tab_view {
 struct TabLabel {
   enum class Kind { Name, Title, Agent, Cwd, PaneTitle, Unnamed };
   Kind kind = Kind::Unnamed;
-  // The label's text (a view into its TabView) for every kind but Agent and
-  // Unnamed.
+  // The label's text (a view into the tab or pane record it was chosen from)
+  // for every kind but Agent and Unnamed.
   std::string_view text;
   cli_agent::CLIAgent agent = cli_agent::CLIAgent::Claude;  // for Kind::Agent
 };
 
-struct TabView {
-  std::string title;
-  std::optional<std::string> name;
-  std::optional<std::string> osc_title;
-  std::optional<std::string> cwd;
-  machine::TabId id;
-  std::uint64_t panes = 0;
-  bool live = false;
-  std::optional<cli_agent::AgentStatus> status;
-  std::optional<cli_agent::CLIAgent> agent;
-
-  TabLabel label() const;
-};
-
-std::vector<TabView> tab_views_of(const std::vector<machine::Tab>& tabs,
-                                  const std::vector<machine::PaneRecord>& records);
-
-// The same join referring to the tab and the records instead of copying
-// their texts: many tabs that share one record cost no copy of it. Valid as
-// long as the tabs and records are.
+// Each tab joined with the records of its panes, referring to the tab and the
+// records instead of copying their texts: many tabs that share one record
+// cost no copy of it. Valid as long as the tabs and records are.
 struct TabJoin {
   const machine::Tab* tab = nullptr;
   std::uint64_t panes = 0;
