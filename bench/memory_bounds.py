@@ -459,18 +459,21 @@ def build_cases(quick: bool) -> List[Case]:
                  listings, label="{:,}".format)
     layout_cases("split trees 55 deep, {}", deep_trees, big, listings)
     # One long cell in a column, short rows below it; one long text every row
-    # refers to.
-    shape_sizes = [MiB // 4] if quick else [MiB, 4 * MiB]
+    # refers to. A text copied per row costs a memory copy a row, which takes
+    # a larger reply to show.
+    long_sizes = [MiB // 4] if quick else [MiB, 4 * MiB]
+    held_sizes = [MiB // 4] if quick else [MiB, 16 * MiB]
     # The commands are those that print the long text.
-    for name, make, commands in (
-            ("one long workspace name, one-pane workspaces", long_workspace_name, ["ls", "ws tree", "pane ls"]),
-            ("one long attached host, one-pane workspaces", long_attached_host, ["ls"]),
-            ("one long tab name, one-pane tabs", long_tab_field("name"), ["ws tree", "tab ls"]),
-            ("one long tab group, one-pane tabs", long_tab_field("sidebar_group"), ["ws tree", "tab ls"]),
-            ("one long cwd, one-pane tabs", long_record_cwd, ["ws tree", "tab ls", "pane ls"]),
-            ("one long workspace name held by every pane", name_held_by_every_pane, listings),
-            ("one long pane title labelling every tab", title_labelling_every_tab, listings)):
-        layout_cases(name + ", {}", make, shape_sizes, commands)
+    for name, make, sizes, commands in (
+            ("one long workspace name, one-pane workspaces", long_workspace_name, long_sizes,
+             ["ls", "ws tree", "pane ls"]),
+            ("one long attached host, one-pane workspaces", long_attached_host, long_sizes, ["ls"]),
+            ("one long tab name, one-pane tabs", long_tab_field("name"), long_sizes, ["ws tree", "tab ls"]),
+            ("one long tab group, one-pane tabs", long_tab_field("sidebar_group"), long_sizes, ["ws tree", "tab ls"]),
+            ("one long cwd, one-pane tabs", long_record_cwd, long_sizes, ["ws tree", "tab ls", "pane ls"]),
+            ("one long workspace name held by every pane", name_held_by_every_pane, held_sizes, listings),
+            ("one long pane title labelling every tab", title_labelling_every_tab, held_sizes, listings)):
+        layout_cases(name + ", {}", make, sizes, commands)
     for size in big + largest:
         cases.extend(with_json("ls", f"empty workspaces, {human(size)}", ["ls"],
                                control={"machine_get": cached(lambda s=size: empty_workspaces(s))}))
@@ -555,7 +558,7 @@ def build_cases(quick: bool) -> List[Case]:
         ("machine ls", "one long route kind, short routes", '{"ok":{"routes":[', '["k","%s",true]',
          lambda i: '["","",false]', "]}}", lambda make: dict(control={"routes": make})),
     )
-    for size in shape_sizes:
+    for size in long_sizes:
         for command, shape, head, long_item, short_item, tail, replies in long_cells:
             make = cached(lambda s=size, h=head, li=long_item, si=short_item, t=tail: long_cell(s, h, li, si, t))
             args = command.split() + (["%1"] if command == "procs" else [])
