@@ -2,21 +2,23 @@
 """An amplification search: whole `orvane` commands facing a hostile server.
 
 For every command that prints what a server sends, this script generates
-reply *shapes*, not only sizes: one long string referenced by many rows, many
-leaves, deep trees, long lists of tiny items, two lists that a command joins,
-empty and tiny replay segments, editing sequences on the largest grid, events
-larger than the queue read while standard output stays unread. Each shape runs
-in the text form and with --json, against a server written here in Python
-that speaks the pane and control protocols on the sockets of a private
-configuration directory and counts every byte it sends.
+reply *shapes*, not only sizes: one long string referenced by many rows, one
+long cell in a column above many short rows (in every table column a server
+fills), many leaves, deep trees, long lists of tiny items, two lists that a
+command joins, empty and tiny replay segments, editing sequences on the
+largest grid, events larger than the queue read while standard output stays
+unread. Each shape runs in the text form and with --json, against a server
+written here in Python that speaks the pane and control protocols on the
+sockets of a private configuration directory and counts every byte it sends.
 
 Per command and shape it prints the bytes received, the exit status, the peak
-resident memory (GNU time's %M), the wall time, the bytes printed and the
-error line, and checks:
+resident memory (GNU time's %M), the wall time and the seconds per MB
+received, the bytes printed and the error line, and checks:
   - peak RSS at most 64 MiB plus 8 bytes per byte received, and never above
     512 MB;
-  - wall time under 15 s whenever at most 64 MiB were received (cases that
-    wait on a deadline or on unread output have their own bound);
+  - wall time at most 2 s per MB received, a reply under 1 MB counting as
+    1 MB, and under 15 s whenever at most 64 MiB were received (cases that
+    wait on a deadline or on unread output have their own bound instead);
   - status 0 or 1 with at most one "orvane: " line on standard error;
   - --json with status 0 prints a JSON value (events: one per line);
   - what a listing prints from one reply is at most 64 MiB.
@@ -31,7 +33,8 @@ first on a tiny reply) to bytes received; it exits 1 when any figure fails.
 without the route cases, which wait out a 60 s limit by design); the default
 full mode runs the sizes of the measured faults and the largest a frame
 allows. FILTER words keep the cases whose "command: shape" line holds one of
-them; --list prints the cases without running them.
+them; --list prints the cases without running them. The filter "one long"
+keeps the shapes of one long cell or text among short rows.
 """
 
 import argparse
@@ -54,6 +57,9 @@ MAX_FRAME = 64 * MiB
 # The largest control reply: a frame less the body's 12-byte header.
 CONTROL_MAX = MAX_FRAME - 12
 PRINT_MAX = 64 * MiB
+# The time bound of a case that waits on nothing: wall seconds per MB
+# received, a reply under 1 MB counting as 1 MB.
+SECONDS_PER_MB = 2.0
 # The client's peak RSS on a tiny reply, measured first: the ratios count
 # what a reply adds to it.
 BASELINE_MB = 0.0
@@ -107,8 +113,12 @@ def machine(workspaces: str, panes: str = "") -> str:
     return '{"ok":{"machine_tree":{"workspaces":[%s],"panes":[%s]}}}' % (workspaces, panes)
 
 
-def workspace(tabs: str) -> str:
-    return '{"id":"%s","name":"w","tabs":[%s]}' % (WS, tabs)
+def workspace(tabs: str, fields: str = '"name":"w"') -> str:
+    return '{"id":"%s",%s,"tabs":[%s]}' % (WS, fields, tabs)
+
+
+def tab(root: str, fields: str = "") -> str:
+    return '{%s"root":%s}' % (fields, root)
 
 
 def leaf(pane: int) -> str:
@@ -140,18 +150,21 @@ def record(pane: int) -> str:
 
 
 class Layout:
-    """A machine of one workspace, and that workspace's own tree: the two
-    replies `ws tree` joins."""
+    """A machine whose first workspace is WS, with the fields `fields`, and
+    that workspace's own tree: the two replies `ws tree` joins. `others` are
+    the machine's further workspaces."""
 
-    def __init__(self, tabs: List[str], records: List[str]):
-        self.tabs = ",".join('{"root":%s}' % t for t in tabs)
+    def __init__(self, tabs: List[str], records: List[str], fields: str = '"name":"w"',
+                 others: Tuple[str, ...] = ()):
+        self.workspace = workspace(",".join(tabs), fields)
+        self.others = others
         self.records = ",".join(records)
 
     def machine(self) -> str:
-        return machine(workspace(self.tabs), self.records)
+        return machine(",".join((self.workspace, *self.others)), self.records)
 
     def tree(self) -> str:
-        return '{"ok":{"workspace_tree":%s}}' % workspace(self.tabs)
+        return '{"ok":{"workspace_tree":%s}}' % self.workspace
 
 
 def shared_cwd(size: int) -> Layout:
@@ -159,17 +172,17 @@ def shared_cwd(size: int) -> Layout:
     thousand one-leaf tabs per MB."""
     tabs = max(1, size // 1000)
     cwd = "/" + "d" * max(1, size - tabs * 30 - 200)
-    return Layout([leaf(0)] * tabs, ['{"id":0,"cwd":"%s","live":true}' % cwd])
+    return Layout([tab(leaf(0))] * tabs, ['{"id":0,"cwd":"%s","live":true}' % cwd])
 
 
 def one_pane_tabs(size: int) -> Layout:
     n = count_fitting(size, len('{"root":{"Leaf":{"pane":1000000}}},{"id":1000000,"live":true},'))
-    return Layout([leaf(i) for i in range(n)], [record(i) for i in range(n)])
+    return Layout([tab(leaf(i)) for i in range(n)], [record(i) for i in range(n)])
 
 
 def many_leaves(n: int) -> Layout:
     """One tab of n leaves and n pane records: the join of leaves to records."""
-    return Layout([balanced(0, n)], [record(i) for i in range(n)])
+    return Layout([tab(balanced(0, n))], [record(i) for i in range(n)])
 
 
 def deep_trees(size: int) -> Layout:
@@ -177,8 +190,69 @@ def deep_trees(size: int) -> Layout:
     depth = 55
     one = len(comb(1_000_000, depth)) + depth * len(record(1_000_000))
     tabs = count_fitting(size, one)
-    return Layout([comb(t * (depth + 1), depth) for t in range(tabs)],
+    return Layout([tab(comb(t * (depth + 1), depth)) for t in range(tabs)],
                   [record(i) for i in range(tabs * (depth + 1))])
+
+
+# One long cell: a text of half the reply in one row, and as many short rows
+# as the other half holds, whose cells after the long one are empty, absent
+# or short. A printer that pads every cell to its column's width and only
+# then cuts the trailing blanks pays the long cell's width on every row.
+
+
+def half(size: int) -> str:
+    return "x" * (size // 2)
+
+
+def short_items(size: int, make: Callable[[int], str]) -> List[str]:
+    """As many items make(1), make(2)... as fit in `size` bytes with their commas."""
+    widest = max(len(make(i)) for i in (1, 255, 10 ** 6)) + 1
+    return [make(i) for i in range(1, count_fitting(size, widest) + 1)]
+
+
+def long_cell(size: int, head: str, long_item: str, short_item: Callable[[int], str], tail: str) -> str:
+    """`head`, `long_item` holding half of `size`, short items, `tail`."""
+    return items(size, head + long_item % half(size) + ",", tail, short_item)
+
+
+def one_pane_workspaces(size: int) -> Tuple[str, ...]:
+    return tuple(short_items(size, lambda i: '{"tabs":[%s]}' % tab(leaf(i))))
+
+
+def long_workspace_name(size: int) -> Layout:
+    return Layout([tab(leaf(0))], [], '"name":"%s"' % half(size), one_pane_workspaces(size // 2))
+
+
+def long_attached_host(size: int) -> Layout:
+    return Layout([tab(leaf(0))], [], '"attachment":{"hostname":"%s"}' % half(size), one_pane_workspaces(size // 2))
+
+
+def long_tab_field(field_name: str) -> Callable[[int], Layout]:
+    return lambda size: Layout([tab(leaf(0), '"%s":"%s",' % (field_name, half(size)))]
+                               + short_items(size // 2, lambda i: tab(leaf(i))), [])
+
+
+def long_record_cwd(size: int) -> Layout:
+    n = count_fitting(size // 2, len(tab(leaf(10 ** 6))) + len(record(10 ** 6)) + 2)
+    return Layout([tab(leaf(i)) for i in range(n)],
+                  ['{"id":0,"cwd":"%s","live":true}' % half(size)] + [record(i) for i in range(1, n)])
+
+
+# One long text that every row refers to.
+
+
+def name_held_by_every_pane(size: int) -> Layout:
+    return Layout(short_items(size // 2, lambda i: tab(leaf(i))), [], '"name":"%s"' % half(size))
+
+
+def title_labelling_every_tab(size: int) -> Layout:
+    n = count_fitting(size // 2, len(tab(leaf(0))) + 1)
+    return Layout([tab(leaf(0))] * n, ['{"id":0,"title":"%s","live":true}' % half(size)])
+
+
+def hello_with_build(size: int) -> str:
+    return ('{"control_version":9,"protocol_version":6,"build":"%s","separator":"/","home":"/"}'
+            % ("b" * max(1, size - 100)))
 
 
 def empty_workspaces(size: int) -> str:
@@ -306,6 +380,8 @@ class Case:
     command: str
     shape: str
     args: List[str]
+    # The server's hello on the control connection, as JSON text.
+    hello: Optional[Callable[[], str]] = None
     # Control replies by request wire name, as JSON text.
     control: Dict[str, Callable[[], str]] = field(default_factory=dict)
     # Pane replies by request kind: (reply kind, JSON payload).
@@ -382,6 +458,22 @@ def build_cases(quick: bool) -> List[Case]:
     layout_cases("one tab of {0} leaves, {0} records", many_leaves, [50_000] if quick else [50_000, 200_000],
                  listings, label="{:,}".format)
     layout_cases("split trees 55 deep, {}", deep_trees, big, listings)
+    # One long cell in a column, short rows below it; one long text every row
+    # refers to. A text copied per row costs a memory copy a row, which takes
+    # a larger reply to show.
+    long_sizes = [MiB // 4] if quick else [MiB, 4 * MiB]
+    held_sizes = [MiB // 4] if quick else [MiB, 16 * MiB]
+    # The commands are those that print the long text.
+    for name, make, sizes, commands in (
+            ("one long workspace name, one-pane workspaces", long_workspace_name, long_sizes,
+             ["ls", "ws tree", "pane ls"]),
+            ("one long attached host, one-pane workspaces", long_attached_host, long_sizes, ["ls"]),
+            ("one long tab name, one-pane tabs", long_tab_field("name"), long_sizes, ["ws tree", "tab ls"]),
+            ("one long tab group, one-pane tabs", long_tab_field("sidebar_group"), long_sizes, ["ws tree", "tab ls"]),
+            ("one long cwd, one-pane tabs", long_record_cwd, long_sizes, ["ws tree", "tab ls", "pane ls"]),
+            ("one long workspace name held by every pane", name_held_by_every_pane, held_sizes, listings),
+            ("one long pane title labelling every tab", title_labelling_every_tab, held_sizes, listings)):
+        layout_cases(name + ", {}", make, sizes, commands)
     for size in big + largest:
         cases.extend(with_json("ls", f"empty workspaces, {human(size)}", ["ls"],
                                control={"machine_get": cached(lambda s=size: empty_workspaces(s))}))
@@ -446,6 +538,35 @@ def build_cases(quick: bool) -> List[Case]:
                                control={"status": cached(lambda s=size: long_status(s))}))
         cases.extend(with_json("doctor", f"one long build text, {human(size)}", ["doctor"],
                                control={"status": cached(lambda s=size: long_status(s)), "routes": routes_one}))
+
+    # One long cell in a column, short rows below it: (command, shape, head
+    # of the reply, the long item, a short item, tail, the replies it goes in).
+    procs_tail = '],"probe":{"state":"ok"}}'
+    long_cells = (
+        ("pane ls --all", "one long cwd, short pane infos", "[", '[0,"%s","",null,true]',
+         lambda i: '[%d,null,"",null,true]' % i, "]",
+         lambda make: dict(control={"machine_get": empty_machine}, pane={7: (7, make)})),
+        ("agents", "one long message, states without one", '{"ok":{"agent_states":[',
+         '[0,"Claude",{"message":"%s"}]', lambda i: "[%d,null,[]]" % i, "]}}",
+         lambda make: dict(control={"agent_states": make, "machine_get": empty_machine})),
+        ("procs", "one long process name, FG empty", '{"procs":[', '[1,"%s",0]', lambda i: '[1,"",0]',
+         '],"ports":[' + procs_tail, lambda make: dict(pane={50: (50, make)})),
+        ("procs", "one long port name, short ports", '{"procs":[],"ports":[', '[1,1,"%s"]', lambda i: '[1,1,""]',
+         procs_tail, lambda make: dict(pane={50: (50, make)})),
+        ("machine ls", "one long route key, short routes", '{"ok":{"routes":[', '["%s","ssh",true]',
+         lambda i: '["","",false]', "]}}", lambda make: dict(control={"routes": make})),
+        ("machine ls", "one long route kind, short routes", '{"ok":{"routes":[', '["k","%s",true]',
+         lambda i: '["","",false]', "]}}", lambda make: dict(control={"routes": make})),
+    )
+    for size in long_sizes:
+        for command, shape, head, long_item, short_item, tail, replies in long_cells:
+            make = cached(lambda s=size, h=head, li=long_item, si=short_item, t=tail: long_cell(s, h, li, si, t))
+            args = command.split() + (["%1"] if command == "procs" else [])
+            cases.extend(with_json(command, f"{shape}, {human(size)}", args, **replies(make)))
+        # The report's rows are fixed; the hello's build is the one cell a server fills at length.
+        cases.extend(with_json("doctor", f"one long build in the hello, {human(size)}", ["doctor"],
+                               hello=cached(lambda s=size: hello_with_build(s)),
+                               control={"status": status_one, "routes": routes_one}))
 
     # capture: empty and 1-byte segments, control bytes, row edits.
     segment_counts = [1_000_000] if quick else [10_000_000, 40_000_000]
@@ -597,7 +718,7 @@ class Server:
                 continue
 
     def serve_control(self, conn: socket.socket, case: Case) -> None:
-        self.send(conn, frame(60, HELLO_OK))
+        self.send(conn, frame(60, case.hello().encode() if case.hello else HELLO_OK))
         if case.events:
             threading.Thread(target=self.push_events, args=(conn, case), daemon=True).start()
         while True:
@@ -651,6 +772,10 @@ class Result:
             return None
         return max(0.0, self.peak_mb - BASELINE_MB) * MiB / self.received
 
+    @property
+    def per_mb(self) -> float:
+        return self.seconds / max(1.0, self.received / 1e6)
+
 
 def children(pid: int) -> List[int]:
     try:
@@ -689,7 +814,7 @@ def json_ok(path: str, lines: bool) -> bool:
 def run_case(case: Case, server: Server, client: str, env: Dict[str, str], scratch: str, kill_after: float,
              rss_kill: float) -> Result:
     # Everything the server sends is made before the client starts.
-    for make in list(case.control.values()) + [m for _, m in case.pane.values()] + [case.events]:
+    for make in list(case.control.values()) + [m for _, m in case.pane.values()] + [case.events, case.hello]:
         if make:
             make()
     server.start(case)
@@ -755,8 +880,13 @@ def run_case(case: Case, server: Server, client: str, env: Dict[str, str], scrat
     bound = min(64 + 8 * received / MiB, 512 * 1e6 / MiB)
     if peak_mb > bound:
         failures.append(f"RSS > {bound:.0f} MiB")
-    limit = case.seconds if case.seconds is not None else (15.0 if received <= 64 * MiB else None)
-    if limit is not None and took > limit and not killed:
+    if case.seconds is not None:
+        limit = case.seconds
+    else:
+        limit = SECONDS_PER_MB * max(1.0, received / 1e6)
+        if received <= 64 * MiB:
+            limit = min(limit, 15.0)
+    if took > limit and not killed:
         failures.append(f"time > {limit:.0f} s")
     if not case.stream and status == 0 and printed > PRINT_MAX:
         failures.append("printed > 64 MiB")
@@ -775,7 +905,7 @@ def show(r: Result) -> None:
     peak = f"{'>' if 'MiB' in r.killed else ' '}{r.peak_mb:7.0f}"
     ratio = f"{r.ratio:7.1f}" if r.ratio is not None else "      -"
     print(f"{'ok  ' if not r.failures else 'FAIL'} {r.case.title:<72.72} {human(r.received):>9} "
-          f"{r.status!s:>4} {peak} MiB {r.seconds:6.1f} s {human(r.printed):>9} {ratio}  "
+          f"{r.status!s:>4} {peak} MiB {ratio} {r.seconds:6.1f} s {r.per_mb:6.2f} {human(r.printed):>9}  "
           f"{'; '.join(r.failures)}{' | ' if r.failures and line else ''}{line}", flush=True)
 
 
@@ -811,9 +941,9 @@ def main() -> int:
         BASELINE_MB = run_case(Case("status", "tiny", ["status"], control={"status": lambda: long_status(300)}),
                                server, client, env, work, options.kill, options.rss_kill).peak_mb
         print(f"baseline: {BASELINE_MB:.1f} MiB peak RSS on a {human(300)} status reply; RSS/B is the peak "
-              "above it per byte received")
-        print(f"{'':4} {'command: shape':<72} {'received':>9} {'st':>4} {'peak RSS':>11} {'time':>8} "
-              f"{'printed':>9} {'RSS/B':>7}  failures | error line\n"
+              "above it per byte received, s/MB the wall seconds per MB received (at least 1 MB)")
+        print(f"{'':4} {'command: shape':<72} {'received':>9} {'st':>4} {'peak RSS':>11} {'RSS/B':>7} "
+              f"{'time':>8} {'s/MB':>6} {'printed':>9}  failures | error line\n"
               f"{'':4} {'':<72} {'':>9} {'':>4} {'(MiB)':>11}", flush=True)
         for case in cases:
             result = run_case(case, server, client, env, work, options.kill, options.rss_kill)
