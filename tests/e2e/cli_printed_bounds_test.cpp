@@ -96,8 +96,7 @@ void expect_each(const StandInServer& server, const std::vector<Case>& cases, in
 }
 
 // A 256 KiB working directory shown by 300 tabs would print 75 MiB in every
-// listing; by 60 tabs, 15 MiB. Neither is copied once per tab: a form holds
-// the 64 MiB it may print at most, and 300 copies would not fit beside it.
+// listing; by 60 tabs, 15 MiB. Neither is copied once per tab.
 TEST(CliPrintedBounds, OneLongStringSharedByManyRows) {
   const std::string cwd = "/" + std::string(256 << 10, 'd');
   StandInServer server;
@@ -114,7 +113,7 @@ TEST(CliPrintedBounds, OneLongStringSharedByManyRows) {
                   // Only the tree's JSON is built, which names no directory.
                   {"ws tree --json", {"--json", "ws", "tree", "W"}, "", 1},
               },
-              120);
+              60);
 
   server.write_config_file("canned-machine_get", shared_machine(60, cwd));
   server.write_config_file("canned-workspace_tree", R"({"ok":{"workspace_tree":)" + shared_workspace(60) + "}}");
@@ -125,7 +124,7 @@ TEST(CliPrintedBounds, OneLongStringSharedByManyRows) {
                   {"tab ls", {"tab", "ls", "W"}, "", 61},
                   {"ws tree", {"ws", "tree", "W"}, "", 1 + 2 * 60},
               },
-              120);
+              100);
 }
 
 // A tree of 20,000 leaves and as many pane records, and agents whose states

@@ -28,7 +28,6 @@ using orvane_core::base::Error;
 using orvane_core::base::Result;
 
 constexpr std::size_t LABEL_LIMIT = 40;
-constexpr std::size_t GROWN_BY_DOUBLING = std::size_t{4} << 20;
 
 bool on_terminal = false;
 
@@ -84,15 +83,16 @@ void Sink::fail(Error error) {
 
 bool Sink::room_for(std::size_t n) {
   if (failed()) return false;
-  if (n > limit_ - out_.size()) {
+  if (n > limit_ - size_) {
     fail(too_long_to_print());
     return false;
   }
-  // Grown as a string grows while it is small; past that straight to the
-  // limit, so that growing never holds two large copies at once.
-  const std::size_t size = out_.size() + n;
-  if (size > out_.capacity()) out_.reserve(size <= GROWN_BY_DOUBLING ? std::max(size, 2 * out_.capacity()) : limit_);
-  return true;
+  size_ += n;
+  if (!counting_ && size_ > held_) {
+    counting_ = true;
+    out_ = std::string();
+  }
+  return !counting_;
 }
 
 void Sink::raw(std::string_view bytes) {
@@ -100,7 +100,9 @@ void Sink::raw(std::string_view bytes) {
 }
 
 void Sink::take(std::string&& text) {
-  if (out_.empty() && !failed() && text.size() <= limit_) {
+  // Already held by whoever built it: holding it here costs nothing more.
+  if (size_ == 0 && !failed() && text.size() <= limit_) {
+    size_ = text.size();
     out_ = std::move(text);
   } else {
     raw(text);
@@ -134,12 +136,16 @@ void Sink::json_u64(std::uint64_t n) {
 
 void Sink::json(const std::function<void(orvane_core::base::json::Writer&)>& write, BadText bad) {
   if (failed()) return;
+  // Written after what is held, or on its own to be counted.
   orvane_core::base::json::Writer w;
-  w.out = std::move(out_);
-  w.limit = limit_;
+  const std::size_t before = counting_ ? 0 : size_;
+  if (!counting_) w.out = std::move(out_);
+  w.limit = before + (limit_ - size_);
   write(w);
-  out_ = std::move(w.out);
-  if (out_.size() > limit_) return fail(too_long_to_print());
+  const std::size_t written = w.out.size() - before;
+  if (!counting_) out_ = std::move(w.out);
+  // Counted as any other append: what is let go of, or fails, goes with it.
+  room_for(written);
   if (w.error && bad == BadText::Fail) fail(Error(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error)));
 }
 
@@ -179,7 +185,7 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
     }
     for (std::size_t j = 0; j < end; ++j) at_least_ += cells[j].size();
     at_least_ += 1;
-    if (at_least_ > sink_.limit_ - std::min(sink_.limit_, sink_.out_.size())) sink_.fail(too_long_to_print());
+    if (at_least_ > sink_.limit_ - sink_.size_) sink_.fail(too_long_to_print());
     return;
   }
   for (std::size_t j = 0; j < end; ++j) {
@@ -197,11 +203,16 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
   sink_.raw("\n");
 }
 
-Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit) {
-  Sink sink(limit);
+Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit, std::size_t held) {
+  Sink sink(limit, std::min(limit, held));
   write(sink);
   if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
-  return std::move(sink.out_);
+  if (!sink.counting_) return std::move(sink.out_);
+  Sink again(limit, limit);
+  again.out_.reserve(sink.size_);
+  write(again);
+  if (again.error_) return orvane_core::base::fail(std::move(*again.error_));
+  return std::move(again.out_);
 }
 
 PaneRecords pane_records(const machine::Machine& machine) {

@@ -47,8 +47,8 @@ enum class BadText { Fail, Null };
 
 class Rows;
 
-// Where a printed form is written, once. An append that would take the form
-// past the limit is refused and fails the form; from then on nothing more is
+// Where a printed form is written. An append that would take the form past
+// the limit is refused and fails the form; from then on nothing more is
 // written, and whoever walks a long list stops at `failed()`.
 class Sink {
  public:
@@ -77,14 +77,20 @@ class Sink {
 
  private:
   friend class Rows;
-  friend orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit);
-  explicit Sink(std::size_t limit) : limit_(limit) {}
-  // Whether `n` more bytes fit; failing the form when they do not.
+  friend orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit,
+                                                      std::size_t held);
+  Sink(std::size_t limit, std::size_t held) : limit_(limit), held_(held) {}
+  // Counts `n` more bytes, failing the form when they do not fit; whether
+  // they are to be held.
   bool room_for(std::size_t n);
   void spaces(std::size_t n);
 
   std::string out_;
+  std::size_t size_ = 0;  // written, whether held or only counted
   std::size_t limit_;
+  // Past this many bytes the text is let go of and only counted.
+  std::size_t held_;
+  bool counting_ = false;
   std::optional<orvane_core::base::Error> error_;
 };
 
@@ -105,9 +111,15 @@ class Rows {
   std::size_t at_least_ = 0;
 };
 
+// What a form holds while it is written. A longer one is counted to its
+// end and then written again into room of its size, so that a form that
+// fails holds no more than this.
+inline constexpr std::size_t HELD_WHILE_WRITING = std::size_t{8} << 20;
+
 // The form `write` writes, or why it failed: the first error written, or
 // the form would print more than `limit` bytes.
-orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT);
+orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT,
+                                             std::size_t held = HELD_WHILE_WRITING);
 
 // The first record of each pane, by id.
 using PaneRecords = std::unordered_map<std::uint64_t, const orvane_core::core::machine::PaneRecord*>;
