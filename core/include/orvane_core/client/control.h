@@ -84,6 +84,9 @@ class ControlClient {
   const daemon::control::ControlConnection& control() const { return control_; }
 
   ControlEvents events();
+  // Whether the reader may take in another pushed event now, rather than
+  // wait for room: the queue's bounds as tests observe them.
+  bool event_queue_has_room() const;
 
  private:
   struct EventQueue;
