@@ -41,8 +41,8 @@ struct Options {
   // them; elsewhere they are dropped as they come, so that nobody's unread
   // events pile up for the length of a run, or hold up its replies.
   bool reads_events = false;
-  // How long connecting to a local socket waits for a server that no longer
-  // accepts (its backlog full).
+  // How long connecting to a local socket waits for a server whose backlog
+  // is full.
   std::chrono::milliseconds connect_limit = daemon::transport::imp_unix::CONNECT_LIMIT;
   daemon::control::ConnectOptions connect;
 };
