@@ -221,8 +221,8 @@ TEST(ClientControl, UnreadEventsHoldTheServerBackAndNoneIsLost) {
 }
 
 // The event handed out last is still held by its reader, so it counts
-// against the queue's budget until the next one is asked for: handing one of
-// two events that fill the budget out makes no room. The server sends
+// against the queue's budget until the next one is asked for: handing out
+// one of two events that fill the budget makes no room. The server sends
 // nothing more, so the queue stays as the test leaves it.
 TEST(ClientControl, TheEventInHandCountsAgainstTheQueuesBudget) {
   ScriptedPeer peer([](int fd) {
