@@ -42,8 +42,8 @@ using EventHandler = std::function<Status(orvane_core::daemon::control::ControlE
 class Backend;
 
 namespace detail {
-// The one way from a command to `Backend::control`; `send` below holds it to
-// the requests the accepted-reply table lists.
+// The one way from a command to `Backend::control`; `send` and `ask_any`
+// below hold it to the accepted-reply table.
 Result<orvane_core::daemon::control::ReplyOk> control(Backend& backend,
                                                       orvane_core::daemon::control::ControlRequest request,
                                                       std::optional<std::chrono::milliseconds> within);
@@ -117,19 +117,6 @@ struct Answer {
   orvane_core::daemon::control::ReplyOk reply;
 };
 
-// Sends a request that the table has a row for and gives back its success,
-// not yet looked at. `within` bounds the wait as `Backend::control_within`
-// does.
-template <class Request>
-Result<Answer<Request>> send(Backend& backend, Request request,
-                             std::optional<std::chrono::milliseconds> within = std::nullopt) {
-  static_assert(orvane_core::daemon::control::is_sent<Request>, "the accepted-reply table has no row for this request");
-  orvane_core::daemon::control::ControlRequest whole{std::move(request)};
-  const std::string_view name = whole.name();
-  ORVANE_TRY_ASSIGN(auto reply, detail::control(backend, std::move(whole), within));
-  return Answer<Request>{name, std::move(reply)};
-}
-
 // The reply a call uses, where the table lists it for the request; any other
 // success is the error above.
 template <class Reply, class Request>
@@ -140,11 +127,26 @@ Result<Reply> take(Answer<Request> answer) {
   return orvane_core::base::fail(unexpected_reply(answer.request, answer.reply));
 }
 
-// Sends a request and takes the reply it needs.
+// Sends a request and takes the reply it needs, as `take` does. The two
+// failures stay apart for a caller that goes on after the first but not the
+// second: the outer one is the request's own (it could not be made, or the
+// server refused it), the inner one a success of another kind. `within`
+// bounds the wait as `Backend::control_within` does.
+template <class Reply, class Request>
+Result<Result<Reply>> send(Backend& backend, Request request,
+                           std::optional<std::chrono::milliseconds> within = std::nullopt) {
+  static_assert(orvane_core::daemon::control::is_sent<Request>, "the accepted-reply table has no row for this request");
+  orvane_core::daemon::control::ControlRequest whole{std::move(request)};
+  const std::string_view name = whole.name();
+  ORVANE_TRY_ASSIGN(auto reply, detail::control(backend, std::move(whole), within));
+  return take<Reply>(Answer<Request>{name, std::move(reply)});
+}
+
+// Sends a request and takes the reply it needs; either failure is the call's.
 template <class Reply, class Request>
 Result<Reply> ask(Backend& backend, Request request, std::optional<std::chrono::milliseconds> within = std::nullopt) {
-  ORVANE_TRY_ASSIGN(auto answer, send(backend, std::move(request), within));
-  return take<Reply>(std::move(answer));
+  ORVANE_TRY_ASSIGN(auto taken, send<Reply>(backend, std::move(request), within));
+  return taken;
 }
 
 // Sends a request whose reply the call does not use, where the table lets it
@@ -153,7 +155,7 @@ template <class Request>
 Status ask_any(Backend& backend, Request request) {
   static_assert(orvane_core::daemon::control::accepts_any_success<Request>,
                 "the accepted-reply table does not let this request take any success");
-  ORVANE_TRY(send(backend, std::move(request)));
+  ORVANE_TRY(detail::control(backend, orvane_core::daemon::control::ControlRequest{std::move(request)}, std::nullopt));
   return {};
 }
 

@@ -83,9 +83,10 @@ std::optional<std::string> env_value(const char* name) {
 
 Result<GuiAnswer> ask_gui_open(backend::Backend& backend, std::optional<std::string> path,
                                std::optional<orvane_core::core::machine::WorkspaceId> workspace) {
-  auto answer = backend::send(backend, control::ControlRequest::GuiOpen{std::move(path), workspace});
+  auto answer =
+      backend::send<control::ReplyOk::Bool>(backend, control::ControlRequest::GuiOpen{std::move(path), workspace});
   if (!answer) return GuiAnswer{false, std::move(answer).error()};
-  ORVANE_TRY_ASSIGN(auto taken, backend::take<control::ReplyOk::Bool>(std::move(*answer)));
+  ORVANE_TRY_ASSIGN(auto taken, std::move(*answer));
   return GuiAnswer{taken.value, std::nullopt};
 }
 

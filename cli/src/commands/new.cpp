@@ -14,13 +14,13 @@ using orvane_core::base::Result;
 // Whether a desktop application took the request to show the workspace. Only
 // a reply of the wrong kind is an error: the workspace stands either way.
 Result<bool> ask_gui_to_open(const machine::WorkspaceId& id, backend::Backend& backend, stdio::Warnings& warnings) {
-  auto answer = backend::send(backend, control::ControlRequest::GuiOpen{std::nullopt, id});
+  auto answer = backend::send<control::ReplyOk::Bool>(backend, control::ControlRequest::GuiOpen{std::nullopt, id});
   if (!answer) {
     warnings.warn("could not ask the GUI to open it (" + answer.error().to_string() +
                   "); the workspace was made all the same");
     return false;
   }
-  ORVANE_TRY_ASSIGN(auto taken, backend::take<control::ReplyOk::Bool>(std::move(*answer)));
+  ORVANE_TRY_ASSIGN(auto taken, std::move(*answer));
   if (!taken.value) warnings.warn("no GUI is running on this machine; the workspace was made all the same");
   return taken.value;
 }

@@ -13,10 +13,12 @@ namespace control = orvane_core::daemon::control;
 Result<control::ReplyOk::MachineTree> probe(Backend& backend) {
 #if defined(ORVANE_FAULT_REPLY_NOT_LISTED)
   (void)ask<control::ReplyOk::Unit>(backend, control::ControlRequest::MachineGet{});
+#elif defined(ORVANE_FAULT_SENT_REPLY_NOT_LISTED)
+  (void)send<control::ReplyOk::Unit>(backend, control::ControlRequest::MachineGet{});
 #elif defined(ORVANE_FAULT_ANY_SUCCESS_NOT_LISTED)
   (void)ask_any(backend, control::ControlRequest::MachineGet{});
 #elif defined(ORVANE_FAULT_REQUEST_NOT_SENT)
-  (void)send(backend, control::ControlRequest::Ping{});
+  (void)send<control::ReplyOk::Pong>(backend, control::ControlRequest::Ping{});
 #elif defined(ORVANE_FAULT_AROUND_THE_TABLE)
   (void)backend.control(control::ControlRequest{control::ControlRequest::MachineGet{}});
 #endif

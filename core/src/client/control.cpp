@@ -137,6 +137,11 @@ base::Result<ReplyOk> ControlClient::request(const ControlRequest& request) {
 
 ControlEvents ControlClient::events() { return ControlEvents(*this); }
 
+bool ControlClient::event_queue_has_room() const {
+  std::lock_guard lock(events_->mutex);
+  return events_->has_room();
+}
+
 std::optional<ControlEvent> ControlEvents::next() {
   auto& queue = *client_->events_;
   std::lock_guard one_reader(queue.readers);

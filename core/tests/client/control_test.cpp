@@ -220,6 +220,34 @@ TEST(ClientControl, UnreadEventsHoldTheServerBackAndNoneIsLost) {
   }
 }
 
+// The event handed out last is still held by its reader, so it counts
+// against the queue's budget until the next one is asked for: handing out
+// one of two events that fill the budget makes no room. The server sends
+// nothing more, so the queue stays as the test leaves it.
+TEST(ClientControl, TheEventInHandCountsAgainstTheQueuesBudget) {
+  ScriptedPeer peer([](int fd) {
+    accept_hello(fd);
+    write_bytes(fd, sized_event(0, EVENT_QUEUE_BYTES / 2) + sized_event(1, EVENT_QUEUE_BYTES / 2));
+    read_to_end(fd);
+  });
+  Options options;
+  options.reads_events = true;
+  auto client = ControlClient::over_stream(peer.take(), HELLO, options);
+  ASSERT_TRUE(client) << client.error().to_string();
+  // Each holds more than half the budget: the second fills the queue.
+  ASSERT_TRUE(orvane_core::testing::eventually([&] { return !client->event_queue_has_room(); }));
+
+  auto first = client->events().next();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(client->event_queue_has_room()) << "the first, in hand, and the second, queued, fill the budget";
+  first.reset();
+
+  // Asking for the next is being done with the last: only the second is held.
+  auto second = client->events().next();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(client->event_queue_has_room());
+}
+
 // Dropping the client lets go of a reader that waits for room in the queue,
 // so the reader ends with the connection instead of waiting for ever.
 TEST(ClientControl, DroppingTheClientEndsAReaderThatWaitsForRoom) {

@@ -402,6 +402,46 @@ TEST(ControlConnection, AReplyLargerThanTheMemoryLeftFailsTheLink) {
 #endif
 }
 
+// A large frame's buffer is given back before its event goes to the
+// callback, which may wait (for room in a queue) for as long as its owner
+// takes: the waiting reader holds the decoded event, not the frame. The
+// frame here is nearly all white space, so its event holds next to nothing
+// and what the process maps while the callback waits shows the buffer alone.
+TEST(ControlConnection, AReaderWaitingInTheCallbackHoldsNoFrameBuffer) {
+#ifdef ORVANE_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory mapped";
+#else
+  // Above the size up to which the allocator keeps freed blocks for reuse:
+  // each block this large is mapped when taken and unmapped when freed.
+  constexpr std::size_t FRAME_BYTES = std::size_t{48} << 20;
+  std::promise<void> measured, sent;
+  ScriptedPeer peer([&](int fd) {
+    accept_hello(fd);
+    write_bytes(fd, event_frame(R"("layout_resync")"));
+    measured.get_future().wait();
+    write_bytes(fd, event_frame(std::string(FRAME_BYTES, ' ') + R"("layout_resync")"));
+    // The frame's copies on this side are gone by now.
+    sent.set_value();
+    read_to_end(fd);
+  });
+  long long before = 0;
+  std::promise<long long> grown;
+  int events = 0;
+  auto client = connect(peer, [&](ControlEvent, std::size_t) {
+    if (events++ == 0) {
+      // The reader's own buffer and memory pool exist by now.
+      before = static_cast<long long>(address_space_in_use());
+      measured.set_value();
+      return;
+    }
+    sent.get_future().wait();
+    grown.set_value(static_cast<long long>(address_space_in_use()) - before);
+  });
+  ASSERT_TRUE(client);
+  EXPECT_LT(grown.get_future().get(), static_cast<long long>(FRAME_BYTES / 2));
+#endif
+}
+
 // A server that stops reading holds no call past its deadline, which counts
 // from before the first byte: neither the call whose frame is stuck in the
 // write nor one whose frame waits behind it. The stuck frame is cut off, so

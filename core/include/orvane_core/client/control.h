@@ -41,8 +41,8 @@ struct Options {
   // them; elsewhere they are dropped as they come, so that nobody's unread
   // events pile up for the length of a run, or hold up its replies.
   bool reads_events = false;
-  // How long connecting to a local socket waits for a server that no longer
-  // accepts (its backlog full).
+  // How long connecting to a local socket waits for a server whose backlog
+  // is full.
   std::chrono::milliseconds connect_limit = daemon::transport::imp_unix::CONNECT_LIMIT;
   daemon::control::ConnectOptions connect;
 };
@@ -84,6 +84,9 @@ class ControlClient {
   const daemon::control::ControlConnection& control() const { return control_; }
 
   ControlEvents events();
+  // Whether the reader may take in another pushed event now, rather than
+  // wait for room: the queue's bounds as tests observe them.
+  bool event_queue_has_room() const;
 
  private:
   struct EventQueue;
