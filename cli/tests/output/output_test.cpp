@@ -86,16 +86,18 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
     set_terminal(terminal);
     auto whole = print(write);
     ASSERT_TRUE(whole);
-    EXPECT_TRUE(
-        whole->ends_with("A     NAME    END\n"
-                         "漢字  e\u0301       x\n"
-                         "🙂    wide漢  y\n"
-                         "a\n"));
-    EXPECT_TRUE(print(write, whole->size()));
-    for (std::size_t cut = 1; cut < whole->size(); cut += 7) {
-      auto over = print(write, whole->size() - cut);
-      ASSERT_FALSE(over) << cut;
-      EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
+    EXPECT_TRUE(whole->ends_with("A     NAME    END\n"
+                                 "漢字  e\u0301       x\n"
+                                 "🙂    wide漢  y\n"
+                                 "a\n"));
+    // Whether it is held while written, or counted first and written again.
+    for (std::size_t held : {HELD_WHILE_WRITING, std::size_t{0}, std::size_t{40}}) {
+      EXPECT_EQ(print(write, whole->size(), held), *whole) << held;
+      for (std::size_t cut = 1; cut < whole->size(); cut += 7) {
+        auto over = print(write, whole->size() - cut, held);
+        ASSERT_FALSE(over) << cut;
+        EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
+      }
     }
   }
   set_terminal(false);
