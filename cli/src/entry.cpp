@@ -53,15 +53,16 @@ void emit(commands::Report report, bool json, bool quiet) {
     report.json_text = std::string();
   }
   if (json ? report.json_text.empty() && report.json.is_null() : report.text.empty()) return;
-  // What a report prints is bounded whichever command built it; the line
-  // feed that ends it aside.
+  // What a report prints is bounded whichever command built it, the line
+  // feed that ends it aside. The writer may run twice (output::print), but a
+  // text it takes over is held already and never makes it.
   auto printed = output::print([&](output::Sink& out) {
     if (!json) return out.take(std::move(report.text));
     if (!report.json_text.empty()) return out.take(std::move(report.json_text));
     commands::write_json(out, report.json, output::BadText::Null);
-    // The tree goes before the text is written: a long list is not held twice.
-    report.json = orvane_core::base::json::Value();
   });
+  // The tree goes before the text is written: a long list is not held twice.
+  report.json = orvane_core::base::json::Value();
   if (!printed) {
     stdio::warn(printed.error().to_string());
     _exit(1);

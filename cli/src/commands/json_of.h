@@ -23,10 +23,10 @@ void write_json(output::Sink& out, const T& value, BadText bad = BadText::Fail) 
 
 // A record's JSON text between `before` and `after`, as a printed form.
 template <class T>
-orvane_core::base::Result<std::string> json_text_of(const T& value, std::string before = {},
+orvane_core::base::Result<std::string> json_text_of(const T& value, std::string_view before = {},
                                                     std::string_view after = {}, BadText bad = BadText::Fail) {
   return output::print([&](output::Sink& out) {
-    out.take(std::move(before));
+    out.raw(before);
     write_json(out, value, bad);
     out.raw(after);
   });

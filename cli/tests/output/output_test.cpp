@@ -86,10 +86,11 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
     set_terminal(terminal);
     auto whole = print(write);
     ASSERT_TRUE(whole);
-    EXPECT_TRUE(whole->ends_with("A     NAME    END\n"
-                                 "漢字  e\u0301       x\n"
-                                 "🙂    wide漢  y\n"
-                                 "a\n"));
+    EXPECT_TRUE(
+        whole->ends_with("A     NAME    END\n"
+                         "漢字  e\u0301       x\n"
+                         "🙂    wide漢  y\n"
+                         "a\n"));
     // Whether it is held while written, or counted first and written again.
     for (std::size_t held : {HELD_WHILE_WRITING, std::size_t{0}, std::size_t{40}}) {
       EXPECT_EQ(print(write, whole->size(), held), *whole) << held;
