@@ -36,6 +36,28 @@ void wait_while_parent_is(pid_t parent) {
   while (::getppid() == parent) sleep_poll_interval();
 }
 
+// Holds back the signals that end the updater (a logout or a shutdown sends
+// them to every process) while the user's images are being moved: ended
+// between the swap and its clean-up, it would leave the backup that refuses
+// every later update. One that arrived meanwhile takes effect once the
+// earlier mask is back. The application started meanwhile gets no blocked
+// signal and default actions from the spawn, whatever the mask here.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Report, then log, then return: the order the install's failure paths share.
 Status give_up(const InstallPlan& plan, Error error) {
   const std::string message = error.to_string();
@@ -158,6 +180,9 @@ Status install(InstallPlan plan) {
     return give_up(plan, Error(synced.error()).add_context("syncing " + display_path(plan.archive)));
   }
 
+  // From the first move to the outcome record and the log, whatever the
+  // path through them.
+  const SignalsHeld held;
   if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
     return give_up(plan, os_error_in("moving the current AppImage aside"));
   }
