@@ -1,6 +1,8 @@
 // The install transaction end to end: the built updater, stand-in images as
 // the old and new application, and a parent process that really ends.
 
+#include "system/install.h"
+
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -612,6 +614,44 @@ TEST_F(Install, RefusedParentPidWaitsForItsOwnParentBeforeStartingTheOldImage) {
     EXPECT_EQ(runs[0].label, "after-close") << "started only once the application had ended";
     EXPECT_EQ(runs[0].config_dir, config.string());
   }
+}
+
+// The parent awaited is the one the updater started under. An application
+// that closes as soon as the updater is at work leaves it adopted by this
+// test, a subreaper as a session's service manager is; the old image is
+// started then, not once the adopter ends.
+TEST_F(Install, RefusedParentPidIsNeverAwaitedThroughTheAdopter) {
+  prepare(new_image());
+  const fs::path pid_file = dir_ / "updater.pid";
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
+                 ORVANE_UPDATER_EXE};
+  const std::vector<std::string> rest = args("0", {"--result-file", result_});
+  launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
+  launch.env = {{"PID_FILE", pid_file.string()}};
+  ClosingApp app(launch);
+  ASSERT_GT(app.pid(), 0);
+  const pid_t updater = pid_written_to(pid_file);
+  ASSERT_GT(updater, 0);
+  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
+  app.end();
+
+  const std::optional<int> status = wait_bounded(updater);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(read_file(result_), outcome_failed("parent pid 0 does not name another process"));
+  const std::vector<AppRun> runs = runs_once(1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].label, "old");
+}
+
+// A parent that outlives the wait (an adopter, which never ends) does not
+// hold the old image back for ever.
+TEST(OwnParentWait, EndsAtItsLimit) {
+  const auto limit = std::chrono::milliseconds(300);
+  const auto begun = std::chrono::steady_clock::now();
+  orvane_updater::system::wait_for_own_parent(::getppid(), limit);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, limit);
 }
 
 // One install holds the stage directory while it waits for the application:

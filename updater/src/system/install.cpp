@@ -24,16 +24,18 @@ using orvane_core::base::UniqueFd;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void sleep_poll_interval() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
-// Read once by the caller: a parent that ended in between must not make the
-// wait follow whoever adopted us.
-void wait_while_parent_is(pid_t parent) {
-  while (::getppid() == parent) sleep_poll_interval();
+// The parent is the one read when the program started: one that ended
+// since must not make the wait follow whoever adopted us.
+void wait_while_parent_is(pid_t parent, Clock::time_point until = Clock::time_point::max()) {
+  while (::getppid() == parent && Clock::now() < until) sleep_poll_interval();
 }
 
 // Holds back the signals that end the updater (a logout or a shutdown sends
@@ -81,7 +83,7 @@ Status give_back(const InstallPlan& plan, Error error, Stage stage, Relaunch whe
   // Without a usable pid the application that started us is the only one
   // known to be closing; starting another copy before it is gone would leave
   // two.
-  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent();
+  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent(plan.started_by);
   // Through a link too: it was the user's way to the application. Whatever
   // cannot be run (a directory, nothing at all) fails here and is left be.
   (void)launch_app(plan.current);
@@ -112,14 +114,13 @@ Status check_parent_pid(std::uint32_t pid) {
   return {};
 }
 
-void wait_for_own_parent() {
-  const pid_t parent = ::getppid();
-  if (parent != 1) wait_while_parent_is(parent);
+void wait_for_own_parent(pid_t started_by, std::chrono::milliseconds limit) {
+  if (started_by != 1) wait_while_parent_is(started_by, Clock::now() + limit);
 }
 
-void wait_for_parent(std::uint32_t pid) {
+void wait_for_parent(std::uint32_t pid, pid_t started_by) {
   const auto parent = static_cast<pid_t>(pid);
-  if (parent == ::getppid()) {
+  if (parent == started_by) {
     wait_while_parent_is(parent);
     return;
   }
@@ -152,7 +153,7 @@ Status install(InstallPlan plan) {
   // before it is gone, and a bad path is refused only then.
   Status usable = plan.parent_pid ? check_parent_pid(*plan.parent_pid) : Status(failure(NOT_A_PID));
   if (!usable) return give_back(plan, std::move(usable).error(), Stage::Keep, Relaunch::OnceOwnParentEnds);
-  wait_for_parent(*plan.parent_pid);
+  wait_for_parent(*plan.parent_pid, plan.started_by);
   if (!stage_lock) return refuse(plan, std::move(stage_lock).error());
   if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
   log_line(plan.log_path, "re-verifying the staged orvane update");
