@@ -101,10 +101,11 @@ Result<TailOptions> read_install_rest(Arguments& args, InstallPlan& plan) {
   return tail_options(args);
 }
 
-Status run_install(Arguments& args) {
+Status run_install(Arguments& args, pid_t started_by) {
   ORVANE_TRY_ASSIGN(std::string pid_text, next_string(args));
   InstallPlan plan;
   plan.parent_pid = parse_parent_pid(pid_text);
+  plan.started_by = started_by;
   Result<TailOptions> tail = read_install_rest(args, plan);
   if (!tail) {
     // Without the whole line there is no log, record or image to go by.
@@ -118,10 +119,10 @@ Status run_install(Arguments& args) {
   return system::install(std::move(plan));
 }
 
-Status run(Arguments& args) {
+Status run(Arguments& args, pid_t started_by) {
   ORVANE_TRY_ASSIGN(std::string command, next_string(args));
   if (command == "verify") return run_verify(args);
-  if (command == "install") return run_install(args);
+  if (command == "install") return run_install(args, started_by);
   return usage_error();
 }
 
@@ -137,9 +138,9 @@ std::optional<std::uint32_t> parse_parent_pid(std::string_view text) {
   return orvane_core::daemon::pidfile::parse_number(text);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, pid_t started_by) {
   Arguments args(argc, argv);
-  const Status status = run(args);
+  const Status status = run(args, started_by);
   if (status) return 0;
   const std::string line = "orvane-updater: " + status.error().to_string() + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);

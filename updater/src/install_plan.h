@@ -1,6 +1,8 @@
 #pragma once
 // The inputs of one install, as read from the command line.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,8 @@ struct InstallPlan {
   // The application that started the install; absent when the argument was
   // no process id, which the install refuses.
   std::optional<std::uint32_t> parent_pid;
+  // The updater's own parent as it was when the program started.
+  pid_t started_by = 0;
 };
 
 // The optional arguments after install's log path.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -6,6 +8,9 @@
 #include "orvane_core/base/fd.h"
 
 int main(int argc, char** argv) {
+  // First of all: the application that started us is closing, and once it
+  // has gone our parent is whoever adopted us, a process that may never end.
+  const pid_t started_by = ::getppid();
   // Before anything is opened: the log, a lock or a pipe must never take the
   // number of a standard stream that was closed.
   if (auto occupied = orvane_core::base::occupy_standard_descriptors(); !occupied) {
@@ -14,7 +19,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    return orvane_updater::main(argc, argv);
+    return orvane_updater::main(argc, argv, started_by);
   } catch (const std::bad_alloc&) {
     std::fputs("orvane-updater: out of memory\n", stderr);
     return 1;

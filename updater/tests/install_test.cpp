@@ -1,6 +1,8 @@
 // The install transaction end to end: the built updater, stand-in images as
 // the old and new application, and a parent process that really ends.
 
+#include "system/install.h"
+
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -116,6 +119,14 @@ class Install : public ::testing::Test {
     return list;
   }
 
+  // The built updater with these arguments.
+  static Launch updater(const std::vector<std::string>& arguments) {
+    Launch launch;
+    launch.argv = {ORVANE_UPDATER_EXE};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    return launch;
+  }
+
   // A child that has already exited and was not reaped: the application that
   // closed itself before the install began.
   pid_t ended_parent() {
@@ -148,6 +159,15 @@ class Install : public ::testing::Test {
       runs = runs_in(marker_);
     }
     return runs;
+  }
+  // What an install of the new image that went through leaves, its log
+  // following `log_before`.
+  void expect_installed_new(const std::string& log_before = "") const {
+    EXPECT_EQ(label_of(current_), "new");
+    EXPECT_FALSE(fs::exists(stage_));
+    EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
+    EXPECT_EQ(log(), log_before + REVERIFYING + "\nreplacing " + current_.string() + "\n");
+    EXPECT_EQ(labels(), std::vector<std::string>{"new"}) << "one application started";
   }
   std::string outcome_failed(const std::string& detail) const {
     return R"({"version":"2.0.0","ok":false,"detail":")" + detail + "\"}";
@@ -513,6 +533,19 @@ pid_t pid_written_to(const fs::path& file) {
   return pid;
 }
 
+// The updater started with `launch`, once it holds the stage directory:
+// from then on it waits for its application. -1, failing the test, when it
+// cannot be started.
+pid_t start_holding_stage(const Launch& launch, const fs::path& stage) {
+  const pid_t updater = start_unowned(launch);
+  if (updater <= 0) {
+    ADD_FAILURE() << "cannot start " << launch.argv.at(0);
+    return -1;
+  }
+  EXPECT_TRUE(eventually([&] { return holds_flock(updater, stage); }));
+  return updater;
+}
+
 // A parent pid that cannot be waited for is refused and recorded at once,
 // but the application is started again only once the process that started
 // the updater, the application still closing, has ended: never two copies.
@@ -583,6 +616,44 @@ TEST_F(Install, RefusedParentPidWaitsForItsOwnParentBeforeStartingTheOldImage) {
   }
 }
 
+// The parent awaited is the one the updater started under. An application
+// that closes as soon as the updater is at work leaves it adopted by this
+// test, a subreaper as a session's service manager is; the old image is
+// started then, not once the adopter ends.
+TEST_F(Install, RefusedParentPidIsNeverAwaitedThroughTheAdopter) {
+  prepare(new_image());
+  const fs::path pid_file = dir_ / "updater.pid";
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
+                 ORVANE_UPDATER_EXE};
+  const std::vector<std::string> rest = args("0", {"--result-file", result_});
+  launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
+  launch.env = {{"PID_FILE", pid_file.string()}};
+  ClosingApp app(launch);
+  ASSERT_GT(app.pid(), 0);
+  const pid_t updater = pid_written_to(pid_file);
+  ASSERT_GT(updater, 0);
+  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
+  app.end();
+
+  const std::optional<int> status = wait_bounded(updater);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_EQ(read_file(result_), outcome_failed("parent pid 0 does not name another process"));
+  const std::vector<AppRun> runs = runs_once(1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].label, "old");
+}
+
+// A parent that outlives the wait (an adopter, which never ends) does not
+// hold the old image back for ever.
+TEST(OwnParentWait, EndsAtItsLimit) {
+  const auto limit = std::chrono::milliseconds(300);
+  const auto begun = std::chrono::steady_clock::now();
+  orvane_updater::system::wait_for_own_parent(::getppid(), limit);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, limit);
+}
+
 // One install holds the stage directory while it waits for the application:
 // every other install or verify of that stage refuses at once and touches
 // nothing (no extraction, no outcome record, no application started); an
@@ -592,14 +663,10 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
   prepare(new_image());
   ClosingApp app(closing_app());
   ASSERT_GT(app.pid(), 0);
-  Launch first;
-  first.argv = {ORVANE_UPDATER_EXE};
-  const std::vector<std::string> first_args = args(app.pid(), {"--result-file", result_});
-  first.argv.insert(first.argv.end(), first_args.begin(), first_args.end());
+  Launch first = updater(args(app.pid(), {"--result-file", result_}));
   first.stderr_file = dir_ / "first.stderr";
-  const pid_t holder = start_unowned(first);
+  const pid_t holder = start_holding_stage(first, stage_);
   ASSERT_GT(holder, 0);
-  ASSERT_TRUE(eventually([&] { return holds_flock(holder, stage_); }));
 
   const std::string busy = "another update is in progress in " + stage_.string();
   const std::vector<std::vector<std::string>> others = {
@@ -610,9 +677,7 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
   };
   std::vector<pid_t> started;
   for (std::size_t i = 0; i < others.size(); ++i) {
-    Launch launch;
-    launch.argv = {ORVANE_UPDATER_EXE};
-    launch.argv.insert(launch.argv.end(), others[i].begin(), others[i].end());
+    Launch launch = updater(others[i]);
     launch.stderr_file = dir_ / ("other-" + std::to_string(i) + ".stderr");
     started.push_back(start_unowned(launch));
   }
@@ -635,11 +700,65 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
   const std::optional<int> status = wait_bounded(holder);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0) << read_file(dir_ / "first.stderr");
-  EXPECT_EQ(label_of(current_), "new");
+  expect_installed_new(busy + "\n" + busy + "\n" + busy + "\n");
+}
+
+// The signals a logout or a shutdown sends every process: while the updater
+// waits for the application they end it as they end any program, with
+// nothing moved; once the images move, the swap, the watch and the clean-up
+// run to their end first, so the next update into the same stage goes
+// through. The application started meanwhile blocks and ignores none of them.
+TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
+  prepare(new_image());
+  ClosingApp app(closing_app());
+  ASSERT_GT(app.pid(), 0);
+  const Launch launch = updater(args(app.pid(), {"--result-file", result_}));
+
+  const pid_t waiting = start_holding_stage(launch, stage_);
+  ASSERT_GT(waiting, 0);
+  ::kill(waiting, SIGTERM);
+  std::optional<int> status = wait_bounded(waiting);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+  EXPECT_EQ(label_of(current_), "old");
+  EXPECT_EQ(label_of(archive_), "new");
+  EXPECT_FALSE(fs::exists(result_));
+  EXPECT_TRUE(runs_in(marker_).empty());
+
+  const pid_t swapping = start_holding_stage(launch, stage_);
+  ASSERT_GT(swapping, 0);
+  app.end();
+  // There from the first move until the clean-up, which follows the watch.
+  ASSERT_TRUE(eventually([&] { return fs::exists(stage_ / "previous.AppImage"); }));
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::kill(swapping, signal);
+  status = wait_bounded(swapping);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+  EXPECT_TRUE(WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGHUP || WTERMSIG(*status) == SIGINT);
+  expect_installed_new();
+  const std::vector<AppRun> runs = runs_in(marker_);
+  ASSERT_EQ(runs.size(), 1u);
+  // Bits 1, 2 and 15 of the masks /proc shows in hexadecimal.
+  const unsigned long long ending = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  std::istringstream lines(read_file("/proc/" + std::to_string(runs[0].pid) + "/status"));
+  std::map<std::string, unsigned long long> masks;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* name : {"SigBlk", "SigIgn"}) {
+      if (line.rfind(std::string(name) + ":", 0) == 0) masks[name] = std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_EQ(masks["SigBlk"], 0u);
+  EXPECT_EQ(masks["SigIgn"] & ending, 0u);
+
+  fs::create_directories(stage_);
+  make_image(archive_, image(VERSION, "newer"));
+  write_file(sums_, checksum_line(archive_, ASSET));
+  const Finished next = install({"--result-file", result_});
+  EXPECT_EQ(next.exit_code, 0) << next.stderr_text;
+  EXPECT_EQ(label_of(current_), "newer");
   EXPECT_FALSE(fs::exists(stage_));
   EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
-  EXPECT_EQ(log(), busy + "\n" + busy + "\n" + busy + "\n" + REVERIFYING + "\nreplacing " + current_.string() + "\n");
-  EXPECT_EQ(labels(), std::vector<std::string>{"new"}) << "one application started";
 }
 
 // Started with its standard descriptors closed, the updater has them on the
@@ -653,9 +772,8 @@ TEST_F(Install, ClosedStandardDescriptorsAreNeverReused) {
   launch.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", ORVANE_UPDATER_EXE};
   const std::vector<std::string> rest = args(app.pid(), {"--result-file", result_});
   launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
-  const pid_t updater = start_unowned(launch);
+  const pid_t updater = start_holding_stage(launch, stage_);
   ASSERT_GT(updater, 0);
-  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
   for (int fd = 0; fd <= 2; ++fd) {
     SCOPED_TRACE(fd);
     std::error_code error;
@@ -668,10 +786,7 @@ TEST_F(Install, ClosedStandardDescriptorsAreNeverReused) {
   const std::optional<int> status = wait_bounded(updater);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(label_of(current_), "new");
-  EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
-  EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n");
-  EXPECT_EQ(labels(), std::vector<std::string>{"new"});
+  expect_installed_new();
 }
 
 // A FIFO as the log is never waited on: the install goes through unlogged.

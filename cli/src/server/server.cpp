@@ -74,6 +74,36 @@ std::optional<std::uint32_t> holder_taking_connections(const Local& local) {
   return holder;
 }
 
+// Probes again, every step until the deadline, while the last probe failed
+// and `may_yet_answer` holds: a server only just started, by this command or
+// by another at the same moment, gets the whole start limit to answer.
+template <class MayYetAnswer>
+Result<DaemonVersion> answer_by(const Local& local, Clock::time_point deadline, Result<DaemonVersion> answer,
+                                MayYetAnswer may_yet_answer) {
+  while (!answer && may_yet_answer() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(local.limits.step);
+    answer = probe(local);
+  }
+  return answer;
+}
+
+// What start and restart find on the seat before they act: the server's
+// answer, else the holder that takes connections yet has not answered
+// within `patience`, else neither.
+struct Found {
+  Result<DaemonVersion> answer;
+  std::optional<std::uint32_t> silent_holder;
+};
+
+Found look_for_server(const Local& local, milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  std::optional<std::uint32_t> holder;
+  Result<DaemonVersion> answer = answer_by(local, deadline, probe(local, local.limits.answer_wait),
+                                           [&] { return (holder = holder_taking_connections(local)).has_value(); });
+  if (answer) holder.reset();
+  return {std::move(answer), holder};
+}
+
 base::Error left_running(std::uint32_t pid, const base::Error& why) {
   return base::Error(why.kind() == ErrorKind::TimedOut ? ErrorKind::TimedOut : ErrorKind::Other,
                      fmt::format("the server (pid {}) holds the seat and takes connections but did not answer: {}; "
@@ -130,6 +160,19 @@ Report started(const std::filesystem::path& exe, pid_t pid) {
   json.push("pid", Value::u64(static_cast<std::uint64_t>(pid)));
   json.push("exe", Value::string(shown));
   return {fmt::format("started {} (pid {})", shown, pid), std::move(json)};
+}
+
+// The report once a server answers after this start launched one: started
+// only when the server holding the seat is that process, still running.
+// Another start's server may have taken the seat first; this one's then
+// ends, or is about to, on finding the seat held.
+Report answered(const Local& local, base::Child& child, const std::filesystem::path& exe) {
+  const pid_t pid = child.pid();
+  const std::optional<std::uint32_t> holder = seat_holder(local);
+  (void)child.try_wait();
+  const bool ours = child.running() && holder == static_cast<std::uint32_t>(pid);
+  (void)child.detach();
+  return ours ? started(exe, pid) : already_running();
 }
 
 // What became of a started server that never answered. Only our own child
@@ -234,11 +277,9 @@ Result<std::filesystem::path> server_exe() {
 bool running(const Local& local) { return probe(local).has_value(); }
 
 Result<Outcome> start(const Local& local) {
-  Result<DaemonVersion> answer = probe(local, local.limits.answer_wait);
-  if (answer) return Outcome::of(already_running());
-  if (std::optional<std::uint32_t> holder = holder_taking_connections(local)) {
-    return fail(left_running(*holder, answer.error()));
-  }
+  const Found found = look_for_server(local, local.limits.start_wait);
+  if (found.answer) return Outcome::of(already_running());
+  if (found.silent_holder) return fail(left_running(*found.silent_holder, found.answer.error()));
   ORVANE_TRY(ready_to_start(local));
   spawn::reap_stranded(local.seat);
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
@@ -264,14 +305,7 @@ Result<Outcome> start(const Local& local) {
   if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
 
   const auto deadline = Clock::now() + local.limits.start_wait;
-  for (;;) {
-    if (running(local)) {
-      const pid_t pid = child->detach();
-      return Outcome::of(started(exe, pid));
-    }
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(local.limits.step);
-  }
+  if (answer_by(local, deadline, probe(local), [] { return true; })) return Outcome::of(answered(local, *child, exe));
 
   const pid_t pid = child->pid();
   const std::string state = settle_child(*child, local.limits);
@@ -317,17 +351,18 @@ Result<Outcome> stop(const Local& local) {
 }
 
 Result<Outcome> restart(const Local& local, bool hard) {
-  Result<DaemonVersion> old = probe(local, local.limits.answer_wait);
-  if (!old) {
-    std::optional<std::uint32_t> holder = holder_taking_connections(local);
-    if (!holder) return start(local);
+  // A hard restart ends a holder that has not answered as it ends one that
+  // has, so it has no reason to wait for an answer.
+  const Found found = look_for_server(local, hard ? milliseconds(0) : local.limits.start_wait);
+  if (!found.answer) {
+    if (!found.silent_holder) return start(local);
     // Only what the user asked to end is ended.
-    if (!hard) return fail(left_running(*holder, old.error()));
-    return stop_and_start(local, holder, "stopped and started");
+    if (!hard) return fail(left_running(*found.silent_holder, found.answer.error()));
+    return stop_and_start(local, found.silent_holder, "stopped and started");
   }
-  const bool can_hand_off = std::find(old->features.begin(), old->features.end(), HANDOFF_FEATURE) !=
-                            old->features.end();
-  if (!hard && can_hand_off) return restart_in_place(local, *old);
+  const DaemonVersion& old = *found.answer;
+  const bool can_hand_off = std::find(old.features.begin(), old.features.end(), HANDOFF_FEATURE) != old.features.end();
+  if (!hard && can_hand_off) return restart_in_place(local, old);
   return stop_and_start(local, seat_holder(local),
                         hard ? "stopped and started" : "stopped and started (this server cannot restart in place)");
 }

@@ -29,7 +29,9 @@ inline constexpr std::size_t LOG_TAIL_LINES = 40;
 inline constexpr std::size_t LOG_TAIL_BYTES = 1u << 20;
 
 struct Limits {
-  milliseconds start_wait{10'000};    // for a started server to answer
+  // For a server just started to answer: the one a start launched, and a
+  // seat holder that takes connections but has not answered yet.
+  milliseconds start_wait{10'000};
   milliseconds handoff_wait{10'000};  // for the new image to answer
   milliseconds step{50};              // every wait polls this often
   // One liveness probe: a server that takes the connection and says nothing

@@ -11,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,6 +54,22 @@ const fs::path STANDIN = ORVANE_STANDIN_SERVER_EXE;
 const fs::path SEAT_HOLDER = ORVANE_SEAT_HOLDER_EXE;
 
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The stand-in servers running on the configuration directory, zombies left
+// out, as their command lines name it.
+int servers_on(const fs::path& config) {
+  int count = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().native();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string wanted = STANDIN.native() + '\0' + "--daemon" + '\0' + "--config-dir" + '\0' + config.native();
+    if (cmdline.rfind(wanted, 0) == 0 && orvane_core::daemon::spawn::process_alive(std::stoi(name))) ++count;
+  }
+  return count;
+}
 
 std::string json_text(const orvane_core::base::json::Value& value) { return orvane_core::base::json::to_string(value); }
 
@@ -300,10 +320,14 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
                                    ") holds the seat and takes connections but did not answer: no answer to Version "
                                    "within 300ms; it was left running — `orvane server stop` (or `orvane server "
                                    "restart --hard`) ends it";
-  auto started = start(quick);
+  // A holder that does not answer is asked again for as long as a server
+  // just started would be given.
+  Local silent = quick;
+  silent.limits.start_wait = 300ms;
+  auto started = start(silent);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().to_string(), left_running);
-  auto restarted = restart(quick, false);
+  auto restarted = restart(silent, false);
   ASSERT_FALSE(restarted);
   EXPECT_EQ(restarted.error().to_string(), left_running);
   EXPECT_TRUE(process_alive(static_cast<pid_t>(*pid)));
@@ -329,6 +353,76 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   EXPECT_EQ(stopped->report.text, "stopped");
   EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true}");
   EXPECT_FALSE(process_alive(static_cast<pid_t>(*second)));
+}
+
+// A seat holder that takes connections but has not answered yet, as the
+// server another start launched a moment earlier, is asked again until it
+// answers within the start's limit: it is then the server already running.
+TEST_F(ServerCommands, AHolderThatHasNotAnsweredYetIsWaitedForAsRunning) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  const fs::path journal = dir.path() / "journal";
+  ScopedEnv journaled("ORVANE_STANDIN_JOURNAL", journal.native());
+  ASSERT_TRUE(start(local()));
+  const fs::path faults = config() / "standin-faults";
+  write_file(faults, "Version close\n");
+  const auto asked = [&] {
+    const std::string text = fs::exists(journal) ? orvane_core::testing::read_file(journal) : "";
+    std::size_t count = 0;
+    for (std::size_t at = text.find("Version"); at != std::string::npos; at = text.find("Version", at + 1)) ++count;
+    return count;
+  };
+  const std::size_t before = asked();
+
+  orvane_core::base::Result<commands::Outcome> started =
+      orvane_core::base::fail(orvane_core::base::ErrorKind::Other, "");
+  std::thread starting([&] { started = start(local()); });
+  // Refused twice after the first try: the start is asking again.
+  const bool polled = orvane_core::testing::eventually([&] { return asked() >= before + 3; });
+  fs::remove(faults);
+  starting.join();
+  ASSERT_TRUE(polled);
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(json_text(started->report.json), "{\"started\":false,\"running\":true}");
+}
+
+// Starts at once, as from two terminals or a script run twice: one server is
+// left; the start whose own server took the seat reports it with the pid
+// that holds the seat, every other one finds it already running, and none
+// fails.
+TEST_F(ServerCommands, StartsAtOnceLeaveOneServerAndReportItTruly) {
+  const std::string running = "{\"started\":false,\"running\":true}\n";
+  for (int round = 0; round < 8; ++round) {
+    const int starts = 2 + round % 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(starts) + " starts");
+    std::vector<orvane_core::base::Child> children;
+    for (int i = 0; i < starts; ++i) {
+      Launch launch;
+      launch.argv = {CLIENT.native(), "server", "start", "--json"};
+      launch.env = {{"orvane_CONFIG_DIR", config().native()}, {"orvane_SERVER_EXE", STANDIN.native()}};
+      auto child = orvane_core::testing::start(launch);
+      ASSERT_TRUE(child) << child.error().to_string();
+      children.push_back(std::move(*child));
+    }
+    std::vector<std::string> reports;
+    for (orvane_core::base::Child& child : children) {
+      auto ended = orvane_core::base::collect(child);
+      ASSERT_TRUE(ended) << ended.error().to_string();
+      EXPECT_TRUE(WIFEXITED(ended->status) && WEXITSTATUS(ended->status) == 0) << ended->err;
+      reports.push_back(ended->out);
+    }
+    const std::optional<std::uint32_t> holder = orvane_core::daemon::singleton::holder_pid(config());
+    ASSERT_TRUE(holder);
+    const std::string started = "{\"started\":true,\"pid\":" + std::to_string(*holder) + ",\"exe\":\"" +
+                                STANDIN.native() + "\"}\n";
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), started), 1) << ::testing::PrintToString(reports);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), running), starts - 1) << ::testing::PrintToString(reports);
+    // The servers that lost the seat end on their own.
+    EXPECT_TRUE(orvane_core::testing::eventually([&] { return servers_on(config()) == 1; }));
+
+    auto stopped = stop(local());
+    ASSERT_TRUE(stopped) << stopped.error().to_string();
+    EXPECT_EQ(stopped->report.text, "stopped");
+  }
 }
 
 TEST_F(ServerCommands, RestartInPlaceKeepsTheProcessUnderANewInstance) {

@@ -24,17 +24,41 @@ using orvane_core::base::UniqueFd;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void sleep_poll_interval() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
-// Read once by the caller: a parent that ended in between must not make the
-// wait follow whoever adopted us.
-void wait_while_parent_is(pid_t parent) {
-  while (::getppid() == parent) sleep_poll_interval();
+// The parent is the one read when the program started: one that ended
+// since must not make the wait follow whoever adopted us.
+void wait_while_parent_is(pid_t parent, Clock::time_point until = Clock::time_point::max()) {
+  while (::getppid() == parent && Clock::now() < until) sleep_poll_interval();
 }
+
+// Holds back the signals that end the updater (a logout or a shutdown sends
+// them to every process) while the user's images are being moved: ended
+// between the swap and its clean-up, it would leave the backup that refuses
+// every later update. One that arrived meanwhile takes effect once the
+// earlier mask is back. The application started meanwhile gets no blocked
+// signal and default actions from the spawn, whatever the mask here.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // Report, then log, then return: the order the install's failure paths share.
 Status give_up(const InstallPlan& plan, Error error) {
@@ -59,7 +83,7 @@ Status give_back(const InstallPlan& plan, Error error, Stage stage, Relaunch whe
   // Without a usable pid the application that started us is the only one
   // known to be closing; starting another copy before it is gone would leave
   // two.
-  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent();
+  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent(plan.started_by);
   // Through a link too: it was the user's way to the application. Whatever
   // cannot be run (a directory, nothing at all) fails here and is left be.
   (void)launch_app(plan.current);
@@ -90,14 +114,13 @@ Status check_parent_pid(std::uint32_t pid) {
   return {};
 }
 
-void wait_for_own_parent() {
-  const pid_t parent = ::getppid();
-  if (parent != 1) wait_while_parent_is(parent);
+void wait_for_own_parent(pid_t started_by, std::chrono::milliseconds limit) {
+  if (started_by != 1) wait_while_parent_is(started_by, Clock::now() + limit);
 }
 
-void wait_for_parent(std::uint32_t pid) {
+void wait_for_parent(std::uint32_t pid, pid_t started_by) {
   const auto parent = static_cast<pid_t>(pid);
-  if (parent == ::getppid()) {
+  if (parent == started_by) {
     wait_while_parent_is(parent);
     return;
   }
@@ -130,7 +153,7 @@ Status install(InstallPlan plan) {
   // before it is gone, and a bad path is refused only then.
   Status usable = plan.parent_pid ? check_parent_pid(*plan.parent_pid) : Status(failure(NOT_A_PID));
   if (!usable) return give_back(plan, std::move(usable).error(), Stage::Keep, Relaunch::OnceOwnParentEnds);
-  wait_for_parent(*plan.parent_pid);
+  wait_for_parent(*plan.parent_pid, plan.started_by);
   if (!stage_lock) return refuse(plan, std::move(stage_lock).error());
   if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
   log_line(plan.log_path, "re-verifying the staged orvane update");
@@ -158,6 +181,9 @@ Status install(InstallPlan plan) {
     return give_up(plan, Error(synced.error()).add_context("syncing " + display_path(plan.archive)));
   }
 
+  // From the first move to the outcome record and the log, whatever the
+  // path through them.
+  const SignalsHeld held;
   if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
     return give_up(plan, os_error_in("moving the current AppImage aside"));
   }
