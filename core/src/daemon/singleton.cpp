@@ -79,6 +79,18 @@ void clear_record_if_free(const fs::path& config_dir, std::chrono::milliseconds 
   (void)::flock(fd->get(), LOCK_UN);
 }
 
+bool while_free(const fs::path& config_dir, const std::function<void()>& act) {
+  auto fd = base::open_own_file(config_dir / LOCK_FILE_NAME, O_RDONLY);
+  if (!fd) {
+    act();
+    return true;
+  }
+  if (try_flock(fd->get(), LOCK_EX) != 0) return false;
+  act();
+  (void)::flock(fd->get(), LOCK_UN);
+  return true;
+}
+
 void clear_record_if_free() {
   if (std::optional<fs::path> dir = core::config::config_dir()) clear_record_if_free(*dir);
 }

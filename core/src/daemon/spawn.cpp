@@ -185,11 +185,19 @@ bool endpoint_exists(const Seat& seat) {
 }
 
 // A live server's endpoint is never removed: only one whose seat is free,
-// and only a socket or file of ours.
+// and only a socket or file of ours. The seat stays locked while it goes, so
+// that a server starting meanwhile cannot have its new endpoint removed.
 void remove_endpoint_if_unheld(const Seat& seat) {
   if (!endpoint_exists(seat) || seat_holder(seat)) return;
-  if (auto removed = base::remove_own_file(*seat.pane_socket, true); !removed) {
-    base::log::warn(TARGET, "{}", removed.error().to_string());
+  auto remove = [&] {
+    if (auto removed = base::remove_own_file(*seat.pane_socket, true); !removed) {
+      base::log::warn(TARGET, "{}", removed.error().to_string());
+    }
+  };
+  if (seat.config_dir) {
+    (void)singleton::while_free(*seat.config_dir, remove);
+  } else {
+    remove();
   }
 }
 

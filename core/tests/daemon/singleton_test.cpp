@@ -1,5 +1,7 @@
 #include "orvane_core/daemon/singleton.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/seat_support.h"
+#include "orvane_core/base/file_io.h"
 #include "support/log_capture.h"
 
 namespace orvane_core::daemon::singleton {
@@ -48,6 +51,35 @@ TEST(SeatHolder, NoPidUnlessTheLockIsHeldAndNamesOneOfTwoOrMore) {
   }
   TempDir empty;
   EXPECT_EQ(holder_pid(empty.path()), std::nullopt);
+}
+
+// Whether a server starting now could take the seat.
+bool seat_takeable(const fs::path& dir) {
+  auto fd = base::open_fd(dir / LOCK_FILE_NAME, O_RDONLY);
+  return fd && ::flock(fd->get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// What runs while the seat is free holds it, so that no server takes it
+// meanwhile; while it is held, nothing runs.
+TEST(WhileFree, HoldsTheFreeSeatForWhatItRuns) {
+  TempDir dir;
+  bool ran = false;
+  EXPECT_TRUE(while_free(dir.path(), [&] { ran = true; }));
+  EXPECT_TRUE(ran);
+
+  write_file(dir / LOCK_FILE_NAME, "4242");
+  ran = false;
+  EXPECT_TRUE(while_free(dir.path(), [&] {
+    ran = true;
+    EXPECT_FALSE(seat_takeable(dir.path()));
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(seat_takeable(dir.path()));
+
+  HeldLock lock(dir.path(), "4242");
+  ran = false;
+  EXPECT_FALSE(while_free(dir.path(), [&] { ran = true; }));
+  EXPECT_FALSE(ran);
 }
 
 TEST(ClearRecord, EmptiesAFreeRecordAndNeverCreatesOne) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace orvane_core::daemon::singleton {
@@ -26,5 +27,10 @@ std::optional<std::uint32_t> holder_pid();
 // emptied; anything else is left and logged.
 void clear_record_if_free(const std::filesystem::path& config_dir, std::chrono::milliseconds wait = CLEAR_LOCK_WAIT);
 void clear_record_if_free();
+
+// Runs `act` while holding the seat's lock, so that no server can take the
+// seat meanwhile; false, without running it, when the seat is held. With no
+// daemon.lock of ours to lock, `act` runs unguarded.
+bool while_free(const std::filesystem::path& config_dir, const std::function<void()>& act);
 
 }  // namespace orvane_core::daemon::singleton
