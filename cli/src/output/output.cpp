@@ -28,6 +28,8 @@ using orvane_core::base::Error;
 using orvane_core::base::Result;
 
 constexpr std::size_t LABEL_LIMIT = 40;
+// What JSON being counted holds at most, an item aside.
+constexpr std::size_t MEASURED_AT_ONCE = std::size_t{64} << 10;
 
 bool on_terminal = false;
 
@@ -136,14 +138,21 @@ void Sink::json_u64(std::uint64_t n) {
 
 void Sink::json(const std::function<void(orvane_core::base::json::Writer&)>& write, BadText bad) {
   if (failed()) return;
-  // Written after what is held, or on its own to be counted.
+  // Written after what is held, or on its own to be counted; past what the
+  // form may hold, let go of and only counted.
   orvane_core::base::json::Writer w;
   const std::size_t before = counting_ ? 0 : size_;
   if (!counting_) w.out = std::move(out_);
   w.limit = before + (limit_ - size_);
+  w.held = counting_ ? MEASURED_AT_ONCE : held_;
   write(w);
-  const std::size_t written = w.out.size() - before;
-  if (!counting_) out_ = std::move(w.out);
+  const std::size_t written = w.written() - before;
+  if (!counting_ && w.let_go > 0) {
+    counting_ = true;
+    out_ = std::string();
+  } else if (!counting_) {
+    out_ = std::move(w.out);
+  }
   // Counted as any other append: what is let go of, or fails, goes with it.
   room_for(written);
   if (w.error && bad == BadText::Fail) fail(Error(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error)));

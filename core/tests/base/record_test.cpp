@@ -257,7 +257,9 @@ TEST(Record, TextThatIsNotUtf8CannotBeWritten) {
 
 // With a limit, a list stops at the item that takes it past the limit:
 // what is built is the limit and one item at most, whatever the list holds.
-TEST(Record, AListStopsAtTheItemThatPassesTheLimit) {
+// Past what it may hold, a list lets go of its text between items and
+// counts exactly what writing it whole writes.
+TEST(Record, AListStopsAtItsLimitAndIsCountedPastWhatItHolds) {
   std::vector<std::vector<std::string>> lists(3000,
                                               std::vector<std::string>{"q\"\x01", "\xc3\xa9", std::string(40, 'x')});
   Writer whole;
@@ -269,6 +271,16 @@ TEST(Record, AListStopsAtTheItemThatPassesTheLimit) {
   EXPECT_GT(limited.out.size(), limited.limit);
   EXPECT_LE(limited.out.size(), limited.limit + item.size() + 2);
   EXPECT_EQ(limited.out.substr(0, limited.out.size() - 1), whole.out.substr(0, limited.out.size() - 1));
+
+  for (std::size_t limit : {std::numeric_limits<std::size_t>::max(), std::size_t{100000}}) {
+    Writer written, counted;
+    written.limit = counted.limit = limit;
+    counted.held = 1000;
+    write(written, lists);
+    write(counted, lists);
+    EXPECT_EQ(counted.written(), written.out.size()) << limit;
+    EXPECT_LE(counted.out.size(), 1000 + item.size() + 2) << limit;
+  }
 }
 
 TEST(Record, DebugText) {

@@ -93,6 +93,16 @@ struct Writer {
   // Past this many bytes a list stops writing its items: the text is then
   // too long for its use, and no more of it is built.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
+  // Past this many bytes a list lets go of what it has written, between its
+  // items, and only counts it: a long text is measured without being held.
+  std::size_t held = std::numeric_limits<std::size_t>::max();
+  std::size_t let_go = 0;
+  std::size_t written() const { return let_go + out.size(); }
+  void let_go_past_held() {
+    if (out.size() <= held) return;
+    let_go += out.size();
+    out.clear();
+  }
   void fail(std::string message) {
     if (!error) error = std::move(message);
   }
@@ -376,9 +386,10 @@ struct Codec<std::vector<T>> {
   }
   static void write(Writer& w, const std::vector<T>& items) {
     w.out += '[';
-    for (std::size_t i = 0; i < items.size() && w.out.size() <= w.limit; ++i) {
+    for (std::size_t i = 0; i < items.size() && w.written() <= w.limit; ++i) {
       if (i) w.out += ',';
       Codec<T>::write(w, items[i]);
+      w.let_go_past_held();
     }
     w.out += ']';
   }
