@@ -45,13 +45,6 @@ const machine::Workspace* holder(const std::unordered_map<std::uint64_t, const m
   return found == held.end() ? nullptr : found->second;
 }
 
-// The first record of each pane.
-std::unordered_map<std::uint64_t, const machine::PaneRecord*> records_of(const machine::Machine& snapshot) {
-  std::unordered_map<std::uint64_t, const machine::PaneRecord*> out;
-  for (const auto& record : snapshot.panes) out.try_emplace(record.id, &record);
-  return out;
-}
-
 // The first `count` characters, not bytes.
 std::string leading_chars(std::string_view text, std::size_t count) {
   std::size_t end = 0;
@@ -106,7 +99,7 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
     ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(snapshot.workspaces, address::parse_workspace(*ws)));
     only = found->id;
   }
-  const auto records = records_of(snapshot);
+  const auto records = output::pane_records(snapshot);
   // Numbered across the machine, whichever workspace was asked for.
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
   // Each pane the listing shows, in order, with its record if it has one,
