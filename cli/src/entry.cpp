@@ -72,9 +72,11 @@ void emit(commands::Report report, bool json, bool quiet) {
 }
 
 int main(int argc, char** argv) {
-  // A write to a closed pipe ends the program at once, whatever disposition
-  // it was started with.
+  // Whatever dispositions we were started with (an ignored one survives
+  // exec): a write to a closed pipe ends the program at once, and our
+  // children stay ours to wait for instead of being reaped by the kernel.
   std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGCHLD, SIG_DFL);
   if (auto occupied = orvane_core::base::occupy_standard_descriptors(); !occupied) {
     stdio::warn(occupied.error().to_string());
     return 1;

@@ -79,7 +79,7 @@ TEST(CliEvents, ChangesByAnotherClientUntilTheServerStops) {
       << *line;
 
   server.stop();
-  auto status = events.wait_for(testing::OBSERVE_LIMIT);
+  auto status = events.wait_for(testing::OBSERVE_LIMIT).value_or(std::nullopt);
   ASSERT_TRUE(status) << "events went on after the server stopped";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::describe_wait_status(*status);
   EXPECT_EQ(read_line(events.stdout_pipe.get(), buffer, 1s), std::nullopt);
@@ -105,7 +105,7 @@ TEST(CliEvents, AReaderThatGoesAwayEndsItQuietly) {
   ASSERT_TRUE(events.running());
   events.stdout_pipe.reset();
   ASSERT_EQ(server.orvane({"ws", "new", "unread"}).exit_code, 0);
-  auto status = events.wait_for(testing::OBSERVE_LIMIT);
+  auto status = events.wait_for(testing::OBSERVE_LIMIT).value_or(std::nullopt);
   ASSERT_TRUE(status) << "events went on writing to nobody";
   // SIGPIPE has its default action: the write ends the program.
   EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) ||
@@ -171,7 +171,7 @@ TEST(CliEvents, EventsLargerThanTheQueueComeOneAtATime) {
                                            : "Watch { id: " + id + R"(, paths: [")" + path + R"("] })";
       EXPECT_TRUE(*line == expected) << "event " << i + 1 << ": " << line->size() << " bytes, " << line->substr(0, 40);
     }
-    auto status = events.wait_for(testing::OBSERVE_LIMIT);
+    auto status = events.wait_for(testing::OBSERVE_LIMIT).value_or(std::nullopt);
     ASSERT_TRUE(status) << "events went on after the server closed";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::describe_wait_status(*status);
     EXPECT_EQ(buffer, "");

@@ -100,7 +100,7 @@ Finished run(const Launch& launch, std::chrono::milliseconds limit) {
   if (!finished.timed_out) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
+    status = child->wait_for(std::max(left, std::chrono::milliseconds(0))).value_or(std::nullopt);
   }
   if (!status) {
     finished.timed_out = true;

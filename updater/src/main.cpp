@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
   // First of all: the application that started us is closing, and once it
   // has gone our parent is whoever adopted us, a process that may never end.
   const pid_t started_by = ::getppid();
+  // An ignored SIGCHLD survives exec: the kernel would then reap the
+  // extraction runs and the relaunched application before we can see how
+  // they ended.
+  std::signal(SIGCHLD, SIG_DFL);
   // Before anything is opened: the log, a lock or a pipe must never take the
   // number of a standard stream that was closed.
   if (auto occupied = orvane_core::base::occupy_standard_descriptors(); !occupied) {

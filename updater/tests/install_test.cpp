@@ -12,11 +12,13 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "command_line.h"
 #include "support/eventually.h"
 #include "support/images.h"
 #include "support/run_updater.h"
@@ -142,6 +144,27 @@ class Install : public ::testing::Test {
     return run_updater(args(ended_parent(), tail), dir_.path());
   }
 
+  // Runs the install in a child of this test, which SIGKILL ends at `point`.
+  static void cut_off_at(orvane_updater::system::CutOff point, std::vector<std::string> arguments) {
+    static orvane_updater::system::CutOff target;
+    target = point;
+    arguments.insert(arguments.begin(), ORVANE_UPDATER_EXE);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      orvane_updater::system::cut_off_point = [](orvane_updater::system::CutOff at) {
+        if (at == target) ::raise(SIGKILL);
+      };
+      ::_exit(orvane_updater::main(static_cast<int>(argv.size() - 1), argv.data(), ::getppid()));
+    }
+    const std::optional<int> status = wait_bounded(child);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  }
+
   std::string log() const { return read_file(log_); }
   std::vector<std::string> labels() const {
     std::vector<std::string> list;
@@ -233,6 +256,58 @@ TEST_F(Install, ExistingBackupStopsBeforeAnythingMoves) {
   EXPECT_FALSE(fs::exists(first_result));
   EXPECT_EQ(read_file(result_), outcome_failed(message));
   EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+// An install cut off (SIGKILL, a power cut) wherever the user's image is on
+// the move leaves the next install with the image at hand: put back and
+// installed over when it was left only as the backup, installed over when it
+// never moved, and kept together with the backup, with the install refused,
+// when both are there.
+TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
+  using orvane_updater::system::CutOff;
+  struct Case {
+    const char* name;
+    CutOff point;
+    bool put_back;  // nothing at the current path but the backup
+    bool installs;  // else both images are kept and the install refused
+  };
+  const fs::path backup = stage_ / "previous.AppImage";
+  const std::string first_lines = REVERIFYING + "\nreplacing " + current_.string() + "\n";
+  for (const Case& c : {
+           Case{"before the moves", CutOff::BeforeTheMoves, false, true},
+           Case{"between the moves", CutOff::BetweenTheMoves, true, true},
+           Case{"after the moves", CutOff::AfterTheMoves, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    reset();
+    prepare(new_image());
+    cut_off_at(c.point, args(ended_parent(), {"--result-file", result_}));
+    EXPECT_EQ(fs::exists(current_), !c.put_back);
+    EXPECT_EQ(fs::exists(backup), c.point != CutOff::BeforeTheMoves);
+
+    // The next update's download.
+    make_image(archive_, image(VERSION, "newer"));
+    write_file(sums_, checksum_line(archive_, ASSET));
+    const Finished next = install({"--result-file", result_});
+    const std::string put_back = "an earlier install was cut off between its moves; put " + backup.string() +
+                                 " back at " + current_.string() + "\n";
+    if (c.installs) {
+      EXPECT_EQ(next.exit_code, 0) << next.stderr_text;
+      EXPECT_EQ(label_of(current_), "newer");
+      EXPECT_FALSE(fs::exists(stage_));
+      EXPECT_EQ(read_file(result_), R"({"version":"2.0.0","ok":true})");
+      EXPECT_EQ(log(), first_lines + (c.put_back ? put_back : "") + first_lines);
+      EXPECT_EQ(labels(), std::vector<std::string>{"newer"});
+    } else {
+      const std::string message = "the update staging backup already exists: " + backup.string();
+      EXPECT_EQ(next.stderr_text, "orvane-updater: " + message + "\n");
+      EXPECT_EQ(label_of(current_), "new");
+      EXPECT_EQ(label_of(backup), "old");
+      EXPECT_EQ(label_of(archive_), "newer");
+      EXPECT_EQ(log(), first_lines + first_lines + message + "\n");
+      EXPECT_TRUE(labels().empty());
+    }
+  }
 }
 
 TEST_F(Install, UnrecordableOutcomeIsLoggedAndChangesNothingElse) {
@@ -703,16 +778,21 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
   expect_installed_new(busy + "\n" + busy + "\n" + busy + "\n");
 }
 
-// The signals a logout or a shutdown sends every process: while the updater
-// waits for the application they end it as they end any program, with
-// nothing moved; once the images move, the swap, the watch and the clean-up
-// run to their end first, so the next update into the same stage goes
-// through. The application started meanwhile blocks and ignores none of them.
+// Signals such as a logout or a shutdown sends every process: while the
+// updater waits for the application they end it as they end any program,
+// with nothing moved; once the images move, every signal that can be held
+// (all but those a fault raises) waits until the swap, the watch and the
+// clean-up have run to their end, so the next update into the same stage
+// goes through. The application started meanwhile blocks and ignores none.
 TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
   prepare(new_image());
   ClosingApp app(closing_app());
   ASSERT_GT(app.pid(), 0);
-  const Launch launch = updater(args(app.pid(), {"--result-file", result_}));
+  // Without a core file from the signals that leave one.
+  Launch launch;
+  launch.argv = {"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" \"$@\"", ORVANE_UPDATER_EXE};
+  const std::vector<std::string> rest = args(app.pid(), {"--result-file", result_});
+  launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
 
   const pid_t waiting = start_holding_stage(launch, stage_);
   ASSERT_GT(waiting, 0);
@@ -730,16 +810,22 @@ TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
   app.end();
   // There from the first move until the clean-up, which follows the watch.
   ASSERT_TRUE(eventually([&] { return fs::exists(stage_ / "previous.AppImage"); }));
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::kill(swapping, signal);
+  // Every signal but those of a fault and those that cannot be held; not
+  // the two the C library keeps for itself below SIGRTMIN either.
+  std::set<int> signals;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (signal < 32 || signal >= SIGRTMIN) signals.insert(signal);
+  }
+  std::set<int> sent = signals;
+  for (int unheld : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS, SIGKILL, SIGSTOP}) sent.erase(unheld);
+  for (int signal : sent) ::kill(swapping, signal);
   status = wait_bounded(swapping);
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
-  EXPECT_TRUE(WTERMSIG(*status) == SIGTERM || WTERMSIG(*status) == SIGHUP || WTERMSIG(*status) == SIGINT);
+  EXPECT_EQ(sent.count(WTERMSIG(*status)), 1u) << WTERMSIG(*status);
   expect_installed_new();
   const std::vector<AppRun> runs = runs_in(marker_);
   ASSERT_EQ(runs.size(), 1u);
-  // Bits 1, 2 and 15 of the masks /proc shows in hexadecimal.
-  const unsigned long long ending = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
   std::istringstream lines(read_file("/proc/" + std::to_string(runs[0].pid) + "/status"));
   std::map<std::string, unsigned long long> masks;
   for (std::string line; std::getline(lines, line);) {
@@ -749,7 +835,7 @@ TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
   }
   ASSERT_EQ(masks.size(), 2u);
   EXPECT_EQ(masks["SigBlk"], 0u);
-  EXPECT_EQ(masks["SigIgn"] & ending, 0u);
+  for (int signal : signals) EXPECT_EQ(masks["SigIgn"] & (1ull << (signal - 1)), 0u) << signal;
 
   fs::create_directories(stage_);
   make_image(archive_, image(VERSION, "newer"));
@@ -787,6 +873,42 @@ TEST_F(Install, ClosedStandardDescriptorsAreNeverReused) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   expect_installed_new();
+}
+
+// Started with SIGCHLD ignored (it survives exec, and an application or a
+// shell may pass it on), the updater still sees its extraction runs end and
+// still rolls back an application that ends at once.
+TEST_F(Install, SigchldIgnoredByTheStarterChangesNothing) {
+  struct Case {
+    const char* name;
+    appimage::RunMode run;
+    std::string stderr_text;
+    std::vector<std::string> started;
+  };
+  for (const Case& c : {
+           Case{"installs", appimage::RunMode::Stay, "", {"new"}},
+           Case{"rolls back",
+                appimage::RunMode::Exit,
+                "orvane-updater: the relaunched app exited immediately with exit status: 0\n",
+                {"new", "old"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    reset();
+    appimage::ImageDescription incoming = new_image();
+    incoming.run = c.run;
+    if (c.run == appimage::RunMode::Exit) incoming.run_value = 0;
+    prepare(incoming);
+    Launch launch;
+    launch.argv = {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"", ORVANE_UPDATER_EXE};
+    const std::vector<std::string> rest = args(ended_parent(), {});
+    launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
+    const Finished run = orvane_core::testing::run(launch);
+    EXPECT_EQ(run.stderr_text, c.stderr_text);
+    EXPECT_EQ(run.exit_code, c.stderr_text.empty() ? 0 : 1);
+    EXPECT_EQ(label_of(current_), c.started.back());
+    EXPECT_FALSE(fs::exists(stage_));
+    EXPECT_EQ(labels(), c.started);
+  }
 }
 
 // A FIFO as the log is never waited on: the install goes through unlogged.

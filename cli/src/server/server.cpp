@@ -178,7 +178,7 @@ Report answered(const Local& local, base::Child& child, const std::filesystem::p
 // What became of a started server that never answered. Only our own child
 // is signalled, and it is reaped on every path.
 std::string settle_child(base::Child& child, const Limits& limits) {
-  if (std::optional<int> status = child.try_wait()) {
+  if (std::optional<int> status = child.try_wait().value_or(std::nullopt)) {
     return WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "it had already exited cleanly"
                                                            : "it had already exited with an error";
   }

@@ -193,7 +193,7 @@ TEST_F(ServerCommands, StartReapsAStrandedSeatHolderFirst) {
   auto started = start(local());
   ASSERT_TRUE(started) << started.error().to_string();
   EXPECT_THAT(json_text(started->report.json), StartsWith("{\"started\":true,\"pid\":"));
-  std::optional<int> status = holder->wait_for(orvane_core::testing::OBSERVE_LIMIT);
+  std::optional<int> status = holder->wait_for(orvane_core::testing::OBSERVE_LIMIT).value_or(std::nullopt);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status));
   EXPECT_TRUE(instance());
@@ -279,7 +279,7 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
   EXPECT_EQ(stopped->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
   EXPECT_EQ(json_text(stopped->report.json),
             "{\"stopped\":true,\"stranded\":true,\"pid\":" + std::to_string(*pid) + "}");
-  std::optional<int> status = stubborn->wait_for(orvane_core::testing::OBSERVE_LIMIT);
+  std::optional<int> status = stubborn->wait_for(orvane_core::testing::OBSERVE_LIMIT).value_or(std::nullopt);
   ASSERT_TRUE(status);
   EXPECT_EQ(WTERMSIG(*status), SIGKILL);
 
@@ -296,7 +296,7 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
             "the stranded server could not be reaped; the server seat is still held, but its recorded pid " +
                 std::to_string(*pid) +
                 " now names an unrelated process — find the holder of daemon.lock before killing anything");
-  EXPECT_FALSE(other->try_wait());
+  EXPECT_EQ(other->try_wait().value_or(0), std::nullopt) << "still running";
 }
 
 // A server that holds the seat and takes the connection is there, however

@@ -119,36 +119,34 @@ Child::~Child() {
   if (pid_ > 0) terminate(std::chrono::milliseconds(0));
 }
 
-Result<int> Child::wait() {
+// Our own child is ours alone to reap: a failure (ECHILD when SIGCHLD was
+// ignored or another waiter took it) means its end can no longer be known,
+// which is an error, never a child still running.
+Result<std::optional<int>> Child::reap(int options) {
   if (pid_ <= 0) return fail(ErrorKind::InvalidInput, "the child was already reaped");
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) {
-      pid_ = -1;
-      return fail_last_os();
-    }
-  }
+  pid_t ended = -1;
+  do {
+    ended = ::waitpid(pid_, &status, options);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == 0) return std::nullopt;
   pid_ = -1;
+  if (ended < 0) return fail_last_os();
   return status;
 }
 
-std::optional<int> Child::try_wait() {
-  if (pid_ <= 0) return std::nullopt;
-  int status = 0;
-  const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-  if (ended == pid_) {
-    pid_ = -1;
-    return status;
-  }
-  if (ended < 0 && errno == ECHILD) pid_ = -1;
-  return std::nullopt;
+Result<int> Child::wait() {
+  ORVANE_TRY_ASSIGN(const std::optional<int> status, reap(0));
+  return *status;
 }
 
-std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
+Result<std::optional<int>> Child::try_wait() { return reap(WNOHANG); }
+
+Result<std::optional<int>> Child::wait_for(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (std::optional<int> status = try_wait()) return status;
-    if (pid_ <= 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ORVANE_TRY_ASSIGN(const std::optional<int> status, try_wait());
+    if (status || std::chrono::steady_clock::now() >= deadline) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -157,7 +155,8 @@ int Child::terminate(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return 0;
   if (grace.count() > 0) {
     ::kill(pid_, SIGTERM);
-    if (std::optional<int> status = wait_for(grace)) return *status;
+    const Result<std::optional<int>> status = wait_for(grace);
+    if (status && *status) return **status;
     if (pid_ <= 0) return 0;
   }
   ::kill(pid_, SIGKILL);

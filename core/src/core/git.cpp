@@ -202,12 +202,13 @@ base::Result<host::Output> git_output_with_env(const std::filesystem::path& cwd,
   int status = 0;
   if (deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    std::optional<int> ended = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
-    if (!ended) {
+    auto ended = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
+    if (!ended) return base::fail(std::move(ended).error());
+    if (!*ended) {
       kill_group(child);
       return base::fail(ErrorKind::TimedOut, fmt::format("git did not finish within {} ms", limits.deadline->count()));
     }
-    status = *ended;
+    status = **ended;
   } else {
     auto waited = child.wait();
     if (!waited) return base::fail(std::move(waited).error());

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +113,7 @@ TEST(Child, TerminateEscalatesAndDropReaps) {
   char said[8] = {};
   ASSERT_EQ(::read(child->stdout_pipe.get(), said, 7), 7);
   EXPECT_STREQ(said, "trapped");
-  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(50)).has_value());
+  EXPECT_EQ(child->wait_for(std::chrono::milliseconds(50)).value_or(0), std::optional<int>()) << "still running";
   const int status = child->terminate(std::chrono::milliseconds(200));
   EXPECT_EQ(describe_wait_status(status), "signal: 9 (SIGKILL)");
   EXPECT_FALSE(child->running());
@@ -126,6 +129,36 @@ TEST(Child, TerminateEscalatesAndDropReaps) {
   }
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
   EXPECT_EQ(errno, ECHILD);
+}
+
+// Started with SIGCHLD ignored (which survives exec), the kernel reaps our
+// children itself: every wait then fails, and none reports a child that has
+// ended as still running.
+TEST(Child, AChildTheKernelReapedIsAnErrorOfEveryWait) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const auto failure = [](const auto& waited) { return waited ? std::string("no error") : waited.error().to_string(); };
+  const std::vector<std::pair<const char*, std::function<std::string(Child&)>>> waits = {
+      {"try_wait", [&](Child& child) { return failure(child.try_wait()); }},
+      {"wait_for", [&](Child& child) { return failure(child.wait_for(std::chrono::hours(1))); }},
+      {"wait", [&](Child& child) { return failure(child.wait()); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    SpawnSpec setup;
+    setup.program = "/bin/true";
+    Result<Child> child = spawn(setup);
+    ASSERT_TRUE(child.has_value());
+    // Blocks until the child has ended and is gone.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), -1);
+    ASSERT_EQ(errno, ECHILD);
+    EXPECT_EQ(wait(*child), "No child processes (os error 10)");
+    EXPECT_FALSE(child->running());
+  }
+  ::sigaction(SIGCHLD, &before, nullptr);
 }
 
 }  // namespace

@@ -67,12 +67,12 @@ class Process {
   void end_input() { child_.stdin_pipe.reset(); }
   // Alive and not yet ended (a zombie has ended).
   bool running() {
-    if (!status_) status_ = child_.try_wait();
+    if (!status_) status_ = child_.try_wait().value_or(std::nullopt);
     return !status_;
   }
   // Its wait status once it has ended within `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = OBSERVE_LIMIT) {
-    if (!status_) status_ = child_.wait_for(limit);
+    if (!status_) status_ = child_.wait_for(limit).value_or(std::nullopt);
     return status_;
   }
   // Leaves it unreaped (a zombie once it ends).

@@ -22,6 +22,8 @@ namespace outcome = orvane_core::daemon::install::outcome;
 using orvane_core::base::display_path;
 using orvane_core::base::UniqueFd;
 
+void (*cut_off_point)(CutOff) = [](CutOff) {};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,18 +40,20 @@ void wait_while_parent_is(pid_t parent, Clock::time_point until = Clock::time_po
   while (::getppid() == parent && Clock::now() < until) sleep_poll_interval();
 }
 
-// Holds back the signals that end the updater (a logout or a shutdown sends
-// them to every process) while the user's images are being moved: ended
-// between the swap and its clean-up, it would leave the backup that refuses
-// every later update. One that arrived meanwhile takes effect once the
-// earlier mask is back. The application started meanwhile gets no blocked
-// signal and default actions from the spawn, whatever the mask here.
+// Holds back every signal that can be held while the user's images are
+// being moved: ended between the swap and its clean-up, the updater would
+// leave the backup that refuses every later update, and stopped there it
+// would keep the stage, and so every later update, waiting. One that arrived
+// meanwhile takes effect once the earlier mask is back. Not the signals a
+// fault of our own raises: those cannot wait. The application started
+// meanwhile gets no blocked signal and default actions from the spawn,
+// whatever the mask here.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, signal);
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&held, fault);
     ::sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -91,6 +95,25 @@ Status give_back(const InstallPlan& plan, Error error, Stage stage, Relaunch whe
 }
 
 Status refuse(const InstallPlan& plan, Error error) { return give_back(plan, std::move(error), Stage::Keep); }
+
+fs::path backup_of(const InstallPlan& plan) { return plan.stage_dir / "previous.AppImage"; }
+
+// An install cut off between its two moves (SIGKILL, a power cut) left the
+// user's image only as the backup and nothing at the current path: it goes
+// back before anything looks for it there. With an image at the current
+// path as well, both are kept and the backup refuses the install later on.
+Status put_back_cut_off_image(const InstallPlan& plan) {
+  const fs::path backup = backup_of(plan);
+  struct stat info {};
+  if (::lstat(plan.current.c_str(), &info) == 0 || errno != ENOENT) return {};
+  if (::lstat(backup.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (::rename(backup.c_str(), plan.current.c_str()) != 0) {
+    return tl::unexpected<Error>(os_error_in("putting the previous AppImage back in place"));
+  }
+  log_line(plan.log_path, "an earlier install was cut off between its moves; put " + display_path(backup) +
+                              " back at " + display_path(plan.current));
+  return {};
+}
 
 }  // namespace
 
@@ -149,12 +172,15 @@ Status install(InstallPlan plan) {
     log_line(plan.log_path, stage_lock.error().to_string());
     return tl::unexpected<Error>(std::move(stage_lock).error());
   }
+  // The stage is ours: before anything is refused or started again, the
+  // user's image is where the user expects it.
+  Status held = stage_lock ? put_back_cut_off_image(plan) : Status(tl::unexpected<Error>(stage_lock.error()));
   // The application closed itself for the update: nothing is started again
   // before it is gone, and a bad path is refused only then.
   Status usable = plan.parent_pid ? check_parent_pid(*plan.parent_pid) : Status(failure(NOT_A_PID));
   if (!usable) return give_back(plan, std::move(usable).error(), Stage::Keep, Relaunch::OnceOwnParentEnds);
   wait_for_parent(*plan.parent_pid, plan.started_by);
-  if (!stage_lock) return refuse(plan, std::move(stage_lock).error());
+  if (!held) return refuse(plan, std::move(held).error());
   if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
   log_line(plan.log_path, "re-verifying the staged orvane update");
 
@@ -165,7 +191,7 @@ Status install(InstallPlan plan) {
   if (!verified) return give_back(plan, std::move(verified).error(), Stage::Remove);
 
   log_line(plan.log_path, "replacing " + display_path(plan.current));
-  const fs::path backup = plan.stage_dir / "previous.AppImage";
+  const fs::path backup = backup_of(plan);
   struct stat info {};
   if (::stat(backup.c_str(), &info) == 0) {
     return give_up(plan, plain_error("the update staging backup already exists: " + display_path(backup)));
@@ -183,15 +209,18 @@ Status install(InstallPlan plan) {
 
   // From the first move to the outcome record and the log, whatever the
   // path through them.
-  const SignalsHeld held;
+  const SignalsHeld signals_held;
+  cut_off_point(CutOff::BeforeTheMoves);
   if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
     return give_up(plan, os_error_in("moving the current AppImage aside"));
   }
+  cut_off_point(CutOff::BetweenTheMoves);
   if (::rename(plan.archive.c_str(), plan.current.c_str()) != 0) {
     Error error = os_error_in("putting the staged AppImage in place");
     if (::rename(backup.c_str(), plan.current.c_str()) == 0) (void)remove_path(plan.stage_dir);
     return give_up(plan, std::move(error));
   }
+  cut_off_point(CutOff::AfterTheMoves);
 
   const Status launched = launch_app(plan.current);
   if (launched) {

@@ -29,6 +29,13 @@ inline constexpr char NOT_A_PID[] = "parent pid is not an unsigned integer";
 // holds a runnable image.
 Status install(InstallPlan plan);
 
+// Where the transaction can be cut off (SIGKILL, a power cut) with the
+// user's image on the move; `cut_off_point` is called at each and does
+// nothing, so that a test can end the process there and see what the next
+// install makes of it.
+enum class CutOff { BeforeTheMoves, BetweenTheMoves, AfterTheMoves };
+extern void (*cut_off_point)(CutOff);
+
 // A parent pid that names no single other process (0, a process group or
 // every process, or the updater itself) could only be waited for forever.
 Status check_parent_pid(std::uint32_t pid);

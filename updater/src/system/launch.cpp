@@ -26,8 +26,10 @@ Status launch_app(const std::filesystem::path& image) {
   Result<orvane_core::base::Child> child = orvane_core::base::spawn(setup);
   if (!child) return failure_in("launching " + orvane_core::base::display_path(image), child.error());
   sleep_one_second();
-  if (const std::optional<int> status = child->try_wait()) {
-    return failure("the relaunched app exited immediately with " + orvane_core::base::describe_wait_status(*status));
+  const Result<std::optional<int>> ended = child->try_wait();
+  if (!ended) return failure_in("checking the relaunched app", ended.error());
+  if (*ended) {
+    return failure("the relaunched app exited immediately with " + orvane_core::base::describe_wait_status(**ended));
   }
   // The application outlives the updater.
   child->detach();

@@ -62,18 +62,21 @@ class Child {
   UniqueFd stdout_pipe;
   UniqueFd stderr_pipe;
 
-  // Blocks until the child ends; its wait status.
+  // Blocks until the child ends; its wait status. Each wait fails, and the
+  // child is given up, when it can no longer be waited for.
   Result<int> wait();
-  // The wait status if the child ended, without blocking.
-  std::optional<int> try_wait();
+  // The wait status if the child ended, nothing while it runs; no blocking.
+  Result<std::optional<int>> try_wait();
   // Waits at most `limit`; nothing when the child is still running.
-  std::optional<int> wait_for(std::chrono::milliseconds limit);
+  Result<std::optional<int>> wait_for(std::chrono::milliseconds limit);
   // SIGTERM, then SIGKILL when it has not ended within `grace`; reaps it.
   int terminate(std::chrono::milliseconds grace);
   // Gives the process up: it goes on after this object is dropped.
   pid_t detach();
 
  private:
+  Result<std::optional<int>> reap(int options);
+
   pid_t pid_ = -1;
 };
 
