@@ -135,6 +135,8 @@ bool adopt_inherited(base::UniqueFd& lock, base::UniqueFd& pane_listener, base::
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // A pane's end is waited for: an ignored SIGCHLD, which survives exec, would lose it.
+  ::signal(SIGCHLD, SIG_DFL);
   standin::Options options;
   std::string usage;
   if (!standin::parse_options(argc, argv, options, usage)) {

@@ -193,7 +193,9 @@ base::Result<std::shared_ptr<Pane>> PaneTable::spawn(const SpawnRequest& request
   }
   std::string path = resolve(program);
   if (::access(path.c_str(), X_OK) != 0) return base::fail(base::ErrorKind::NotFound, "cannot run " + program);
-  if (request.cwd && !std::filesystem::is_directory(*request.cwd)) {
+  // A path the system cannot look at (one too long, say) is no directory to start in either.
+  std::error_code unusable;
+  if (request.cwd && !std::filesystem::is_directory(*request.cwd, unusable)) {
     return base::fail(base::ErrorKind::NotFound, "no such directory: " + request.cwd->string());
   }
 

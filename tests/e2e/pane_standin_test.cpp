@@ -2,6 +2,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,20 @@ TEST(StandInPaneTest, ExitCodesReachTheSession) {
   code.reset();
   (void)output_shows(*session, "", &code);
   EXPECT_EQ(code, 300);
+}
+
+// A path too long for the system to look at is refused as no directory, and
+// the server goes on.
+TEST(StandInPaneTest, ADirectoryTooLongToLookAtIsRefused) {
+  StandInServer server;
+  PaneClient client = server.client();
+  std::filesystem::path deep = std::filesystem::temp_directory_path();
+  while (deep.native().size() <= PATH_MAX) deep /= std::string(200, 'd');
+  auto refused = client.spawn(deep, SIZE, ShellSpec{"/bin/sh", {}, false}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "daemon refused Spawn: no such directory: " + deep.string());
+  auto version = client.version();
+  EXPECT_TRUE(version) << version.error().to_string();
 }
 
 TEST(StandInPaneTest, FaultModesMeetTheClientsLimits) {

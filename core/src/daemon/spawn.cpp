@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -107,10 +108,18 @@ std::optional<std::uint32_t> seat_holder(const Seat& seat) {
   return singleton::holder_pid(*seat.config_dir);
 }
 
+// A seat file is removed only while the seat's lock is ours, taken after
+// looking at the holder again: whatever was seen before, a server may have
+// taken the seat since, and the files would then be its own. A server in
+// mid-start holds the lock before it has written its pid anywhere.
+bool while_seat_free(const Seat& seat, const std::function<void()>& remove) {
+  return seat.config_dir && singleton::while_free(*seat.config_dir, remove);
+}
+
 void clear_records(const Seat& seat) {
-  if (!seat.config_dir) return;
-  pidfile::remove(*seat.config_dir);
-  singleton::clear_record_if_free(*seat.config_dir);
+  if (while_seat_free(seat, [&] { pidfile::remove(*seat.config_dir); })) {
+    singleton::clear_record_if_free(*seat.config_dir);
+  }
 }
 
 // A process pinned by a pidfd. A signal sent through it reaches that process
@@ -185,20 +194,14 @@ bool endpoint_exists(const Seat& seat) {
 }
 
 // A live server's endpoint is never removed: only one whose seat is free,
-// and only a socket or file of ours. The seat stays locked while it goes, so
-// that a server starting meanwhile cannot have its new endpoint removed.
+// and only a socket or file of ours.
 void remove_endpoint_if_unheld(const Seat& seat) {
-  if (!endpoint_exists(seat) || seat_holder(seat)) return;
-  auto remove = [&] {
+  if (!endpoint_exists(seat)) return;
+  (void)while_seat_free(seat, [&] {
     if (auto removed = base::remove_own_file(*seat.pane_socket, true); !removed) {
       base::log::warn(TARGET, "{}", removed.error().to_string());
     }
-  };
-  if (seat.config_dir) {
-    (void)singleton::while_free(*seat.config_dir, remove);
-  } else {
-    remove();
-  }
+  });
 }
 
 }  // namespace

@@ -279,16 +279,6 @@ TEST(ReapRecorded, SignalsNothingTheSeatDoesNotProveToBeTheServer) {
     EXPECT_TRUE(ours.running());
     EXPECT_TRUE(records_cleared(dir));
   }
-  // The seat names an unrelated program: the record goes, the program stays.
-  {
-    TempDir dir;
-    Process foreign = testing::start_foreign();
-    HeldLock lock(dir.path(), std::to_string(foreign.pid()));
-    write_file(dir / pidfile::PID_FILE_NAME, std::to_string(foreign.pid()));
-    reap_recorded_daemon(std::nullopt, seat_in(dir));
-    EXPECT_TRUE(foreign.running());
-    EXPECT_FALSE(fs::exists(dir / pidfile::PID_FILE_NAME));
-  }
   // The seat names a program of ours that does not have the seat open.
   {
     TempDir dir;
@@ -342,16 +332,45 @@ TEST(ReapRecorded, ANonDumpableServerIsStillReaped) {
   EXPECT_TRUE(records_cleared(dir));
 }
 
-TEST(ReapRecorded, PidsThatNameNoSingleOtherProcessOnlyClearTheRecord) {
-  // As a signed pid 4294967295 is -1, which kill() reads as every process.
-  for (const std::string& pid : {std::string("4294967295"), std::to_string(::getpid())}) {
+// Whoever holds the seat may be a server in mid-start that has not written
+// its pid anywhere yet, or has not yet overwritten the last one: while the
+// seat is held, no seat file goes, whatever the records name, and nothing is
+// signalled. Once it is free, the leftovers go.
+TEST(ReapRecorded, RemovesNoSeatFileWhileTheSeatIsHeld) {
+  Process foreign = testing::start_foreign();
+  const std::string dead = std::to_string(testing::unused_pid());
+  const std::string reused = std::to_string(foreign.pid());
+  const std::string own = std::to_string(::getpid());
+  const struct {
+    const char* what;
+    std::string lock, record;
+  } cases[] = {
+      {"a server in mid-start", "", dead},
+      {"a server in mid-start, the last pid still in the lock", dead, dead},
+      {"a pid now another program's", reused, reused},
+      {"our own pid", own, own},
+      // As a signed pid 4294967295 is -1, which kill() reads as every process.
+      {"-1 once signed", "4294967295", "4294967295"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
-    HeldLock lock(dir.path(), pid);
-    write_file(dir / pidfile::PID_FILE_NAME, pid);
+    write_file(dir / pidfile::PID_FILE_NAME, c.record);
+    write_file(dir / "daemon.sock", "");
     Seat seat = seat_in(dir);
-    reap_recorded_daemon(std::nullopt, seat);
+    seat.limits.probe_window = 0ms;  // a plain file refuses every connection
+    HeldLock lock(dir.path(), c.lock);
+    reap_stranded(seat);
     reap_recorded_daemon(pidfile::read(dir.path()), seat);
-    EXPECT_FALSE(fs::exists(dir / pidfile::PID_FILE_NAME)) << pid;
+    EXPECT_EQ(read_file(dir / pidfile::PID_FILE_NAME), c.record);
+    EXPECT_EQ(read_file(dir / singleton::LOCK_FILE_NAME), c.lock);
+    EXPECT_TRUE(fs::exists(dir / "daemon.sock"));
+    EXPECT_TRUE(foreign.running());
+
+    lock.release();
+    reap_stranded(seat);
+    EXPECT_TRUE(records_cleared(dir));
+    EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
   }
 }
 

@@ -9,6 +9,10 @@
 // open (when its descriptors may be listed at all), it runs one of our
 // programs, and it is pinned by a pidfd across the checks so that a reused
 // pid cannot take its place.
+//
+// A seat file (daemon.pid, the record in daemon.lock, the pane endpoint) is
+// removed only while the seat's lock is ours: a server in mid-start holds
+// the lock before its records say so.
 
 #include <sys/types.h>
 
@@ -72,8 +76,8 @@ std::string seat_holder_note(const Seat& seat);
 std::string seat_holder_note();
 
 // Ends the recorded server (the given pid, else the seat's holder) with
-// SIGTERM, then SIGKILL, and removes its records once it is gone. A seat
-// nobody holds only has its records cleared.
+// SIGTERM, then SIGKILL, and removes its records once it is gone and the
+// seat is free. A seat nobody holds only has its records cleared.
 void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat);
 void reap_recorded_daemon(std::optional<std::uint32_t> pid);
 
