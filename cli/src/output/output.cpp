@@ -186,13 +186,14 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
   std::size_t end = cells.size();
   while (end > 0 && blank(cells[end - 1])) --end;
   if (!writing_) {
-    // The widths, and what the line prints at least: every cell up to the
-    // last that is not blank. A table that will not fit is given up here,
+    // The widths, and what the line prints at least: what the writing below
+    // prints but the padding. A table that will not fit is given up here,
     // before its rows are measured to the end.
     for (std::size_t j = 0; j < cells.size() && j < widths_.size(); ++j) {
       widths_[j] = std::max(widths_[j], unicode::display_width(cells[j]));
     }
-    for (std::size_t j = 0; j < end; ++j) at_least_ += cells[j].size();
+    for (std::size_t j = 0; j + 1 < end; ++j) at_least_ += cells[j].size() + 2;
+    if (end > 0) at_least_ += unicode::trim_end(cells[end - 1]).size();
     at_least_ += 1;
     if (at_least_ > sink_.limit_ - sink_.size_) sink_.fail(too_long_to_print());
     return;

@@ -14,7 +14,7 @@ void append_hex(std::string& out, unsigned value) {
   out += DIGITS[value & 0xf];
 }
 
-bool acted_on(char32_t c) { return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f); }
+bool acted_on(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 }  // namespace
 
@@ -33,6 +33,8 @@ std::string visible(std::string_view text) {
       out += "\\r";
     } else if (step.code_point == '\n') {
       out += "\\n";
+    } else if (step.code_point == '\t') {
+      out += "\\t";
     } else {
       append_hex(out, static_cast<unsigned>(step.code_point));
     }

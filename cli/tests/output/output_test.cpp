@@ -67,6 +67,7 @@ TEST(Table, NarrowRowsArePaddedAndNoLineEndsInBlanks) {
 TEST(Print, RefusesAnAppendPastTheLimit) {
   const std::vector<std::string> texts = {"plain", "q\"b\\s\n\t\x01\x7f", "\xff\xfe not UTF-8", "漢字é", ""};
   auto write = [&](Sink& out) {
+    out.take(std::string("taken "));
     out.raw("[");
     for (const auto& t : texts) {
       out.json_string(t);
@@ -102,9 +103,30 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
     }
   }
   set_terminal(false);
+  // A text taken over whole is held to the limit as any other.
+  for (std::size_t limit : {std::size_t{9}, std::size_t{10}}) {
+    auto taken = print([](Sink& out) { out.take(std::string(10, 'x')); }, limit);
+    EXPECT_EQ(taken ? *taken : taken.error().to_string(),
+              limit == 10 ? std::string(10, 'x') : "the output would be longer than 64 MiB");
+  }
   std::string json;
   ASSERT_FALSE(orvane_core::base::json::write(json, orvane_core::base::json::Value::string(texts[2])));
   EXPECT_EQ(json, "null");
+}
+
+// A table is refused only when what it prints would not fit: the blanks
+// that end a line's last cell print nothing, and count for nothing.
+TEST(Print, ATableWhoseLinesEndInBlanksFitsInWhatItPrints) {
+  auto write = [](Sink& out) {
+    out.table({"PID", "NAME", "FG"}, [](Rows& rows) {
+      for (int i = 0; i < 100; ++i) rows.add({std::to_string(i), "name" + std::string(200, ' '), ""});
+    });
+  };
+  auto whole = print(write);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->find(" \n"), std::string::npos);
+  EXPECT_EQ(print(write, whole->size()), *whole);
+  EXPECT_FALSE(print(write, whole->size() - 1));
 }
 
 // A form past its limit stops where it is: a table whose rows cannot fit is

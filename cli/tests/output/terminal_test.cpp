@@ -31,7 +31,7 @@ TEST(Visible, ShowsWhatATerminalWouldActOn) {
     std::string shown;
   } cases[] = {
       {"plain name", "plain name"},
-      {"tab\tstays", "tab\tstays"},
+      {"tab\tshown", "tab\\tshown"},
       {"\x1b]0;pwned\x07", "\\e]0;pwned\\x07"},
       {"\x1b[2Jclear", "\\e[2Jclear"},
       {"line\r\nforged", "line\\r\\nforged"},
@@ -57,30 +57,31 @@ TEST(Visible, ShowsWhatATerminalWouldActOn) {
 }
 
 TEST(Shown, ByteForByteUnlessOnATerminal) {
-  const std::string name = "a\x1b[2J\nb";
+  const std::string name = "a\x1b[2J\n\tb";
   EXPECT_EQ(shown(name), name);
   set_terminal(true);
-  EXPECT_EQ(shown(name), "a\\e[2J\\nb");
+  EXPECT_EQ(shown(name), "a\\e[2J\\n\\tb");
   set_terminal(false);
   EXPECT_EQ(shown(name), name);
-  // Raw, the escape and the line feed take no columns.
+  // Raw, the escape, the line feed and the tab take no columns.
   EXPECT_EQ(table_of(name), "NAME   N\n" + name + "  1\n");
 }
 
 TEST_F(OnTerminal, TableColumnsFitTheShownCells) {
-  // "x\e[2Jy" takes seven columns once shown, "漢\r\n" six; a line feed in a
-  // cell never breaks the row.
+  // "x\e[2Jy" takes seven columns once shown, "漢\r\n" six, "a\tb" four;
+  // a line feed in a cell never breaks the row, nor does a tab move what
+  // follows it.
   auto text = print([](Sink& out) {
     out.table({"NAME", "TABS", "END"}, [](Rows& rows) {
       rows.add({"x\x1b[2Jy", "漢\r\n", "a"});
-      rows.add({"plain", "1", "b\x07"});
+      rows.add({"a\tb", "1", "b\x07\t"});
     });
   });
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "NAME     TABS    END\n"
             "x\\e[2Jy  漢\\r\\n  a\n"
-            "plain    1       b\\x07\n");
+            "a\\tb     1       b\\x07\\t\n");
 }
 
 TEST_F(OnTerminal, TreeDirectoriesAreShown) {
