@@ -71,14 +71,6 @@ class SignalsHeld {
   sigset_t before_;
 };
 
-}  // namespace
-
-void wait_for_own_parent(pid_t started_by, std::chrono::milliseconds limit) {
-  if (started_by != 1) wait_while_parent_is(started_by, Clock::now() + limit);
-}
-
-namespace {
-
 // Records the outcome when a result file was asked for; a failure to record it
 // goes to the log.
 void report_outcome(const InstallPlan& plan, const std::optional<std::string>& detail) {
@@ -235,6 +227,10 @@ Status roll_back(const InstallPlan& plan, Error launch_failure) {
 }
 
 }  // namespace
+
+void wait_for_own_parent(pid_t started_by, std::chrono::milliseconds limit) {
+  if (started_by != 1) wait_while_parent_is(started_by, Clock::now() + limit);
+}
 
 Status install(InstallPlan plan) {
   // First of all: a second run on the same stage must not wait, record,
