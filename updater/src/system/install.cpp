@@ -28,6 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a refused install waits for the application that started it to
+// close before starting the old image anyway. That application is closing
+// itself; a parent that outlasts this is more likely a process that adopted
+// the updater after it had gone, such as a session's service manager, which
+// never ends.
+constexpr std::chrono::milliseconds OWN_PARENT_WAIT{10'000};
+
 void sleep_poll_interval() {
   timespec left{0, 100'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -64,37 +71,46 @@ class SignalsHeld {
   sigset_t before_;
 };
 
-// Report, then log, then return: the order the install's failure paths share.
-Status give_up(const InstallPlan& plan, Error error) {
-  const std::string message = error.to_string();
-  report_outcome(plan.result_file, plan.log_path, plan.version, message);
-  log_line(plan.log_path, message);
-  return tl::unexpected<Error>(std::move(error));
+// Records the outcome when a result file was asked for; a failure to record it
+// goes to the log.
+void report_outcome(const InstallPlan& plan, const std::optional<std::string>& detail) {
+  if (!plan.result_file) return;
+  const outcome::UpdateOutcome record{plan.version, !detail.has_value(), detail};
+  if (const Status written = outcome::write_outcome(*plan.result_file, record); !written) {
+    log_line(plan.log_path, "could not record the update outcome at " + display_path(*plan.result_file) + ": " +
+                                written.error().to_string());
+  }
 }
 
-Error os_error_in(std::string doing) { return Error::os(errno).add_context(std::move(doing)); }
+enum class Relaunch { No, Now, OnceOwnParentEnds };
 
-enum class Stage { Keep, Remove };
-enum class Relaunch { Now, OnceOwnParentEnds };
+// How a failed install ends besides its outcome record and its log line.
+struct Ending {
+  // Refusals the log hears of before anything else happens; otherwise the
+  // outcome record comes first and the log last.
+  bool logged_first = false;
+  bool stage_removed = false;
+  // The application the user had, through a link too: it was the user's way
+  // to it. Whatever cannot be run (a directory, nothing at all) fails there
+  // and is left be.
+  Relaunch relaunch = Relaunch::No;
+};
 
-// Log, (drop the stage), report, relaunch: the order of the paths on which
-// the current image was never moved.
-Status give_back(const InstallPlan& plan, Error error, Stage stage, Relaunch when = Relaunch::Now) {
+// Every failed install ends here, in one order: log (when first), stage
+// directory, outcome record, relaunch, log (when last).
+Status end_failed(const InstallPlan& plan, Error error, Ending ending) {
   const std::string message = error.to_string();
-  log_line(plan.log_path, message);
-  if (stage == Stage::Remove) (void)remove_path(plan.stage_dir);
-  report_outcome(plan.result_file, plan.log_path, plan.version, message);
+  if (ending.logged_first) log_line(plan.log_path, message);
+  if (ending.stage_removed) (void)remove_path(plan.stage_dir);
+  report_outcome(plan, message);
   // Without a usable pid the application that started us is the only one
   // known to be closing; starting another copy before it is gone would leave
   // two.
-  if (when == Relaunch::OnceOwnParentEnds) wait_for_own_parent(plan.started_by);
-  // Through a link too: it was the user's way to the application. Whatever
-  // cannot be run (a directory, nothing at all) fails here and is left be.
-  (void)launch_app(plan.current);
+  if (ending.relaunch == Relaunch::OnceOwnParentEnds) wait_for_own_parent(plan.started_by, OWN_PARENT_WAIT);
+  if (ending.relaunch != Relaunch::No) (void)launch_app(plan.current);
+  if (!ending.logged_first) log_line(plan.log_path, message);
   return tl::unexpected<Error>(std::move(error));
 }
-
-Status refuse(const InstallPlan& plan, Error error) { return give_back(plan, std::move(error), Stage::Keep); }
 
 fs::path backup_of(const InstallPlan& plan) { return plan.stage_dir / "previous.AppImage"; }
 
@@ -108,18 +124,41 @@ Status put_back_cut_off_image(const InstallPlan& plan) {
   if (::lstat(plan.current.c_str(), &info) == 0 || errno != ENOENT) return {};
   if (::lstat(backup.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   if (::rename(backup.c_str(), plan.current.c_str()) != 0) {
-    return tl::unexpected<Error>(os_error_in("putting the previous AppImage back in place"));
+    return os_failure("putting the previous AppImage back in place", errno);
   }
   log_line(plan.log_path, "an earlier install was cut off between its moves; put " + display_path(backup) +
                               " back at " + display_path(plan.current));
   return {};
 }
 
-}  // namespace
+// A parent pid that names no single other process (0, a process group or
+// every process, or the updater itself) could only be waited for forever.
+// Pid 1 is init (or a container's first process): it never ends either.
+Status check_parent_pid(const InstallPlan& plan) {
+  if (!plan.parent_pid) return failure(NOT_A_PID);
+  const std::uint32_t pid = *plan.parent_pid;
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
+    return failure("parent pid " + std::to_string(pid) + " does not name another process");
+  }
+  return {};
+}
 
+// Its own parent, as read when the updater started, is awaited through our
+// parent pid changing; any other process until it can no longer be
+// signalled or is a zombie (it has ended all the same).
+void wait_for_application(std::uint32_t pid, pid_t started_by) {
+  const auto parent = static_cast<pid_t>(pid);
+  if (parent == started_by) {
+    wait_while_parent_is(parent);
+  } else {
+    while (orvane_core::daemon::spawn::process_alive(parent)) sleep_poll_interval();
+  }
+}
+
+// Refuses a current image that is a link or a directory and a log path that
+// is a link: the current image is renamed aside and removed after success,
+// so a directory there would be deleted whole, a link replaced by a file.
 Status check_paths(const InstallPlan& plan) {
-  // The current image is renamed aside and removed after success: a
-  // directory there would be deleted whole, a link replaced by a file.
   ORVANE_TRY(check_plain_file("the current AppImage", plan.current));
   struct stat info {};
   if (::lstat(plan.log_path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -128,38 +167,69 @@ Status check_paths(const InstallPlan& plan) {
   return {};
 }
 
-Status check_parent_pid(std::uint32_t pid) {
-  // Pid 1 is init (or a container's first process): it never ends, so the
-  // wait for it would never end either.
-  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT_MAX) || static_cast<pid_t>(pid) == ::getpid()) {
-    return failure("parent pid " + std::to_string(pid) + " does not name another process");
+Status reverify(const InstallPlan& plan) {
+  log_line(plan.log_path, "re-verifying the staged orvane update");
+  // A link would be moved as a link and left dangling once the stage is gone.
+  Status verified = check_plain_file("the staged AppImage", plan.archive);
+  if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
+  if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
+  return verified;
+}
+
+// Everything the swap needs before the first move: no backup in the way, the
+// new image's mode, and the new image on disk.
+Status prepare_swap(const InstallPlan& plan) {
+  log_line(plan.log_path, "replacing " + display_path(plan.current));
+  struct stat info {};
+  if (::stat(backup_of(plan).c_str(), &info) == 0) {
+    return failure("the update staging backup already exists: " + display_path(backup_of(plan)));
+  }
+  const mode_t mode = ::stat(plan.current.c_str(), &info) == 0 ? (info.st_mode & 07777) | 0700 : 0755;
+  if (::chmod(plan.archive.c_str(), mode) != 0) {
+    return os_failure("setting the mode of " + display_path(plan.archive), errno);
+  }
+  // The new image must be on disk before the old one is moved aside: a power
+  // loss after the swap must not leave an empty or half-written application.
+  if (const Status synced = sync_file_and_directory(plan.archive); !synced) {
+    return failure_in("syncing " + display_path(plan.archive), synced.error());
   }
   return {};
 }
 
+// The current image to the backup, the new one in its place. When the new
+// one cannot be put there, the old one goes back and the stage with it.
+Status swap(const InstallPlan& plan) {
+  const fs::path backup = backup_of(plan);
+  cut_off_point(CutOff::BeforeTheMoves);
+  if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
+    return os_failure("moving the current AppImage aside", errno);
+  }
+  cut_off_point(CutOff::BetweenTheMoves);
+  if (::rename(plan.archive.c_str(), plan.current.c_str()) != 0) {
+    const int failed = errno;
+    if (::rename(backup.c_str(), plan.current.c_str()) == 0) (void)remove_path(plan.stage_dir);
+    return os_failure("putting the staged AppImage in place", failed);
+  }
+  cut_off_point(CutOff::AfterTheMoves);
+  return {};
+}
+
+// The new application died at once: the backup goes straight over it, so
+// the path never stands empty, and the old one is started again. When the
+// backup cannot go back, the stage directory keeps the only copy of it.
+Status roll_back(const InstallPlan& plan, Error launch_failure) {
+  if (::rename(backup_of(plan).c_str(), plan.current.c_str()) == 0) {
+    return end_failed(plan, std::move(launch_failure), {.stage_removed = true, .relaunch = Relaunch::Now});
+  }
+  const Error restoring = Error::os(errno);
+  return end_failed(
+      plan, plain_error(launch_failure.to_string() + "; restoring the previous image: " + restoring.to_string()), {});
+}
+
+}  // namespace
+
 void wait_for_own_parent(pid_t started_by, std::chrono::milliseconds limit) {
   if (started_by != 1) wait_while_parent_is(started_by, Clock::now() + limit);
-}
-
-void wait_for_parent(std::uint32_t pid, pid_t started_by) {
-  const auto parent = static_cast<pid_t>(pid);
-  if (parent == started_by) {
-    wait_while_parent_is(parent);
-    return;
-  }
-  // A process that has exited but was not reaped yet still takes signal 0;
-  // it has ended all the same.
-  while (orvane_core::daemon::spawn::process_alive(parent)) sleep_poll_interval();
-}
-
-void report_outcome(const std::optional<fs::path>& result_file, const fs::path& log_path, const std::string& version,
-                    const std::optional<std::string>& detail) {
-  if (!result_file) return;
-  const outcome::UpdateOutcome record{version, !detail.has_value(), detail};
-  if (const Status written = outcome::write_outcome(*result_file, record); !written) {
-    log_line(log_path, "could not record the update outcome at " + display_path(*result_file) + ": " +
-                           written.error().to_string());
-  }
 }
 
 Status install(InstallPlan plan) {
@@ -177,71 +247,27 @@ Status install(InstallPlan plan) {
   Status held = stage_lock ? put_back_cut_off_image(plan) : Status(tl::unexpected<Error>(stage_lock.error()));
   // The application closed itself for the update: nothing is started again
   // before it is gone, and a bad path is refused only then.
-  Status usable = plan.parent_pid ? check_parent_pid(*plan.parent_pid) : Status(failure(NOT_A_PID));
-  if (!usable) return give_back(plan, std::move(usable).error(), Stage::Keep, Relaunch::OnceOwnParentEnds);
-  wait_for_parent(*plan.parent_pid, plan.started_by);
-  if (!held) return refuse(plan, std::move(held).error());
-  if (Status safe = check_paths(plan); !safe) return refuse(plan, std::move(safe).error());
-  log_line(plan.log_path, "re-verifying the staged orvane update");
-
-  // A link would be moved as a link and left dangling once the stage is gone.
-  Status verified = check_plain_file("the staged AppImage", plan.archive);
-  if (verified) verified = verify_archive(plan.archive, plan.checksums_file, plan.asset_name);
-  if (verified) verified = verify_update(plan.archive, plan.stage_dir, plan.version);
-  if (!verified) return give_back(plan, std::move(verified).error(), Stage::Remove);
-
-  log_line(plan.log_path, "replacing " + display_path(plan.current));
-  const fs::path backup = backup_of(plan);
-  struct stat info {};
-  if (::stat(backup.c_str(), &info) == 0) {
-    return give_up(plan, plain_error("the update staging backup already exists: " + display_path(backup)));
+  if (Status usable = check_parent_pid(plan); !usable) {
+    return end_failed(plan, std::move(usable).error(), {.logged_first = true, .relaunch = Relaunch::OnceOwnParentEnds});
   }
-
-  const mode_t mode = ::stat(plan.current.c_str(), &info) == 0 ? (info.st_mode & 07777) | 0700 : 0755;
-  if (::chmod(plan.archive.c_str(), mode) != 0) {
-    return give_up(plan, os_error_in("setting the mode of " + display_path(plan.archive)));
+  wait_for_application(*plan.parent_pid, plan.started_by);
+  if (held) held = check_paths(plan);
+  if (!held) return end_failed(plan, std::move(held).error(), {.logged_first = true, .relaunch = Relaunch::Now});
+  if (Status verified = reverify(plan); !verified) {
+    return end_failed(plan, std::move(verified).error(),
+                      {.logged_first = true, .stage_removed = true, .relaunch = Relaunch::Now});
   }
-  // The new image must be on disk before the old one is moved aside: a power
-  // loss after the swap must not leave an empty or half-written application.
-  if (const Status synced = sync_file_and_directory(plan.archive); !synced) {
-    return give_up(plan, Error(synced.error()).add_context("syncing " + display_path(plan.archive)));
-  }
+  if (Status ready = prepare_swap(plan); !ready) return end_failed(plan, std::move(ready).error(), {});
 
   // From the first move to the outcome record and the log, whatever the
   // path through them.
   const SignalsHeld signals_held;
-  cut_off_point(CutOff::BeforeTheMoves);
-  if (::rename(plan.current.c_str(), backup.c_str()) != 0) {
-    return give_up(plan, os_error_in("moving the current AppImage aside"));
-  }
-  cut_off_point(CutOff::BetweenTheMoves);
-  if (::rename(plan.archive.c_str(), plan.current.c_str()) != 0) {
-    Error error = os_error_in("putting the staged AppImage in place");
-    if (::rename(backup.c_str(), plan.current.c_str()) == 0) (void)remove_path(plan.stage_dir);
-    return give_up(plan, std::move(error));
-  }
-  cut_off_point(CutOff::AfterTheMoves);
-
-  const Status launched = launch_app(plan.current);
-  if (launched) {
-    (void)remove_path(backup);
-    (void)remove_path(plan.stage_dir);
-    report_outcome(plan.result_file, plan.log_path, plan.version, std::nullopt);
-    return {};
-  }
-
-  // The backup goes straight over the new image: the path never stands empty.
-  if (::rename(backup.c_str(), plan.current.c_str()) == 0) {
-    const std::string message = launched.error().to_string();
-    (void)remove_path(plan.stage_dir);
-    report_outcome(plan.result_file, plan.log_path, plan.version, message);
-    (void)launch_app(plan.current);
-    log_line(plan.log_path, message);
-    return launched;
-  }
-  // The stage directory keeps the only copy of the previous image.
-  return give_up(plan, plain_error(launched.error().to_string() +
-                                   "; restoring the previous image: " + Error::os(errno).to_string()));
+  if (Status swapped = swap(plan); !swapped) return end_failed(plan, std::move(swapped).error(), {});
+  if (Status launched = launch_app(plan.current); !launched) return roll_back(plan, std::move(launched).error());
+  (void)remove_path(backup_of(plan));
+  (void)remove_path(plan.stage_dir);
+  report_outcome(plan, std::nullopt);
+  return {};
 }
 
 }  // namespace orvane_updater::system
