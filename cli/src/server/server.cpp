@@ -216,16 +216,43 @@ Result<Outcome> stop_and_start(const Local& local, std::optional<std::uint32_t> 
   return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
 }
 
+// The server a restart asked was changed by another command meanwhile: the
+// report says what runs now.
+base::Error changed_meanwhile(std::string_view when, std::optional<std::uint32_t> holder) {
+  return base::Error(ErrorKind::Other,
+                     fmt::format("the server was restarted or replaced by something else {}; {}", when,
+                                 holder ? fmt::format("pid {} holds the server seat now", *holder)
+                                        : std::string("another server answers now")));
+}
+
+// Why a hand-off did not happen, told from what runs now: a server stopped or
+// replaced meanwhile is not said to have refused.
+base::Error not_handed_off(const Local& local, const DaemonVersion& old, const base::Error& why) {
+  const Result<DaemonVersion> now = probe(local);
+  if (now && now->instance == old.instance) {
+    return base::Error(ErrorKind::Other,
+                       "the server refused to restart in place and was left running: " + why.to_string() + HARD_HINT);
+  }
+  const std::optional<std::uint32_t> holder = seat_holder(local);
+  if (!now && !holder) {
+    return base::Error(ErrorKind::Other,
+                       "the server was stopped by something else before it could restart in place; no server runs "
+                       "now — `orvane server start` brings one up");
+  }
+  return changed_meanwhile("before it could restart in place", holder);
+}
+
+}  // namespace
+
 Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   // The hand-off has its own, longer reply wait: the server answers only if
   // it refuses.
   PaneClient handing = pane_client(local);
   handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
-  if (auto handed = handing.hand_off(exe); !handed) {
-    return fail(ErrorKind::Other, "the server refused to restart in place and was left running: " +
-                                      handed.error().to_string() + HARD_HINT);
-  }
+  // A server restarted in place keeps its process, and so the seat.
+  const std::optional<std::uint32_t> asked = seat_holder(local);
+  if (auto handed = handing.hand_off(exe); !handed) return fail(not_handed_off(local, old, handed.error()));
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
   for (;;) {
@@ -234,6 +261,8 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
+      const std::optional<std::uint32_t> holder = seat_holder(local);
+      if (asked && holder && holder != asked) return fail(changed_meanwhile("during the handoff", holder));
       const std::string builds = output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
       json.push("restarted", Value::boolean(true));
@@ -261,8 +290,6 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   return Outcome::of(
       stopped_and_started("the server went away during the handoff, ending its sessions; ", std::move(fresh.report)));
 }
-
-}  // namespace
 
 Local Local::from_environment() { return Local{spawn::Seat::from_environment(), Limits{}}; }
 

@@ -63,6 +63,10 @@ bool running(const Local& local);
 orvane_core::base::Result<commands::Outcome> start(const Local& local);
 orvane_core::base::Result<commands::Outcome> stop(const Local& local);
 orvane_core::base::Result<commands::Outcome> restart(const Local& local, bool hard);
+// Hands the server that answered `old` a new image and waits for it to
+// answer under another instance.
+orvane_core::base::Result<commands::Outcome> restart_in_place(const Local& local,
+                                                              const orvane_core::client::pane::DaemonVersion& old);
 orvane_core::base::Result<commands::Outcome> logs(const Local& local);
 
 // The last `count` lines of a regular file, read backwards from its end and

@@ -470,6 +470,58 @@ TEST_F(ServerCommands, AHandOffThatIsRefusedOrNeverTakesLeavesTheOldServerRunnin
   EXPECT_EQ(instance(), before);
 }
 
+// The server a restart asked is stopped or replaced by another command
+// before or during its hand-off: the report says what runs now, never that
+// the server asked was left running or restarted in place.
+TEST_F(ServerCommands, AServerChangedMeanwhileIsReportedAsWhatRunsNow) {
+  using orvane_core::daemon::singleton::holder_pid;
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  const fs::path faults = config() / "standin-faults";
+  const std::string changed = "the server was restarted or replaced by something else ";
+  ASSERT_TRUE(start(local()));
+  auto asked = PaneClient(PaneClient::Socket{*local().seat.pane_socket}).version();
+  ASSERT_TRUE(asked) << asked.error().to_string();
+
+  ASSERT_TRUE(stop(local()));
+  auto stopped = restart_in_place(local(), *asked);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().to_string(),
+            "the server was stopped by something else before it could restart in place; no server runs now — "
+            "`orvane server start` brings one up");
+
+  // The replacement refuses the hand-off, so that what the report says is
+  // about it and not about the server asked.
+  ASSERT_TRUE(start(local()));
+  const auto replacement = holder_pid(config());
+  ASSERT_TRUE(replacement);
+  write_file(faults, "Handoff error\n");
+  auto replaced = restart_in_place(local(), *asked);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().to_string(), changed + "before it could restart in place; pid " +
+                                              std::to_string(*replacement) + " holds the server seat now");
+
+  // Taken by a server that then ends; another start's server answers under
+  // a new instance.
+  write_file(faults, "Handoff crash\n");
+  std::optional<std::uint32_t> third;
+  std::thread replacing([&] {
+    if (!orvane_core::testing::eventually(
+            [&] { return !orvane_core::daemon::spawn::process_alive(static_cast<pid_t>(*replacement)); })) {
+      return;
+    }
+    fs::remove(faults);
+    if (start(local())) third = holder_pid(config());
+  });
+  Local patient = local();
+  patient.limits.handoff_wait = 60s;
+  auto taken = restart_in_place(patient, *asked);
+  replacing.join();
+  ASSERT_TRUE(third);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().to_string(),
+            changed + "during the handoff; pid " + std::to_string(*third) + " holds the server seat now");
+}
+
 TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {
   const fs::path log = config() / "orvane.log";
   const std::string head = log.native() + "\n";
