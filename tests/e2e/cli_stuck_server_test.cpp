@@ -77,7 +77,7 @@ TEST(CliStuckServer, AServerThatTakesNoConnections) {
       {{"status"}, "orvane: " + UNREACHABLE + refused(control, "5s") + "\n", 5s},
       {{"ls"}, "orvane: " + UNREACHABLE + refused(control, "10s") + "\n", 10s},
       {{"-m", "far", "status"}, "orvane: " + UNREACHABLE + refused(control, "5s") + "\n", 5s},
-      {{"procs", "%1"}, "orvane: " + refused(pane, "10s") + "\n", 10s},
+      {{"procs", "%1"}, "orvane: " + UNREACHABLE + refused(pane, "10s") + "\n", 10s},
       {{"doctor"}, "orvane: doctor: the server is unreachable\n", 10s},
   };
   expect_each_ends(cases, [&](const Case& c) {

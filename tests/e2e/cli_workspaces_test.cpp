@@ -266,7 +266,9 @@ TEST(CliWorkspaces, AFailedHangUpIsReportedAfterEveryKillWasTried) {
   // The control socket stays; the pane socket, through which kills go, is gone.
   std::filesystem::remove(server.socket_path());
   auto removed = server.orvane({"ws", "rm", "alpha", "--json"});
-  const std::string cause = "No such file or directory (os error 2)";
+  const std::string cause =
+      "could not reach the orvane server on this machine — `orvane server start` brings one up: No such file or "
+      "directory (os error 2)";
   std::string expected = "orvane: failed to hang up 3 pane(s) removed by WorkspaceRemove: ";
   std::string sep;
   for (std::uint64_t pane : {layout.build_a, layout.build_b, layout.web}) {

@@ -28,8 +28,7 @@ namespace control = orvane_core::daemon::control;
 namespace json = orvane_core::base::json;
 namespace router = orvane_core::daemon::router;
 
-const char* const UNREACHABLE =
-    "could not reach the orvane server on this machine — `orvane server start` brings one up";
+using orvane_core::client::pane::LOCAL_UNREACHABLE;
 
 // Set and valid UTF-8; an empty value counts as set.
 std::optional<std::string> env_text(const char* name) {
@@ -51,11 +50,19 @@ std::chrono::milliseconds deadline_of(const control::ControlRequest& request) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(request.default_deadline());
 }
 
+// A connection that went away under a request (a server stopping or
+// restarting meanwhile) leaves only what the system said; a refusal, a
+// time-out and running out of memory say what they are.
+bool went_away(const Error& error) {
+  return (error.kind() == ErrorKind::ConnectionReset || error.kind() == ErrorKind::BrokenPipe) &&
+         error.message() != "out of memory";
+}
+
 Result<ControlClient> connect_local(const ControlHello& hello, const orvane_core::client::control::Options& options) {
   auto path = orvane_core::host::server::sock::control_socket_path();
-  if (!path) return fail(std::move(path).error().add_context(UNREACHABLE));
+  if (!path) return fail(std::move(path).error().add_context(LOCAL_UNREACHABLE));
   auto client = ControlClient::connect(*path, hello, options);
-  if (!client) return fail(std::move(client).error().add_context(UNREACHABLE));
+  if (!client) return fail(std::move(client).error().add_context(LOCAL_UNREACHABLE));
   return client;
 }
 
@@ -176,18 +183,17 @@ Result<ControlClient*> RealBackend::control_client(bool reads_events, std::chron
 }
 
 Result<control::ReplyOk> RealBackend::control(control::ControlRequest request) {
-  ORVANE_TRY_ASSIGN(auto* client, control_client(false, deadline_of(request)));
-  auto response = client->control().call_full(request);
-  if (!response) return fail(std::move(response).error());
-  return std::move(response->reply);
+  const std::chrono::milliseconds limit = deadline_of(request);
+  return control_within(std::move(request), limit);
 }
 
 Result<control::ReplyOk> RealBackend::control_within(control::ControlRequest request, std::chrono::milliseconds limit) {
   ORVANE_TRY_ASSIGN(auto* client, control_client(false, std::min(deadline_of(request), limit)));
   std::chrono::nanoseconds bound = std::min<std::chrono::nanoseconds>(request.default_deadline(), limit);
   auto response = client->control().call_with_deadline(request, {}, bound);
-  if (!response) return fail(std::move(response).error());
-  return std::move(response->reply);
+  if (response) return std::move(response->reply);
+  if (!went_away(response.error())) return fail(std::move(response).error());
+  return fail(std::move(response).error().add_context("asking the server for " + std::string(request.name())));
 }
 
 Result<control::ControlHelloOk> RealBackend::hello() {

@@ -22,7 +22,6 @@
 #include "orvane_core/daemon/pidfile.h"
 #include "orvane_core/daemon/singleton.h"
 #include "output/output.h"
-#include "output/warn.h"
 
 namespace orvane::server {
 namespace {
@@ -74,22 +73,10 @@ std::optional<std::uint32_t> holder_taking_connections(const Local& local) {
   return holder;
 }
 
-// Probes again, every step until the deadline, while the last probe failed
-// and `may_yet_answer` holds: a server only just started, by this command or
-// by another at the same moment, gets the whole start limit to answer.
-template <class MayYetAnswer>
-Result<DaemonVersion> answer_by(const Local& local, Clock::time_point deadline, Result<DaemonVersion> answer,
-                                MayYetAnswer may_yet_answer) {
-  while (!answer && may_yet_answer() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(local.limits.step);
-    answer = probe(local);
-  }
-  return answer;
-}
-
 // What start and restart find on the seat before they act: the server's
 // answer, else the holder that takes connections yet has not answered
-// within `patience`, else neither.
+// within `patience`, else neither. A holder that takes connections is asked
+// again meanwhile: it may be a server another command has just started.
 struct Found {
   Result<DaemonVersion> answer;
   std::optional<std::uint32_t> silent_holder;
@@ -97,11 +84,14 @@ struct Found {
 
 Found look_for_server(const Local& local, milliseconds patience) {
   const auto deadline = Clock::now() + patience;
-  std::optional<std::uint32_t> holder;
-  Result<DaemonVersion> answer = answer_by(local, deadline, probe(local, local.limits.answer_wait),
-                                           [&] { return (holder = holder_taking_connections(local)).has_value(); });
-  if (answer) holder.reset();
-  return {std::move(answer), holder};
+  Result<DaemonVersion> answer = probe(local, local.limits.answer_wait);
+  while (!answer) {
+    const std::optional<std::uint32_t> holder = holder_taking_connections(local);
+    if (!holder || Clock::now() >= deadline) return {std::move(answer), holder};
+    std::this_thread::sleep_for(local.limits.step);
+    answer = probe(local);
+  }
+  return {std::move(answer), std::nullopt};
 }
 
 base::Error left_running(std::uint32_t pid, const base::Error& why) {
@@ -216,16 +206,43 @@ Result<Outcome> stop_and_start(const Local& local, std::optional<std::uint32_t> 
   return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
 }
 
+// The server a restart asked was changed by another command meanwhile: the
+// report says what runs now.
+base::Error changed_meanwhile(std::string_view when, std::optional<std::uint32_t> holder) {
+  return base::Error(ErrorKind::Other,
+                     fmt::format("the server was restarted or replaced by something else {}; {}", when,
+                                 holder ? fmt::format("pid {} holds the server seat now", *holder)
+                                        : std::string("another server answers now")));
+}
+
+// Why a hand-off did not happen, told from what runs now: a server stopped or
+// replaced meanwhile is not said to have refused.
+base::Error not_handed_off(const Local& local, const DaemonVersion& old, const base::Error& why) {
+  const Result<DaemonVersion> now = probe(local);
+  if (now && now->instance == old.instance) {
+    return base::Error(ErrorKind::Other,
+                       "the server refused to restart in place and was left running: " + why.to_string() + HARD_HINT);
+  }
+  const std::optional<std::uint32_t> holder = seat_holder(local);
+  if (!now && !holder) {
+    return base::Error(ErrorKind::Other,
+                       "the server was stopped by something else before it could restart in place; no server runs "
+                       "now — `orvane server start` brings one up");
+  }
+  return changed_meanwhile("before it could restart in place", holder);
+}
+
+}  // namespace
+
 Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
   // The hand-off has its own, longer reply wait: the server answers only if
   // it refuses.
   PaneClient handing = pane_client(local);
   handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
-  if (auto handed = handing.hand_off(exe); !handed) {
-    return fail(ErrorKind::Other, "the server refused to restart in place and was left running: " +
-                                      handed.error().to_string() + HARD_HINT);
-  }
+  // A server restarted in place keeps its process, and so the seat.
+  const std::optional<std::uint32_t> asked = seat_holder(local);
+  if (auto handed = handing.hand_off(exe); !handed) return fail(not_handed_off(local, old, handed.error()));
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
   for (;;) {
@@ -234,6 +251,8 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
+      const std::optional<std::uint32_t> holder = seat_holder(local);
+      if (asked && holder && holder != asked) return fail(changed_meanwhile("during the handoff", holder));
       const std::string builds = output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
       json.push("restarted", Value::boolean(true));
@@ -261,8 +280,6 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   return Outcome::of(
       stopped_and_started("the server went away during the handoff, ending its sessions; ", std::move(fresh.report)));
 }
-
-}  // namespace
 
 Local Local::from_environment() { return Local{spawn::Seat::from_environment(), Limits{}}; }
 
@@ -304,8 +321,14 @@ Result<Outcome> start(const Local& local) {
   Result<base::Child> child = base::spawn(setup);
   if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
 
+  // A server only just started gets the whole start limit to answer.
   const auto deadline = Clock::now() + local.limits.start_wait;
-  if (answer_by(local, deadline, probe(local), [] { return true; })) return Outcome::of(answered(local, *child, exe));
+  Result<DaemonVersion> answer = probe(local);
+  while (!answer && Clock::now() < deadline) {
+    std::this_thread::sleep_for(local.limits.step);
+    answer = probe(local);
+  }
+  if (answer) return Outcome::of(answered(local, *child, exe));
 
   const pid_t pid = child->pid();
   const std::string state = settle_child(*child, local.limits);
@@ -314,20 +337,20 @@ Result<Outcome> start(const Local& local) {
                           whole_seconds(local.limits.start_wait), state, spawn::seat_holder_note(local.seat)));
 }
 
-Result<Outcome> stop(const Local& local) {
+Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
   // Stopping needs only the shutdown request and signals to the proven
   // holder; where nothing may be written, the seat files it would clear stay
   // as they are.
   if (base::Status dir = writable_dir(local); !dir) {
-    stdio::warn(std::move(dir).error().add_context("leaving the seat files as they are").to_string());
+    warnings.warn(std::move(dir).error().add_context("leaving the seat files as they are").to_string());
   } else {
-    for (const base::Error& foreign : foreign_seat_records(local)) stdio::warn(foreign.to_string());
+    for (const base::Error& foreign : foreign_seat_records(local)) warnings.warn(foreign.to_string());
   }
   const bool answering = running(local);
   const std::optional<std::uint32_t> holder = seat_holder(local);
   // Answering, or holding the seat and taking connections however slowly:
   // a server that is there, stopped on request like any other.
-  if (answering || (holder && !spawn::endpoint_refuses(local.seat))) {
+  if (answering || holder_taking_connections(local)) {
     ORVANE_TRY(stop_server(local, holder));
     Value json = Value::object();
     json.push("stopped", Value::boolean(true));
@@ -367,7 +390,7 @@ Result<Outcome> restart(const Local& local, bool hard) {
                         hard ? "stopped and started" : "stopped and started (this server cannot restart in place)");
 }
 
-Result<Outcome> logs(const Local& local) {
+Result<Outcome> logs(const Local& local, stdio::Warnings& warnings) {
   if (!local.seat.config_dir) return fail(ErrorKind::NotFound, "no config directory, so no log file location");
   const std::filesystem::path file = *local.seat.config_dir / LOG_FILE_NAME;
   std::string text = base::display_path(file) + "\n";
@@ -382,7 +405,7 @@ Result<Outcome> logs(const Local& local) {
   } else {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      stdio::warn("not reading " + base::display_path(file) + ": it is a symbolic link");
+      warnings.warn("not reading " + base::display_path(file) + ": it is a symbolic link");
     }
     text += std::string(NO_LOG_YET) + "\n";
   }
@@ -478,7 +501,7 @@ constinit const Entry<server_cmd::Stop> server_cmd::Stop::entry{
     "stop", "Stop the server; sessions end",
     [](const server_cmd::Stop&, const commands::Inputs& in) -> Result<commands::Outcome> {
       ORVANE_TRY(local_only("stop", in.machine));
-      return server::stop(Local::from_environment());
+      return server::stop(Local::from_environment(), in.warnings);
     }};
 
 constinit const Entry<server_cmd::Restart> server_cmd::Restart::entry{
@@ -496,7 +519,7 @@ constinit const Entry<server_cmd::Logs> server_cmd::Logs::entry{
     "logs", "Tail the server log",
     [](const server_cmd::Logs&, const commands::Inputs& in) -> Result<commands::Outcome> {
       ORVANE_TRY(local_only("logs", in.machine));
-      return server::logs(Local::from_environment());
+      return server::logs(Local::from_environment(), in.warnings);
     }};
 
 }  // namespace orvane::cli

@@ -14,6 +14,7 @@
 #include "orvane_core/base/error.h"
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/spawn.h"
+#include "output/warn.h"
 
 namespace orvane::server {
 
@@ -61,9 +62,14 @@ orvane_core::base::Result<std::filesystem::path> server_exe();
 bool running(const Local& local);
 
 orvane_core::base::Result<commands::Outcome> start(const Local& local);
-orvane_core::base::Result<commands::Outcome> stop(const Local& local);
+// What stop and logs say on their way goes to `warnings`.
+orvane_core::base::Result<commands::Outcome> stop(const Local& local, stdio::Warnings& warnings);
 orvane_core::base::Result<commands::Outcome> restart(const Local& local, bool hard);
-orvane_core::base::Result<commands::Outcome> logs(const Local& local);
+// Hands the server that answered `old` a new image and waits for it to
+// answer under another instance.
+orvane_core::base::Result<commands::Outcome> restart_in_place(const Local& local,
+                                                              const orvane_core::client::pane::DaemonVersion& old);
+orvane_core::base::Result<commands::Outcome> logs(const Local& local, stdio::Warnings& warnings);
 
 // The last `count` lines of a regular file, read backwards from its end and
 // at most `max_bytes` back; none when it cannot be read (missing, not a

@@ -1,5 +1,8 @@
 #include "backend/real.h"
 
+#include <functional>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/control_peer.h"
@@ -146,6 +149,7 @@ TEST(RealBackend, HookStateOfAnotherMachineIsUnknown) {
 TEST(RealBackend, NoLocalServerSaysHowToStartOne) {
   TempDir dir;
   ScopedEnv sock("orvane_CONTROL_SOCK", (dir / "control.sock").string());
+  ScopedEnv config("orvane_CONFIG_DIR", dir.path().string());
   const std::string expected =
       "could not reach the orvane server on this machine — `orvane server start` brings one up: No such file or "
       "directory (os error 2)";
@@ -154,11 +158,65 @@ TEST(RealBackend, NoLocalServerSaysHowToStartOne) {
       ask<orvane_core::daemon::control::ReplyOk::Status>(local, orvane_core::daemon::control::ControlRequest::Status{});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().to_string(), expected);
+  // The pane socket alike, whichever operation connects.
+  auto procs = local.procs(2);
+  ASSERT_FALSE(procs);
+  EXPECT_EQ(procs.error().to_string(), expected);
+  const std::uint8_t byte = 'x';
+  auto sent = local.send_input(2, {&byte, 1});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().to_string(), "sending input to pane %2: " + expected);
   // With -m the links are asked for first, on a connection of its own.
   RealBackend far(std::string("db"));
   auto panes = far.list_panes();
   ASSERT_FALSE(panes);
   EXPECT_EQ(panes.error().to_string(), expected);
+}
+
+// A server that goes away under a request (stopping, or restarting in place)
+// leaves only what the system said; the request is named. A refusal is the
+// server's own text, left as it is.
+TEST(RealBackend, ARequestTheLinkBrokeUnderIsNamed) {
+  struct Case {
+    std::string name;
+    std::function<void(int fd, const PeerFrame& request)> peer;
+    std::string error;  // a prefix where the order of write and read decides the cause
+  };
+  const Case cases[] = {
+      {"closed after reading the request", [](int, const PeerFrame&) {},
+       "asking the server for Status: control connection lost (request 1)"},
+      {"refused",
+       [](int fd, const PeerFrame& request) {
+         write_bytes(fd, reply_frame(request.req_id(), R"({"err":{"kind":"other","msg":"busy"}})"));
+         read_to_end(fd);
+       },
+       "busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedEnv sock("orvane_CONTROL_SOCK", (dir / "control.sock").string());
+    ScriptedListener listener(dir / "control.sock", [&](int fd) {
+      accept_hello(fd);
+      c.peer(fd, read_peer_frame(fd));
+    });
+    RealBackend backend(std::nullopt);
+    auto status = ask<orvane_core::daemon::control::ReplyOk::Status>(
+        backend, orvane_core::daemon::control::ControlRequest::Status{});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().to_string(), c.error);
+  }
+  // Gone before the request: the write or the reader finds it first.
+  TempDir dir;
+  ScopedEnv sock("orvane_CONTROL_SOCK", (dir / "control.sock").string());
+  ScriptedListener listener(dir / "control.sock", [](int fd) { accept_hello(fd); });
+  RealBackend backend(std::nullopt);
+  ASSERT_TRUE(backend.hello());
+  listener.join();
+  auto status = ask<orvane_core::daemon::control::ReplyOk::Status>(
+      backend, orvane_core::daemon::control::ControlRequest::Status{});
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().to_string(), ::testing::StartsWith("asking the server for Status: "));
 }
 
 // The local server's links, answered once; the second pane operation reuses

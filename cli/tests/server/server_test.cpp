@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/fake_backend.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/client/pane.h"
 #include "orvane_core/daemon/pidfile.h"
@@ -76,6 +78,7 @@ std::string json_text(const orvane_core::base::json::Value& value) { return orva
 class ServerCommands : public ::testing::Test {
  protected:
   TempDir dir;
+  orvane::testing::CollectedWarnings warnings;
 
   fs::path config() const { return dir.path() / "config"; }
 
@@ -85,7 +88,7 @@ class ServerCommands : public ::testing::Test {
   // started is not our child once the client has exited.
   void TearDown() override {
     Local quick = local();
-    (void)stop(quick);
+    (void)stop(quick, warnings);
     for (auto pid :
          {orvane_core::daemon::singleton::holder_pid(config()), orvane_core::daemon::pidfile::read(config())}) {
       if (pid && *pid > 1) {
@@ -274,7 +277,7 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
   ASSERT_TRUE(stubborn);
   std::optional<std::uint32_t> pid = seat_taken();
   ASSERT_TRUE(pid);
-  auto stopped = stop(local());
+  auto stopped = stop(local(), warnings);
   ASSERT_TRUE(stopped) << stopped.error().to_string();
   EXPECT_EQ(stopped->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
   EXPECT_EQ(json_text(stopped->report.json),
@@ -290,7 +293,7 @@ TEST_F(ServerCommands, StopClearsAStubbornStrandedHolderButNeverSignalsAForeignO
   ASSERT_TRUE(other);
   pid = seat_taken();
   ASSERT_TRUE(pid);
-  auto refused = stop(local());
+  auto refused = stop(local(), warnings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
             "the stranded server could not be reaped; the server seat is still held, but its recorded pid " +
@@ -348,7 +351,7 @@ TEST_F(ServerCommands, ASilentServerIsLeftRunningUnlessTheUserAsksToEndIt) {
   const auto second = orvane_core::daemon::singleton::holder_pid(config());
   ASSERT_TRUE(second);
   write_file(faults, "Version silent\n");
-  auto stopped = stop(quick);
+  auto stopped = stop(quick, warnings);
   ASSERT_TRUE(stopped) << stopped.error().to_string();
   EXPECT_EQ(stopped->report.text, "stopped");
   EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true}");
@@ -419,7 +422,7 @@ TEST_F(ServerCommands, StartsAtOnceLeaveOneServerAndReportItTruly) {
     // The servers that lost the seat end on their own.
     EXPECT_TRUE(orvane_core::testing::eventually([&] { return servers_on(config()) == 1; }));
 
-    auto stopped = stop(local());
+    auto stopped = stop(local(), warnings);
     ASSERT_TRUE(stopped) << stopped.error().to_string();
     EXPECT_EQ(stopped->report.text, "stopped");
   }
@@ -470,6 +473,58 @@ TEST_F(ServerCommands, AHandOffThatIsRefusedOrNeverTakesLeavesTheOldServerRunnin
   EXPECT_EQ(instance(), before);
 }
 
+// The server a restart asked is stopped or replaced by another command
+// before or during its hand-off: the report says what runs now, never that
+// the server asked was left running or restarted in place.
+TEST_F(ServerCommands, AServerChangedMeanwhileIsReportedAsWhatRunsNow) {
+  using orvane_core::daemon::singleton::holder_pid;
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  const fs::path faults = config() / "standin-faults";
+  const std::string changed = "the server was restarted or replaced by something else ";
+  ASSERT_TRUE(start(local()));
+  auto asked = PaneClient(PaneClient::Socket{*local().seat.pane_socket}).version();
+  ASSERT_TRUE(asked) << asked.error().to_string();
+
+  ASSERT_TRUE(stop(local(), warnings));
+  auto stopped = restart_in_place(local(), *asked);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().to_string(),
+            "the server was stopped by something else before it could restart in place; no server runs now — "
+            "`orvane server start` brings one up");
+
+  // The replacement refuses the hand-off, so that what the report says is
+  // about it and not about the server asked.
+  ASSERT_TRUE(start(local()));
+  const auto replacement = holder_pid(config());
+  ASSERT_TRUE(replacement);
+  write_file(faults, "Handoff error\n");
+  auto replaced = restart_in_place(local(), *asked);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().to_string(), changed + "before it could restart in place; pid " +
+                                              std::to_string(*replacement) + " holds the server seat now");
+
+  // Taken by a server that then ends; another start's server answers under
+  // a new instance.
+  write_file(faults, "Handoff crash\n");
+  std::optional<std::uint32_t> third;
+  std::thread replacing([&] {
+    if (!orvane_core::testing::eventually(
+            [&] { return !orvane_core::daemon::spawn::process_alive(static_cast<pid_t>(*replacement)); })) {
+      return;
+    }
+    fs::remove(faults);
+    if (start(local())) third = holder_pid(config());
+  });
+  Local patient = local();
+  patient.limits.handoff_wait = 60s;
+  auto taken = restart_in_place(patient, *asked);
+  replacing.join();
+  ASSERT_TRUE(third);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().to_string(),
+            changed + "during the handoff; pid " + std::to_string(*third) + " holds the server seat now");
+}
+
 TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {
   const fs::path log = config() / "orvane.log";
   const std::string head = log.native() + "\n";
@@ -500,7 +555,7 @@ TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {
     SCOPED_TRACE(c.name);
     fs::remove(log);
     if (c.content) write_file(log, *c.content);
-    auto shown = logs(local());
+    auto shown = logs(local(), warnings);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->report.text, head + c.shown);
   }
@@ -522,6 +577,47 @@ TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {
   Finished nowhere = client({"server", "logs"}, {{"orvane_CONFIG_DIR", std::nullopt}, {"HOME", std::nullopt}});
   EXPECT_EQ(nowhere.exit_code, 1);
   EXPECT_EQ(nowhere.stderr_text, "orvane: no config directory, so no log file location\n");
+}
+
+// What stop and logs say while they go on reaches the warnings they are
+// handed.
+TEST_F(ServerCommands, StopAndLogsGiveTheirWarningsToTheCaller) {
+  const fs::path lock = config() / "daemon.lock";
+  const fs::path log = config() / "orvane.log";
+  const fs::path notes = dir.path() / "notes";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    bool logs;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"nothing amiss", [] {}, false, {}},
+      {"a directory every user may write to",
+       [&] { fs::permissions(config(), fs::perms::all); },
+       false,
+       {"leaving the seat files as they are: refusing to write in " + config().native() +
+        ": every user may write to it (mode 0777)"}},
+      {"a hard-linked lock",
+       [&] { fs::create_hard_link(notes, lock); },
+       false,
+       {"leaving " + lock.native() + " alone: it has 2 hard links"}},
+      {"a log that is a link",
+       [&] { fs::create_symlink(notes, log); },
+       true,
+       {"not reading " + log.native() + ": it is a symbolic link"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config());
+    fs::create_directories(config());
+    write_file(notes, "precious");
+    c.arrange();
+    warnings.lines.clear();
+    auto done = c.logs ? logs(local(), warnings) : stop(local(), warnings);
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_EQ(warnings.lines, c.said);
+  }
 }
 
 TEST_F(ServerCommands, TheMachineOptionIsRefusedBeforeAnythingIsTouched) {

@@ -222,6 +222,9 @@ base::Result<base::UniqueFd> PaneClient::open() const {
     return daemon::transport::imp_unix::connect_at(socket->path, connect_limit);
   }
   auto connection = daemon::transport::imp_unix::connect(connect_limit);
+  if (!connection && std::holds_alternative<Local>(endpoint_)) {
+    return base::fail(std::move(connection).error().add_context(LOCAL_UNREACHABLE));
+  }
   if (!connection) return connection;
   if (const auto* route = std::get_if<Route>(&endpoint_)) {
     daemon::router::RouteHeader header{route->target, std::nullopt, daemon::router::RouteChannel::Pane,

@@ -39,6 +39,10 @@ using daemon::protocol::WinSize;
 // request, so a peer trickling bytes cannot stretch it.
 inline constexpr std::chrono::milliseconds REPLY_LIMIT{15'000};
 inline constexpr std::size_t RECV_CHUNK = 16384;
+// What a failed connect to this machine's server says first, for pane and
+// control connections alike.
+inline constexpr const char* LOCAL_UNREACHABLE =
+    "could not reach the orvane server on this machine — `orvane server start` brings one up";
 inline constexpr std::size_t PROBE_CHUNK = 4096;
 
 namespace detail {
