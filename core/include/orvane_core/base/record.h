@@ -294,6 +294,16 @@ struct Codec<std::string> {
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
+// A view of a text is written as the text: a record made for writing refers
+// to strings another record holds instead of copying them.
+template <>
+struct Codec<std::string_view> {
+  static void write(Writer& w, std::string_view s) {
+    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
+  }
+  static void debug(std::string& out, std::string_view s) { debug::append_quoted(out, s); }
+};
+
 template <>
 struct Codec<std::filesystem::path> {
   static Status read(const Value& v, std::filesystem::path& out, const ReadContext& cx);
