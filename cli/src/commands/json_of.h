@@ -41,12 +41,6 @@ orvane_core::base::Result<Report> json_report(const T& value, BadText bad = BadT
   return report;
 }
 
-// A reply's text as a record made for writing refers to it.
-inline std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (text) return *text;
-  return std::nullopt;
-}
-
 // One member of `object`. Its value is moved out when the object is built:
 // a list given as a member is not copied, however long it is.
 struct Member {

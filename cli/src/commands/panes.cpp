@@ -109,7 +109,7 @@ std::vector<LaidOutPane> laid_out_panes(const machine::Machine& snapshot, const 
       for (std::uint64_t pane : ids) {
         LaidOutPane& row = out.emplace_back(LaidOutPane{pane, workspace.id, tab.id, {}, {}, &workspace});
         if (const machine::PaneRecord* record = records.find(pane)) {
-          row.cwd = view_of(record->cwd);
+          row.cwd = record->cwd;
           row.live = record->live;
         }
       }
@@ -178,7 +178,7 @@ RunningPanes running_panes(const std::vector<protocol::PaneInfo>& listed,
     row.pane = info.pane_id;
     if (const machine::Workspace* workspace = holder(held, info.pane_id)) row.workspace = workspace->id;
     row.orphan = !row.workspace;
-    row.owner = view_of(info.owner);
+    row.owner = info.owner;
     row.title = info.title;
     // A path read from a reply is UTF-8 already.
     if (info.cwd) row.cwd = info.cwd->native();

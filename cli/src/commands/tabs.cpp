@@ -78,23 +78,24 @@ struct ListedTabs {
 };
 
 ListedTabs listed_tabs(const machine::Machine& snapshot, const machine::Workspace& workspace) {
-  const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  const tab_view::RecordIndex records(snapshot.panes);
   ListedTabs out;
   out.workspace = workspace.id;
+  out.tabs.reserve(workspace.tabs.size());
+  const auto joins = tab_view::tab_joins_of(workspace.tabs, tab_view::RecordIndex(snapshot.panes));
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
   std::string cut;
-  for (const tab_view::TabJoin& join : tab_view::tab_joins_of(workspace.tabs, records)) {
+  for (const tab_view::TabJoin& join : joins) {
     const machine::Tab& tab = *join.tab;
     ListedTab& row = out.tabs.emplace_back();
     row.ordinal = ordinals.of(tab.id);
     row.id = tab.id;
-    row.name = view_of(tab.name);
+    row.name = tab.name;
     // The label is written into `cut` only when it is cut short.
     cut.clear();
     row.label = output::tab_label(join.label(), cut);
     if (!cut.empty()) row.label = out.cut_labels.emplace_back(std::move(cut));
     if (auto agent = join.agent()) row.agent = orvane_core::core::cli_agent::display_name(*agent);
-    row.group = view_of(tab.sidebar_group);
+    row.group = tab.sidebar_group;
     tab.root.collect_panes(row.panes);
   }
   return out;

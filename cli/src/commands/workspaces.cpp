@@ -53,7 +53,7 @@ ListedWorkspaces listed_workspaces(const Machine& machine) {
       tab.root.collect_panes(leaves);
       panes += leaves.size();
     }
-    out.workspaces.push_back({ws.id, view_of(ws.name), ws.tabs.size(), panes,
+    out.workspaces.push_back({ws.id, ws.name, ws.tabs.size(), panes,
                               ws.attachment ? std::optional<std::string_view>(ws.attachment->hostname) : std::nullopt});
   }
   return out;

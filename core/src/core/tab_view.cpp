@@ -26,7 +26,6 @@ std::optional<std::string_view> given(const std::optional<std::string>& text) {
 }  // namespace
 
 RecordIndex::RecordIndex(const std::vector<machine::PaneRecord>& records) {
-  first_.reserve(records.size());
   for (const auto& r : records) first_.try_emplace(r.id, &r);
 }
 

@@ -968,10 +968,11 @@ void write_record(Writer& w, const C& obj, const Decl& decl) {
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
           if (!field.written(obj)) return;
-          if (!first) w.out += ',';
+          // A key is a declared name, which holds nothing to escape.
+          w.out += first ? "\"" : ",\"";
           first = false;
-          write_string(w.out, field.name);
-          w.out += ':';
+          w.out += field.name;
+          w.out += "\":";
           field.write_value(w, obj.*(field.member));
         };
         (one(f), ...);
