@@ -69,6 +69,28 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
   EXPECT_EQ(outside.error().to_string(), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
 }
 
+// Each row keeps its own label when titles are cut short, in both forms.
+TEST(TabLs, EveryCutTitleIsItsRowsOwn) {
+  const std::string a(45, 'a');
+  const std::string b(45, 'b');
+  FakeBackend backend;
+  backend.replies["MachineGet"] =
+      reply(R"({"ok":{"machine_tree":{"workspaces":[{"id":")" + ALPHA +
+            R"(","tabs":[)"
+            R"({"id":"aaaaaaaa-0000-4000-8000-000000000001","root":{"Leaf":{"pane":1}}},)"
+            R"({"id":"aaaaaaaa-0000-4000-8000-000000000002","root":{"Leaf":{"pane":2}}}]}],)"
+            R"("panes":[{"id":1,"osc_title":")" +
+            a + R"("},{"id":2,"osc_title":")" + b + R"("}]}}})");
+  auto listed = both_forms([&](Shown shown) { return tab_ls(ALPHA, {}, backend, shown); });
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  const std::string cut_a = std::string(39, 'a') + "…";
+  const std::string cut_b = std::string(39, 'b') + "…";
+  EXPECT_EQ(listed->text, "TAB  NAME" + std::string(38, ' ') + "GROUP  PANES\n@1   " + cut_a + "  -      1\n@2   " +
+                              cut_b + "  -      1\n");
+  EXPECT_NE(listed->json_text.find(R"("label":")" + cut_a + R"(","agent")"), std::string::npos) << listed->json_text;
+  EXPECT_NE(listed->json_text.find(R"("label":")" + cut_b + R"(","agent")"), std::string::npos) << listed->json_text;
+}
+
 TEST(TabNew, AroundAFreshShell) {
   FakeBackend backend = with_layout();
   backend.next_shell = 7;
