@@ -15,7 +15,7 @@ namespace {
 
 namespace control = orvane_core::daemon::control;
 namespace hooks = orvane_core::core::agent_hooks;
-using orvane_core::base::json::Value;
+namespace json = orvane_core::base::json;
 using orvane_core::core::cli_agent::CLIAgent;
 
 std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
@@ -42,7 +42,7 @@ std::optional<hooks::HookAgent> hook_agent_of(CLIAgent agent) {
 template <class Enum>
 std::string lower_name(Enum value) {
   std::string debug;
-  orvane_core::base::json::debug(debug, value);
+  json::debug(debug, value);
   return text::ascii_lower(debug);
 }
 
@@ -55,6 +55,58 @@ void agents_table(output::Sink& out, const std::vector<control::PaneAgentState>&
                 s.state.message ? std::string_view(*s.state.message) : "-"});
     }
   });
+}
+
+// What scripts are told of an agent-hook hint.
+struct HookDiagnostic {
+  std::string_view kind = "agent_status_hooks_unavailable";
+  std::string_view agent;
+  std::string_view hooks_state;
+  std::string_view action;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using D = HookDiagnostic;
+    return json::record<D>("HookDiagnostic", field("kind", &D::kind), field("agent", &D::agent),
+                           field("hooks_state", &D::hooks_state), field("action", &D::action));
+  }
+};
+
+struct AgentsJson {
+  std::vector<control::PaneAgentState> agents;
+  std::optional<std::vector<HookDiagnostic>> diagnostics;  // none without hints
+
+  static constexpr auto json_record() {
+    using json::field;
+    return json::record<AgentsJson>("AgentsJson", field("agents", &AgentsJson::agents),
+                                    field("diagnostics", &AgentsJson::diagnostics).skip_none());
+  }
+};
+
+void agents_text(output::Sink& out, const std::vector<control::PaneAgentState>& states,
+                 const std::vector<AgentHookHint>& hints) {
+  if (hints.empty() || !states.empty()) {
+    agents_table(out, states);
+  } else {
+    out.raw("no agents reporting status\n");
+  }
+  for (const auto& hint : hints) {
+    std::string display(hooks::display_name(hint.agent));
+    out.raw(display + " is running, but its orvane agent-status hooks are " +
+            (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
+            (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display + " session.\n");
+  }
+}
+
+std::optional<std::vector<HookDiagnostic>> diagnostics_of(const std::vector<AgentHookHint>& hints) {
+  if (hints.empty()) return std::nullopt;
+  std::vector<HookDiagnostic> out;
+  for (const auto& hint : hints) {
+    out.push_back({.agent = hooks::name(hint.agent),
+                   .hooks_state = hint.outdated ? "outdated" : "not_installed",
+                   .action = hint.outdated ? "update" : "install"});
+  }
+  return out;
 }
 
 }  // namespace
@@ -89,38 +141,9 @@ Result<Report> agents(backend::Backend& backend, Shown shown) {
   std::vector<AgentHookHint> hints;
   // Without the layout there is nothing to base hints on; the table stands.
   if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);
-
+  if (shown == Shown::Json) return json_report(AgentsJson{std::move(states.value), diagnostics_of(hints)});
   Report report;
-  if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
-                        if (hints.empty() || !states.value.empty()) {
-                          agents_table(out, states.value);
-                        } else {
-                          out.raw("no agents reporting status\n");
-                        }
-                        for (const auto& hint : hints) {
-                          std::string display(hooks::display_name(hint.agent));
-                          out.raw(display + " is running, but its orvane agent-status hooks are " +
-                                  (hint.outdated ? "outdated" : "not installed") + ". Open Settings → Agents to " +
-                                  (hint.outdated ? "update" : "install") + " the hooks, then start a new " + display +
-                                  " session.\n");
-                        }
-                      }));
-  }
-  if (shown != Shown::Text) {
-    Value diagnostics = Value::array();
-    for (const auto& hint : hints) {
-      Value entry = Value::object();
-      entry.push("kind", Value::string("agent_status_hooks_unavailable"));
-      entry.push("agent", Value::string(std::string(hooks::name(hint.agent))));
-      entry.push("hooks_state", Value::string(hint.outdated ? "outdated" : "not_installed"));
-      entry.push("action", Value::string(hint.outdated ? "update" : "install"));
-      diagnostics.as_array().push_back(std::move(entry));
-    }
-    std::string after = hints.empty() ? "" : R"(,"diagnostics":)" + orvane_core::base::json::to_string(diagnostics);
-    after += '}';
-    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(states.value, R"({"agents":)", after));
-  }
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { agents_text(out, states.value, hints); }));
   return report;
 }
 

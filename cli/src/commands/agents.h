@@ -13,7 +13,7 @@ namespace orvane::commands {
 
 using orvane_core::base::Result;
 
-Result<Report> agents(backend::Backend& backend, Shown shown = Shown::Both);
+Result<Report> agents(backend::Backend& backend, Shown shown);
 
 // An agent whose status hooks are missing (outdated false) or outdated.
 struct AgentHookHint {

@@ -32,6 +32,6 @@ Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text);
 
 Result<Report> capture(const cli::CaptureArgs& args, const address::Context& context, backend::Backend& backend,
-                       stdio::Warnings& warnings = stdio::stderr_warnings(), Shown shown = Shown::Both);
+                       stdio::Warnings& warnings, Shown shown);
 
 }  // namespace orvane::commands

@@ -11,8 +11,8 @@ namespace {
 
 namespace control = orvane_core::daemon::control;
 namespace hooks = orvane_core::core::agent_hooks;
+namespace json = orvane_core::base::json;
 using orvane_core::base::fail;
-using orvane_core::base::json::Value;
 
 // The dialects this build speaks.
 constexpr std::uint32_t CONTROL_VERSION = 9;
@@ -40,13 +40,47 @@ std::size_t count(const std::vector<HookFinding>& findings, std::uint8_t state) 
   return n;
 }
 
-// What the server said, for both forms of the report.
+// What the server said, for both forms of the report; for JSON, all but
+// `reachable` are left out when it could not be reached.
 struct ServerCheck {
   bool reachable = false;
-  bool dialect_ok = false;
-  std::string build;
-  control::ServerStatus status;
-  std::vector<control::RouteInfo> routes;
+  std::optional<bool> dialect_ok;
+  std::optional<std::string> build;
+  std::optional<control::ServerStatus> status;
+  std::optional<std::vector<control::RouteInfo>> routes;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using S = ServerCheck;
+    return json::record<S>("ServerCheck", field("reachable", &S::reachable),
+                           field("dialect_ok", &S::dialect_ok).skip_none(), field("build", &S::build).skip_none(),
+                           field("status", &S::status).skip_none(), field("routes", &S::routes).skip_none());
+  }
+};
+
+// Which of the shell's variables are set.
+struct InShell {
+  bool config_dir = false;
+  bool workspace = false;
+  bool pane = false;
+
+  static constexpr auto json_record() {
+    using json::field;
+    return json::record<InShell>("InShell", field("config_dir", &InShell::config_dir),
+                                 field("workspace", &InShell::workspace), field("pane", &InShell::pane));
+  }
+};
+
+struct DoctorJson {
+  InShell context;
+  ServerCheck server;
+  HookLists hooks;
+
+  static constexpr auto json_record() {
+    using json::field;
+    return json::record<DoctorJson>("DoctorJson", field("context", &DoctorJson::context),
+                                    field("server", &DoctorJson::server), field("hooks", &DoctorJson::hooks));
+  }
 };
 
 // The server's part of the report; the row texts go to `rows`.
@@ -61,24 +95,24 @@ Result<ServerCheck> check_server(backend::Backend& backend, std::vector<std::pai
   server.reachable = true;
   server.dialect_ok = hello->control_version == CONTROL_VERSION && hello->protocol_version == PROTOCOL_VERSION;
   server.build = std::move(hello->build);
-  rows.push_back({"server", "ok (build " + server.build + ")"});
-  rows.push_back({"dialect", server.dialect_ok ? "ok (control v9, protocol v6)"
-                                               : "MISMATCH (server speaks control v" +
-                                                     std::to_string(hello->control_version) + " protocol v" +
-                                                     std::to_string(hello->protocol_version) + ", this build v9/v6)"});
+  rows.push_back({"server", "ok (build " + *server.build + ")"});
+  rows.push_back({"dialect", *server.dialect_ok ? "ok (control v9, protocol v6)"
+                                                : "MISMATCH (server speaks control v" +
+                                                      std::to_string(hello->control_version) + " protocol v" +
+                                                      std::to_string(hello->protocol_version) + ", this build v9/v6)"});
 
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
   server.status = std::move(status.value);
-  rows.push_back({"status", "pid " + std::to_string(server.status.pid) + ", up " +
-                                std::to_string(server.status.uptime_secs) + "s, " +
-                                std::to_string(server.status.panes) + " panes"});
+  rows.push_back({"status", "pid " + std::to_string(server.status->pid) + ", up " +
+                                std::to_string(server.status->uptime_secs) + "s, " +
+                                std::to_string(server.status->panes) + " panes"});
 
   ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
   server.routes = std::move(routes.value);
   std::size_t connected = 0;
-  for (const auto& link : server.routes) connected += link.connected ? 1 : 0;
+  for (const auto& link : *server.routes) connected += link.connected ? 1 : 0;
   rows.push_back(
-      {"machine links", std::to_string(server.routes.size()) + " known, " + std::to_string(connected) + " connected"});
+      {"machine links", std::to_string(server.routes->size()) + " known, " + std::to_string(connected) + " connected"});
 
   for (hooks::HookAgent agent : hooks::ALL_AGENTS) {
     std::uint8_t state = backend.agent_hooks_state(agent);
@@ -88,25 +122,14 @@ Result<ServerCheck> check_server(backend::Backend& backend, std::vector<std::pai
   return server;
 }
 
-// The JSON form, written straight from the replies: the routes, which may be
-// many, are never built into a tree. A text that is not UTF-8 shows as null.
-Result<std::string> doctor_json(const address::Context& context, const ServerCheck& server,
-                                const std::vector<HookFinding>& findings) {
-  using orvane_core::base::json::to_string;
-  Value in_shell = Value::object();
-  in_shell.push("config_dir", Value::boolean(context.env_config_dir.has_value()));
-  in_shell.push("workspace", Value::boolean(context.env_ws.has_value()));
-  in_shell.push("pane", Value::boolean(context.env_pane.has_value()));
-  const std::string hooks = R"(},"hooks":)" + to_string(hooks_json(findings)) + "}";
-  std::string json = R"({"context":)" + to_string(in_shell) + R"(,"server":{"reachable":)";
-  if (server.reachable) {
-    json += "true,\"dialect_ok\":";
-    json += server.dialect_ok ? "true" : "false";
-    json += R"(,"build":)" + to_string(Value::string(server.build));
-    ORVANE_TRY_ASSIGN(json, json_text_of(server.status, std::move(json) + R"(,"status":)", {}, BadText::Null));
-    return json_text_of(server.routes, std::move(json) + R"(,"routes":)", hooks, BadText::Null);
+void doctor_text(output::Sink& out, const address::Context& context,
+                 const std::vector<std::pair<std::string, std::string>>& rows) {
+  out.table({"CHECK", "RESULT"}, [&](output::Rows& table) {
+    for (const auto& [check, result] : rows) table.add({check, result});
+  });
+  if (!context.env_pane && !context.env_config_dir) {
+    out.raw("\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n");
   }
-  return json + "false" + hooks;
 }
 
 }  // namespace
@@ -124,19 +147,17 @@ std::string hooks_summary(const std::vector<HookFinding>& findings) {
   return text;
 }
 
-Value hooks_json(const std::vector<HookFinding>& findings) {
-  auto names = [&](std::uint8_t state) {
-    Value list = Value::array();
-    for (const auto& [agent, found] : findings) {
-      if (found == state) list.as_array().push_back(Value::string(std::string(hooks::name(agent))));
+HookLists hooks_json(const std::vector<HookFinding>& findings) {
+  HookLists lists;
+  for (const auto& [agent, found] : findings) {
+    switch (found) {
+      case CURRENT: lists.installed.push_back(hooks::name(agent)); break;
+      case OUTDATED: lists.outdated.push_back(hooks::name(agent)); break;
+      case NOT_INSTALLED: lists.not_installed.push_back(hooks::name(agent)); break;
+      default: break;
     }
-    return list;
-  };
-  Value value = Value::object();
-  value.push("installed", names(CURRENT));
-  value.push("outdated", names(OUTDATED));
-  value.push("not_installed", names(NOT_INSTALLED));
-  return value;
+  }
+  return lists;
 }
 
 Result<Outcome> doctor(const address::Context& context, backend::Backend& backend, stdio::Warnings& warnings,
@@ -147,24 +168,18 @@ Result<Outcome> doctor(const address::Context& context, backend::Backend& backen
       {"orvane_PANE", env_result(context.env_pane)},
   };
   std::vector<HookFinding> findings;
-  ORVANE_TRY_ASSIGN(const ServerCheck server, check_server(backend, rows, findings));
-
+  ORVANE_TRY_ASSIGN(ServerCheck server, check_server(backend, rows, findings));
+  const bool reachable = server.reachable;
   Report report;
-  if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(
-        report.text, output::print([&](output::Sink& out) {
-          out.table({"CHECK", "RESULT"}, [&](output::Rows& table) {
-            for (const auto& [check, result] : rows) table.add({check, result});
-          });
-          if (!context.env_pane && !context.env_config_dir) {
-            out.raw("\nnot inside a orvane shell — address commands need an explicit %pane/@tab/workspace\n");
-          }
-        }));
+  if (shown == Shown::Json) {
+    const InShell in_shell{context.env_config_dir.has_value(), context.env_ws.has_value(),
+                           context.env_pane.has_value()};
+    ORVANE_TRY_ASSIGN(report,
+                      json_report(DoctorJson{in_shell, std::move(server), hooks_json(findings)}, BadText::Null));
+  } else {
+    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { doctor_text(out, context, rows); }));
   }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, doctor_json(context, server, findings));
-  }
-  if (!server.reachable) {
+  if (!reachable) {
     // Said even when the report itself is not printed.
     warnings.warn("doctor: the server is unreachable");
     return Outcome::exit(std::move(report), 1);

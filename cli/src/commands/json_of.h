@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/report.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/record.h"
 #include "output/output.h"
@@ -30,6 +31,14 @@ orvane_core::base::Result<std::string> json_text_of(const T& value, std::string_
     write_json(out, value, bad);
     out.raw(after);
   });
+}
+
+// A record's JSON alone as a report, for a command asked for that form.
+template <class T>
+orvane_core::base::Result<Report> json_report(const T& value, BadText bad = BadText::Fail) {
+  Report report;
+  ORVANE_TRY_ASSIGN(report.json_text, json_text_of(value, {}, {}, bad));
+  return report;
 }
 
 // One member of `object`. Its value is moved out when the object is built:

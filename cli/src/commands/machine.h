@@ -6,7 +6,7 @@
 
 namespace orvane::commands {
 
-orvane_core::base::Result<Report> machine_ls(backend::Backend& backend, Shown shown = Shown::Both);
+orvane_core::base::Result<Report> machine_ls(backend::Backend& backend, Shown shown);
 // machine connect and disconnect: refused, whatever the argument.
 orvane_core::base::Error machine_links_refused();
 

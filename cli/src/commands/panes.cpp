@@ -8,6 +8,7 @@
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "orvane_core/base/unicode.h"
+#include "orvane_core/core/tab_view.h"
 #include "output/output.h"
 #include "output/warn.h"
 
@@ -18,6 +19,8 @@ namespace control = orvane_core::daemon::control;
 namespace machine = orvane_core::core::machine;
 namespace json = orvane_core::base::json;
 namespace unicode = orvane_core::base::unicode;
+namespace protocol = orvane_core::daemon::protocol;
+namespace tab_view = orvane_core::core::tab_view;
 using orvane_core::base::ErrorKind;
 using orvane_core::base::fail;
 using orvane_core::core::session::WorkspaceId;
@@ -46,12 +49,12 @@ const machine::Workspace* holder(const std::unordered_map<std::uint64_t, const m
 }
 
 // The first `count` characters, not bytes.
-std::string leading_chars(std::string_view text, std::size_t count) {
+std::string_view leading_chars(std::string_view text, std::size_t count) {
   std::size_t end = 0;
   for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
     end += std::max<std::size_t>(unicode::decode(text, end).length, 1);
   }
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
 }
 
 std::string pane_address(std::uint64_t pane) { return "%" + std::to_string(pane); }
@@ -65,6 +68,140 @@ Value id_list(const std::vector<std::uint64_t>& ids) {
 const char* const ORPHANS_NOTE =
     " pane(s) held by no workspace — `orvane tab new --pane %<id>` puts one back in a tab, `orvane pane close "
     "%<id>` stops one, `orvane pane close --orphans` stops all of them\n";
+
+// A pane of a tab as `pane ls` lists it, with what the first record of the
+// pane says; the texts are the records' own.
+struct LaidOutPane {
+  std::uint64_t pane = 0;
+  WorkspaceId workspace;
+  machine::TabId tab;
+  std::optional<std::string_view> cwd;
+  std::optional<bool> live;  // none: the pane has no record
+  // The table names the workspace.
+  const machine::Workspace* holder = nullptr;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using P = LaidOutPane;
+    return json::record<P>("LaidOutPane", field("pane", &P::pane), field("workspace", &P::workspace),
+                           field("tab", &P::tab), field("cwd", &P::cwd), field("live", &P::live));
+  }
+};
+
+struct LaidOutPanes {
+  std::vector<LaidOutPane> panes;
+  static constexpr auto json_record() {
+    return json::record<LaidOutPanes>("LaidOutPanes", json::field("panes", &LaidOutPanes::panes));
+  }
+};
+
+// Every pane of the tabs of the workspaces listed (all, or `only`), in
+// order.
+std::vector<LaidOutPane> laid_out_panes(const machine::Machine& snapshot, const std::optional<WorkspaceId>& only) {
+  const tab_view::RecordIndex records(snapshot.panes);
+  std::vector<LaidOutPane> out;
+  std::vector<std::uint64_t> ids;
+  for (const auto& workspace : snapshot.workspaces) {
+    if (only && workspace.id != *only) continue;
+    for (const auto& tab : workspace.tabs) {
+      ids.clear();
+      tab.root.collect_panes(ids);
+      for (std::uint64_t pane : ids) {
+        LaidOutPane& row = out.emplace_back(LaidOutPane{pane, workspace.id, tab.id, {}, {}, &workspace});
+        if (const machine::PaneRecord* record = records.find(pane)) {
+          row.cwd = record->cwd;
+          row.live = record->live;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void laid_out_table(output::Sink& out, const std::vector<LaidOutPane>& panes, const resolve::TabOrdinals& ordinals) {
+  out.table({"PANE", "WS", "TAB", "CWD", "LIVE"}, [&](output::Rows& rows) {
+    std::string short_name;
+    for (const LaidOutPane& row : panes) {
+      if (out.failed()) return;
+      // The name is the workspace's own, referred to by every row.
+      std::string_view name;
+      if (row.holder->name) {
+        name = *row.holder->name;
+      } else {
+        short_name = resolve::short_id(row.workspace.uuid);
+        name = short_name;
+      }
+      rows.add({pane_address(row.pane), name, "@" + std::to_string(ordinals.of(row.tab).value_or(0)),
+                row.cwd.value_or("-"), row.live ? (*row.live ? "yes" : "no") : "?"});
+    }
+  });
+}
+
+// A pane the server runs as `pane ls --all` lists it; the texts are the
+// server's own.
+struct RunningPane {
+  std::uint64_t pane = 0;
+  std::optional<WorkspaceId> workspace;  // none: no tab holds it
+  bool orphan = false;
+  std::optional<std::string_view> owner;
+  std::string_view title;
+  std::optional<std::string_view> cwd;
+  bool live = false;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using P = RunningPane;
+    return json::record<P>("RunningPane", field("pane", &P::pane), field("workspace", &P::workspace),
+                           field("orphan", &P::orphan), field("owner", &P::owner), field("title", &P::title),
+                           field("cwd", &P::cwd), field("live", &P::live));
+  }
+};
+
+struct RunningPanes {
+  std::vector<RunningPane> panes;
+  std::uint64_t orphans = 0;
+  static constexpr auto json_record() {
+    using json::field;
+    return json::record<RunningPanes>("RunningPanes", field("panes", &RunningPanes::panes),
+                                      field("orphans", &RunningPanes::orphans));
+  }
+};
+
+// The panes the server lists, in its order, each with the workspace that
+// holds it.
+RunningPanes running_panes(const std::vector<protocol::PaneInfo>& listed,
+                           const std::unordered_map<std::uint64_t, const machine::Workspace*>& held) {
+  RunningPanes out;
+  out.panes.reserve(listed.size());
+  for (const auto& info : listed) {
+    RunningPane& row = out.panes.emplace_back();
+    row.pane = info.pane_id;
+    if (const machine::Workspace* workspace = holder(held, info.pane_id)) row.workspace = workspace->id;
+    row.orphan = !row.workspace;
+    row.owner = info.owner;
+    row.title = info.title;
+    // A path read from a reply is UTF-8 already.
+    if (info.cwd) row.cwd = info.cwd->native();
+    row.live = info.alive;
+    out.orphans += row.orphan ? 1 : 0;
+  }
+  return out;
+}
+
+void running_table(output::Sink& out, const RunningPanes& running) {
+  out.table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, [&](output::Rows& rows) {
+    for (const RunningPane& row : running.panes) {
+      if (out.failed()) return;
+      std::string_view owner = "-";
+      if (row.owner && !(row.workspace && *row.owner == row.workspace->to_string())) {
+        owner = leading_chars(*row.owner, 8);
+      }
+      rows.add({pane_address(row.pane), row.workspace ? resolve::short_id(row.workspace->uuid) : "-", owner,
+                row.cwd.value_or("-"), row.live ? "yes" : "no"});
+    }
+  });
+  if (running.orphans > 0) out.raw("\n" + std::to_string(running.orphans) + ORPHANS_NOTE);
+}
 
 // One pane of pane_close: what the server was asked, and why it failed.
 Status close_one(std::uint64_t pane, const machine::Machine& snapshot,
@@ -99,144 +236,25 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
     ORVANE_TRY_ASSIGN(auto* found, resolve::workspace(snapshot.workspaces, address::parse_workspace(*ws)));
     only = found->id;
   }
-  const auto records = output::pane_records(snapshot);
+  LaidOutPanes listed{laid_out_panes(snapshot, only)};
+  if (shown == Shown::Json) return json_report(listed, BadText::Null);
+  if (listed.panes.empty()) return Report{"no panes\n", {}};
   // Numbered across the machine, whichever workspace was asked for.
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
-  // Each pane the listing shows, in order, with its record if it has one,
-  // until `visit` asks to stop.
-  std::vector<std::uint64_t> ids;
-  auto each_pane = [&](const auto& visit) {
-    for (const auto& workspace : snapshot.workspaces) {
-      if (only && workspace.id != *only) continue;
-      for (const auto& tab : workspace.tabs) {
-        ids.clear();
-        tab.root.collect_panes(ids);
-        for (std::uint64_t pane : ids) {
-          auto found = records.find(pane);
-          if (!visit(workspace, tab, pane, found == records.end() ? nullptr : found->second)) return;
-        }
-      }
-    }
-  };
-  bool any = false;
-  each_pane([&](const auto&, const auto&, std::uint64_t, const machine::PaneRecord*) { return !(any = true); });
-
   Report report;
-  if (shown != Shown::Json && !any) report.text = "no panes\n";
-  if (shown != Shown::Json && any) {
-    ORVANE_TRY_ASSIGN(
-        report.text, output::print([&](output::Sink& out) {
-          out.table({"PANE", "WS", "TAB", "CWD", "LIVE"}, [&](output::Rows& rows) {
-            std::string short_name;
-            each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
-                          const machine::PaneRecord* record) {
-              // The name is the workspace's own, referred to by every row.
-              std::string_view name;
-              if (workspace.name) {
-                name = *workspace.name;
-              } else {
-                short_name = resolve::short_id(workspace.id.uuid);
-                name = short_name;
-              }
-              const std::string ordinal = "@" + std::to_string(ordinals.of(tab.id).value_or(0));
-              rows.add({pane_address(pane), name, ordinal, record && record->cwd ? std::string_view(*record->cwd) : "-",
-                        record ? (record->live ? "yes" : "no") : "?"});
-              return !out.failed();
-            });
-          });
-        }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
-                        out.raw(R"({"panes":[)");
-                        bool first = true;
-                        each_pane([&](const machine::Workspace& workspace, const machine::Tab& tab, std::uint64_t pane,
-                                      const machine::PaneRecord* record) {
-                          out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
-                          first = false;
-                          out.json_u64(pane);
-                          out.raw(R"(,"workspace":)");
-                          out.json_string(workspace.id.to_string());
-                          out.raw(R"(,"tab":)");
-                          out.json_string(tab.id.to_string());
-                          out.raw(R"(,"cwd":)");
-                          if (record && record->cwd) {
-                            out.json_string(*record->cwd);
-                          } else {
-                            out.raw("null");
-                          }
-                          out.raw(R"(,"live":)");
-                          out.raw(record ? (record->live ? "true" : "false") : "null");
-                          out.raw("}");
-                          return !out.failed();
-                        });
-                        out.raw("]}");
-                      }));
-  }
+  ORVANE_TRY_ASSIGN(report.text,
+                    output::print([&](output::Sink& out) { laid_out_table(out, listed.panes, ordinals); }));
   return report;
 }
 
 Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(auto listed, backend.list_panes());
-  const auto held = held_panes(snapshot);
-  std::uint64_t orphans = 0;
-  for (const auto& info : listed) orphans += holder(held, info.pane_id) == nullptr ? 1 : 0;
-  auto cwd_of = [](const orvane_core::daemon::protocol::PaneInfo& info) {
-    std::optional<std::string> cwd;
-    if (info.cwd) cwd = unicode::to_utf8_lossy(info.cwd->string());
-    return cwd;
-  };
+  const RunningPanes running = running_panes(listed, held_panes(snapshot));
+  if (shown == Shown::Json) return json_report(running, BadText::Null);
+  if (running.panes.empty()) return Report{"no panes\n", {}};
   Report report;
-  if (shown != Shown::Json && listed.empty()) report.text = "no panes\n";
-  if (shown != Shown::Json && !listed.empty()) {
-    ORVANE_TRY_ASSIGN(
-        report.text, output::print([&](output::Sink& out) {
-          out.table({"PANE", "WS", "OWNER", "CWD", "LIVE"}, [&](output::Rows& rows) {
-            for (const auto& info : listed) {
-              if (out.failed()) return;
-              const machine::Workspace* workspace = holder(held, info.pane_id);
-              std::string owner = "-";
-              if (info.owner && !(workspace && *info.owner == workspace->id.to_string())) {
-                owner = leading_chars(*info.owner, 8);
-              }
-              const std::optional<std::string> cwd = cwd_of(info);
-              rows.add({pane_address(info.pane_id), workspace ? resolve::short_id(workspace->id.uuid) : "-", owner,
-                        cwd ? std::string_view(*cwd) : "-", info.alive ? "yes" : "no"});
-            }
-          });
-          if (orphans > 0) out.raw("\n" + std::to_string(orphans) + ORPHANS_NOTE);
-        }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
-                        out.raw(R"({"panes":[)");
-                        bool first = true;
-                        for (const auto& info : listed) {
-                          if (out.failed()) break;
-                          const machine::Workspace* workspace = holder(held, info.pane_id);
-                          out.raw(first ? R"({"pane":)" : R"(,{"pane":)");
-                          first = false;
-                          out.json_u64(info.pane_id);
-                          out.raw(R"(,"workspace":)");
-                          if (workspace) {
-                            out.json_string(workspace->id.to_string());
-                          } else {
-                            out.raw("null");
-                          }
-                          out.raw(workspace ? R"(,"orphan":false,"owner":)" : R"(,"orphan":true,"owner":)");
-                          out.json_string_or_null(info.owner);
-                          out.raw(R"(,"title":)");
-                          out.json_string(info.title);
-                          out.raw(R"(,"cwd":)");
-                          out.json_string_or_null(cwd_of(info));
-                          out.raw(info.alive ? R"(,"live":true})" : R"(,"live":false})");
-                        }
-                        out.raw(R"(],"orphans":)");
-                        out.json_u64(orphans);
-                        out.raw("}");
-                      }));
-  }
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { running_table(out, running); }));
   return report;
 }
 

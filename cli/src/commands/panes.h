@@ -18,9 +18,8 @@ namespace orvane::commands {
 using orvane_core::base::Result;
 
 // With `all` the workspace text is not looked at.
-Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend,
-                       Shown shown = Shown::Both);
-Result<Report> pane_ls_all(backend::Backend& backend, Shown shown = Shown::Both);
+Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::Backend& backend, Shown shown);
+Result<Report> pane_ls_all(backend::Backend& backend, Shown shown);
 // The panes the server runs that no tab holds, in the server's order.
 Result<std::vector<std::uint64_t>> orphan_panes(const orvane_core::core::machine::Machine& snapshot,
                                                 backend::Backend& backend);

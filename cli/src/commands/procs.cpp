@@ -61,13 +61,9 @@ Result<Report> procs(const std::optional<std::string>& target, const address::Co
 }
 
 Result<Report> procs_report(const protocol::PaneProcs& answer, Shown shown) {
+  if (shown == Shown::Json) return json_report(answer);
   Report report;
-  if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { procs_text(out, answer); }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(answer));
-  }
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { procs_text(out, answer); }));
   return report;
 }
 

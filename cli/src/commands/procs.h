@@ -14,7 +14,7 @@ using orvane_core::base::Result;
 
 // The pane named, else the calling shell's.
 Result<Report> procs(const std::optional<std::string>& target, const address::Context& context,
-                     backend::Backend& backend, Shown shown = Shown::Both);
-Result<Report> procs_report(const orvane_core::daemon::protocol::PaneProcs& answer, Shown shown = Shown::Both);
+                     backend::Backend& backend, Shown shown);
+Result<Report> procs_report(const orvane_core::daemon::protocol::PaneProcs& answer, Shown shown);
 
 }  // namespace orvane::commands

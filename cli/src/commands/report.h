@@ -18,9 +18,9 @@ struct Report {
   std::string json_text = {};
 };
 
-// Which forms of a report will be printed. A long listing builds only that
-// one: its JSON tree alone can take many times the table it would print.
-enum class Shown { Both, Text, Json };
+// Which form of a report will be printed. A long listing builds only that
+// one: its JSON alone can take many times the table it would print.
+enum class Shown { Text, Json };
 
 struct Outcome {
   Report report;

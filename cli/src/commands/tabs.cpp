@@ -1,5 +1,7 @@
 #include "commands/tabs.h"
 
+#include <deque>
+
 #include "address/resolve.h"
 #include "cli/values.h"
 #include "commands/command.h"
@@ -7,7 +9,7 @@
 #include "commands/steps.h"
 #include "orvane_core/base/unicode.h"
 #include "orvane_core/core/tab_view.h"
-#include "output/output.h"
+#include "output/layout.h"
 
 namespace orvane::commands {
 namespace {
@@ -15,6 +17,7 @@ namespace {
 namespace control = orvane_core::daemon::control;
 namespace machine = orvane_core::core::machine;
 namespace json = orvane_core::base::json;
+namespace tab_view = orvane_core::core::tab_view;
 using orvane_core::base::ErrorKind;
 using orvane_core::base::fail;
 using orvane_core::core::session::WorkspaceId;
@@ -38,6 +41,74 @@ const machine::Workspace* workspace_with(const machine::Machine& snapshot, const
     if (ws.id == id) return &ws;
   }
   return nullptr;
+}
+
+// A tab as `tab ls` lists it. The texts are the tab's and its records' own,
+// but for a title cut short, which the listing holds.
+struct ListedTab {
+  std::optional<std::uint64_t> ordinal;  // none: a tab newer than the snapshot
+  machine::TabId id;
+  std::optional<std::string_view> name;
+  std::string_view label;
+  std::optional<std::string_view> agent;
+  std::optional<std::string_view> group;
+  std::vector<std::uint64_t> panes;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using T = ListedTab;
+    return json::record<T>("ListedTab", field("ordinal", &T::ordinal), field("id", &T::id), field("name", &T::name),
+                           field("label", &T::label), field("agent", &T::agent), field("group", &T::group),
+                           field("panes", &T::panes));
+  }
+};
+
+struct ListedTabs {
+  WorkspaceId workspace;
+  std::vector<ListedTab> tabs;
+  // The labels cut short, which the rows refer to; a deque keeps each where
+  // it is while more are added.
+  std::deque<std::string> cut_labels;
+
+  static constexpr auto json_record() {
+    using json::field;
+    return json::record<ListedTabs>("ListedTabs", field("workspace", &ListedTabs::workspace),
+                                    field("tabs", &ListedTabs::tabs));
+  }
+};
+
+ListedTabs listed_tabs(const machine::Machine& snapshot, const machine::Workspace& workspace) {
+  ListedTabs out;
+  out.workspace = workspace.id;
+  out.tabs.reserve(workspace.tabs.size());
+  const auto joins = tab_view::tab_joins_of(workspace.tabs, tab_view::RecordIndex(snapshot.panes));
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
+  std::string cut;
+  for (const tab_view::TabJoin& join : joins) {
+    const machine::Tab& tab = *join.tab;
+    ListedTab& row = out.tabs.emplace_back();
+    row.ordinal = ordinals.of(tab.id);
+    row.id = tab.id;
+    row.name = tab.name;
+    // The label is written into `cut` only when it is cut short.
+    cut.clear();
+    row.label = output::tab_label(join.label(), cut);
+    if (!cut.empty()) row.label = out.cut_labels.emplace_back(std::move(cut));
+    if (auto agent = join.agent()) row.agent = orvane_core::core::cli_agent::display_name(*agent);
+    row.group = tab.sidebar_group;
+    tab.root.collect_panes(row.panes);
+  }
+  return out;
+}
+
+void tab_table(output::Sink& out, const std::vector<ListedTab>& tabs) {
+  out.table({"TAB", "NAME", "GROUP", "PANES"}, [&](output::Rows& rows) {
+    for (const ListedTab& tab : tabs) {
+      if (out.failed()) return;
+      rows.add({"@" + std::to_string(tab.ordinal.value_or(0)), tab.label,
+                tab.group ? output::path_leaf(*tab.group) : "-", std::to_string(tab.panes.size())});
+    }
+  });
 }
 
 // The pane `tab new --pane` re-homes: running, held by no tab, and the
@@ -109,65 +180,10 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
                       Shown shown) {
   ORVANE_TRY_ASSIGN(auto snapshot, fetch_machine(backend));
   ORVANE_TRY_ASSIGN(WorkspaceId id, resolve_ws(ws, context, snapshot.workspaces));
-  const machine::Workspace& workspace = *workspace_with(snapshot, id);
-  const auto joins = orvane_core::core::tab_view::tab_joins_of(workspace.tabs, snapshot.panes);
-  const resolve::TabOrdinals ordinals(snapshot.workspaces);
+  const ListedTabs listed = listed_tabs(snapshot, *workspace_with(snapshot, id));
+  if (shown == Shown::Json) return json_report(listed, BadText::Null);
   Report report;
-  if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(
-        report.text, output::print([&](output::Sink& out) {
-          out.table({"TAB", "NAME", "GROUP", "PANES"}, [&](output::Rows& rows) {
-            std::string label;
-            for (const auto& join : joins) {
-              if (out.failed()) return;
-              const machine::Tab& tab = *join.tab;
-              rows.add({"@" + std::to_string(ordinals.of(tab.id).value_or(0)), output::tab_label(join.label(), label),
-                        tab.sidebar_group ? output::path_leaf(*tab.sidebar_group) : "-", std::to_string(join.panes)});
-            }
-          });
-        }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
-                        out.raw(R"({"workspace":)");
-                        out.json_string(id.to_string());
-                        out.raw(R"(,"tabs":[)");
-                        std::vector<std::uint64_t> panes;
-                        std::string label;
-                        for (std::size_t i = 0; i < joins.size() && !out.failed(); ++i) {
-                          const machine::Tab& tab = *joins[i].tab;
-                          out.raw(i ? R"(,{"ordinal":)" : R"({"ordinal":)");
-                          if (std::optional<std::uint64_t> ordinal = ordinals.of(tab.id)) {
-                            out.json_u64(*ordinal);
-                          } else {
-                            out.raw("null");
-                          }
-                          out.raw(R"(,"id":)");
-                          out.json_string(tab.id.to_string());
-                          out.raw(R"(,"name":)");
-                          out.json_string_or_null(tab.name);
-                          out.raw(R"(,"label":)");
-                          out.json_string(output::tab_label(joins[i].label(), label));
-                          out.raw(R"(,"agent":)");
-                          if (auto agent = joins[i].agent()) {
-                            out.json_string(orvane_core::core::cli_agent::display_name(*agent));
-                          } else {
-                            out.raw("null");
-                          }
-                          out.raw(R"(,"group":)");
-                          out.json_string_or_null(tab.sidebar_group);
-                          out.raw(R"(,"panes":[)");
-                          panes.clear();
-                          tab.root.collect_panes(panes);
-                          for (std::size_t p = 0; p < panes.size(); ++p) {
-                            if (p) out.raw(",");
-                            out.json_u64(panes[p]);
-                          }
-                          out.raw("]}");
-                        }
-                        out.raw("]}");
-                      }));
-  }
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { tab_table(out, listed.tabs); }));
   return report;
 }
 

@@ -15,7 +15,7 @@ namespace orvane::commands {
 using orvane_core::base::Result;
 
 Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend,
-                      Shown shown = Shown::Both);
+                      Shown shown);
 Result<Report> tab_new(const std::optional<std::string>& ws, const std::optional<std::string>& cwd,
                        const std::optional<std::string>& pane, const address::Context& context,
                        backend::Backend& backend);

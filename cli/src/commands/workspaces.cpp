@@ -5,23 +5,68 @@
 #include "commands/json_of.h"
 #include "commands/steps.h"
 #include "orvane_core/core/tab_view.h"
-#include "output/output.h"
+#include "output/layout.h"
 
 namespace orvane::commands {
 namespace {
 
 namespace control = orvane_core::daemon::control;
 namespace json = orvane_core::base::json;
+namespace tab_view = orvane_core::core::tab_view;
 using orvane_core::base::fail;
 using orvane_core::core::machine::Machine;
 using orvane_core::core::machine::Workspace;
 using orvane_core::core::session::WorkspaceId;
 using json::Value;
 
-std::uint64_t pane_count(const orvane_core::core::machine::Tab& tab) {
-  std::vector<std::uint64_t> panes;
-  tab.root.collect_panes(panes);
-  return panes.size();
+// A workspace as `ls` lists it; the texts are the workspace's own.
+struct ListedWorkspace {
+  WorkspaceId id;
+  std::optional<std::string_view> name;
+  std::uint64_t tabs = 0;
+  std::uint64_t panes = 0;
+  std::optional<std::string_view> attached;
+
+  static constexpr auto json_record() {
+    using json::field;
+    using W = ListedWorkspace;
+    return json::record<W>("ListedWorkspace", field("id", &W::id), field("name", &W::name), field("tabs", &W::tabs),
+                           field("panes", &W::panes), field("attached", &W::attached));
+  }
+};
+
+struct ListedWorkspaces {
+  std::vector<ListedWorkspace> workspaces;
+  static constexpr auto json_record() {
+    return json::record<ListedWorkspaces>("ListedWorkspaces", json::field("workspaces", &ListedWorkspaces::workspaces));
+  }
+};
+
+ListedWorkspaces listed_workspaces(const Machine& machine) {
+  ListedWorkspaces out;
+  out.workspaces.reserve(machine.workspaces.size());
+  std::vector<std::uint64_t> leaves;
+  for (const Workspace& ws : machine.workspaces) {
+    std::uint64_t panes = 0;
+    for (const auto& tab : ws.tabs) {
+      leaves.clear();
+      tab.root.collect_panes(leaves);
+      panes += leaves.size();
+    }
+    out.workspaces.push_back({ws.id, ws.name, ws.tabs.size(), panes,
+                              ws.attachment ? std::optional<std::string_view>(ws.attachment->hostname) : std::nullopt});
+  }
+  return out;
+}
+
+void workspace_table(output::Sink& out, const std::vector<ListedWorkspace>& workspaces) {
+  out.table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"}, [&](output::Rows& rows) {
+    for (const ListedWorkspace& ws : workspaces) {
+      if (out.failed()) return;
+      rows.add({resolve::short_id(ws.id.uuid), ws.name.value_or("-"), std::to_string(ws.tabs), std::to_string(ws.panes),
+                ws.attached.value_or("-")});
+    }
+  });
 }
 
 // A required WORKSPACE argument, looked up in a fresh snapshot.
@@ -35,51 +80,11 @@ Result<WorkspaceId> required_ws(const address::WorkspaceRef& ref, backend::Backe
 
 Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto machine, fetch_machine(backend));
-  if (machine.workspaces.empty()) {
-    return Report{"no workspaces — `orvane new <path>` starts one\n", object({{"workspaces", Value::array()}})};
-  }
-  auto panes_of = [](const Workspace& ws) {
-    std::uint64_t panes = 0;
-    for (const auto& tab : ws.tabs) panes += pane_count(tab);
-    return panes;
-  };
+  const ListedWorkspaces listed = listed_workspaces(machine);
+  if (shown == Shown::Json) return json_report(listed, BadText::Null);
+  if (listed.workspaces.empty()) return Report{"no workspaces — `orvane new <path>` starts one\n", {}};
   Report report;
-  if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
-                        out.table({"WORKSPACE", "NAME", "TABS", "PANES", "ATTACHED"}, [&](output::Rows& rows) {
-                          for (const auto& ws : machine.workspaces) {
-                            if (out.failed()) return;
-                            rows.add({resolve::short_id(ws.id.uuid), ws.name ? std::string_view(*ws.name) : "-",
-                                      std::to_string(ws.tabs.size()), std::to_string(panes_of(ws)),
-                                      ws.attachment ? std::string_view(ws.attachment->hostname) : "-"});
-                          }
-                        });
-                      }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
-                        out.raw(R"({"workspaces":[)");
-                        for (std::size_t i = 0; i < machine.workspaces.size() && !out.failed(); ++i) {
-                          const Workspace& ws = machine.workspaces[i];
-                          out.raw(i ? R"(,{"id":)" : R"({"id":)");
-                          out.json_string(ws.id.to_string());
-                          out.raw(R"(,"name":)");
-                          out.json_string_or_null(ws.name);
-                          out.raw(R"(,"tabs":)");
-                          out.json_u64(ws.tabs.size());
-                          out.raw(R"(,"panes":)");
-                          out.json_u64(panes_of(ws));
-                          out.raw(R"(,"attached":)");
-                          if (ws.attachment) {
-                            out.json_string(ws.attachment->hostname);
-                          } else {
-                            out.raw("null");
-                          }
-                          out.raw("}");
-                        }
-                        out.raw("]}");
-                      }));
-  }
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { workspace_table(out, listed.workspaces); }));
   return report;
 }
 
@@ -90,32 +95,28 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
   ORVANE_TRY_ASSIGN(auto tree,
                     backend::ask<control::ReplyOk::WorkspaceTree>(backend, control::ControlRequest::WorkspaceTree{id}));
   const Workspace& current = *tree.value;
+  if (shown == Shown::Json) return json_report(current);
+  const tab_view::RecordIndex records(snapshot.panes);
+  const auto joins = tab_view::tab_joins_of(current.tabs, records);
+  const resolve::TabOrdinals ordinals(snapshot.workspaces);
   Report report;
-  if (shown != Shown::Json) {
-    const auto joins = orvane_core::core::tab_view::tab_joins_of(current.tabs, snapshot.panes);
-    const auto records = output::pane_records(snapshot);
-    const resolve::TabOrdinals ordinals(snapshot.workspaces);
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
-                        out.shown(current.name ? std::string_view(*current.name) : "-");
-                        out.raw(" (" + resolve::short_id(current.id.uuid) + ")\n");
-                        std::string scratch;
-                        for (const auto& join : joins) {
-                          if (out.failed()) return;
-                          // A tab newer than the snapshot has no number yet.
-                          out.raw("  @" + std::to_string(ordinals.of(join.tab->id).value_or(0)));
-                          const auto label = join.label();
-                          if (label.kind != orvane_core::core::tab_view::TabLabel::Kind::Unnamed) {
-                            out.raw("  ");
-                            out.shown(output::tab_label(label, scratch));
-                          }
-                          out.raw("\n");
-                          output::render_node(out, join.tab->root, records, 2);
+  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+                      out.shown(current.name ? std::string_view(*current.name) : "-");
+                      out.raw(" (" + resolve::short_id(current.id.uuid) + ")\n");
+                      std::string scratch;
+                      for (const auto& join : joins) {
+                        if (out.failed()) return;
+                        // A tab newer than the snapshot has no number yet.
+                        out.raw("  @" + std::to_string(ordinals.of(join.tab->id).value_or(0)));
+                        const auto label = join.label();
+                        if (label.kind != tab_view::TabLabel::Kind::Unnamed) {
+                          out.raw("  ");
+                          out.shown(output::tab_label(label, scratch));
                         }
-                      }));
-  }
-  if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, json_text_of(current));
-  }
+                        out.raw("\n");
+                        output::render_node(out, join.tab->root, records, 2);
+                      }
+                    }));
   return report;
 }
 

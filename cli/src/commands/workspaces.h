@@ -12,9 +12,9 @@ namespace orvane::commands {
 
 using orvane_core::base::Result;
 
-Result<Report> ws_ls(backend::Backend& backend, Shown shown = Shown::Both);
+Result<Report> ws_ls(backend::Backend& backend, Shown shown);
 Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Context& context, backend::Backend& backend,
-                       Shown shown = Shown::Both);
+                       Shown shown);
 Result<Report> ws_new(const std::optional<std::string>& name, backend::Backend& backend);
 Result<Report> ws_rename(const std::string& ws, const std::string& name, backend::Backend& backend);
 Result<Report> ws_rm(const std::string& ws, backend::Backend& backend);

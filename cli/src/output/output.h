@@ -9,12 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "orvane_core/base/error.h"
-#include "orvane_core/core/machine.h"
-#include "orvane_core/core/tab_view.h"
 
 namespace orvane_core::base::json {
 struct Writer;
@@ -120,21 +117,5 @@ inline constexpr std::size_t HELD_WHILE_WRITING = std::size_t{8} << 20;
 // the form would print more than `limit` bytes.
 orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT,
                                              std::size_t held = HELD_WHILE_WRITING);
-
-// The first record of each pane, by id.
-using PaneRecords = std::unordered_map<std::uint64_t, const orvane_core::core::machine::PaneRecord*>;
-PaneRecords pane_records(const orvane_core::core::machine::Machine& machine);
-
-// Writes a split tree, indented two spaces per level of `depth`; the
-// directories are shown (above).
-void render_node(Sink& out, const orvane_core::core::machine::PaneNode& node, const PaneRecords& records,
-                 std::size_t depth);
-
-// The text a tab is shown by: a view into the label's text, or into
-// `scratch` where it is shortened.
-std::string_view tab_label(const orvane_core::core::tab_view::TabLabel& label, std::string& scratch);
-
-// The last component of a path, as lists show it: a view into `path`.
-std::string_view path_leaf(std::string_view path);
 
 }  // namespace orvane::output

@@ -73,7 +73,8 @@ TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
   std::string rows;  // 300 rows of 65535 cells: about 78 MiB of them, from 3 KiB
   for (int i = 0; i < 300; ++i) rows += "x\x1b[65535b\r\n";
   backend.segments = {held(rows, {65535, 65535, 8, 16})};
-  auto report = capture(args(std::string("%7"), true), address::Context{}, backend);
+  orvane::testing::CollectedWarnings warnings;
+  auto report = capture(args(std::string("%7"), true), address::Context{}, backend, warnings, Shown::Text);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().to_string(), "capturing pane %7: the screen it draws would hold more than 64 MiB of cells");
 }
@@ -81,11 +82,14 @@ TEST(CaptureCommand, AReplayPastTheBudgetFailsNamingThePane) {
 TEST(CaptureCommand, ReportsTextPaneAndBytes) {
   testing::FakeBackend backend;
   backend.segments = {held("one\r\n"), held("two\r\nthree\r\n")};
-  auto report = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend);
+  orvane::testing::CollectedWarnings warnings;
+  auto report = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend, warnings, Shown::Text);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(report->text, "two\r\nthree\r\n");
-  EXPECT_EQ(report->json_text, R"({"pane":7,"text":"two\r\nthree\r\n","bytes":17})");
   EXPECT_EQ(backend.captures, (std::vector<std::pair<std::uint64_t, bool>>{{7, true}}));
+  auto json = capture(args(std::string("%7"), false, 2, true), address::Context{}, backend, warnings, Shown::Json);
+  ASSERT_TRUE(json) << json.error().to_string();
+  EXPECT_EQ(json->json_text, R"({"pane":7,"text":"two\r\nthree\r\n","bytes":17})");
 }
 
 TEST(CaptureCommand, DefaultsToTheCallingPane) {
@@ -93,15 +97,16 @@ TEST(CaptureCommand, DefaultsToTheCallingPane) {
   backend.segments = {held("\x1b[1mhi\x1b[0m")};
   address::Context context;
   context.env_pane = "%3";
-  auto report = capture(args(std::nullopt, true), context, backend);
+  orvane::testing::CollectedWarnings warnings;
+  auto report = capture(args(std::nullopt, true), context, backend, warnings, Shown::Text);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(report->text, "hi");
   EXPECT_EQ(backend.captures, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}}));
 
-  auto outside = capture(args(std::nullopt), address::Context{}, backend);
+  auto outside = capture(args(std::nullopt), address::Context{}, backend, warnings, Shown::Text);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().to_string(), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
-  auto bad = capture(args(std::string("7x")), address::Context{}, backend);
+  auto bad = capture(args(std::string("7x")), address::Context{}, backend, warnings, Shown::Text);
   EXPECT_FALSE(bad);
   EXPECT_EQ(backend.captures.size(), 1u);
 }
@@ -110,11 +115,11 @@ TEST(CaptureCommand, SaysWhenTheBytesItReplayedLeftTheScreenBlank) {
   orvane::testing::CollectedWarnings warnings;
   orvane::testing::FakeBackend backend;
   backend.segments = {held("shown\r\n")};
-  ASSERT_TRUE(capture(args(std::string("%4"), true), address::Context{}, backend, warnings));
+  ASSERT_TRUE(capture(args(std::string("%4"), true), address::Context{}, backend, warnings, Shown::Text));
   EXPECT_TRUE(warnings.lines.empty());
 
   backend.segments = {held("text\x1b[2J")};
-  auto blank = capture(args(std::string("%4"), true), address::Context{}, backend, warnings);
+  auto blank = capture(args(std::string("%4"), true), address::Context{}, backend, warnings, Shown::Text);
   ASSERT_TRUE(blank) << blank.error().to_string();
   EXPECT_EQ(blank->text, "");
   EXPECT_EQ(warnings.lines, std::vector<std::string>{*blank_capture_warning(4, 8, "")});

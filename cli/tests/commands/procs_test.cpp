@@ -47,14 +47,11 @@ TEST(ProcsReport, TextByWhatThePaneHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(procs_report(answer(c.record))->text, c.text);
-    // Asked for one form only, the report builds that one alone, the same.
+    // Asked for one form, the report builds that one alone.
     const Report text = procs_report(answer(c.record), Shown::Text).value();
-    const Report json = procs_report(answer(c.record), Shown::Json).value();
     EXPECT_EQ(text.text, c.text);
     EXPECT_TRUE(text.json_text.empty());
-    EXPECT_EQ(json.text, "");
-    EXPECT_EQ(json.json_text, procs_report(answer(c.record))->json_text);
+    EXPECT_EQ(procs_report(answer(c.record), Shown::Json)->text, "");
   }
 }
 
@@ -64,7 +61,7 @@ TEST(ProcsReport, ServerTextIsShownOnATerminal) {
              R"("ports":[{"port":80,"pid":10,"name":"x\r\ny","addr":"::"}],)"
              R"("probe":{"state":"unavailable","detail":"no\u001b[8m\nproc"}})");
   output::set_terminal(true);
-  const std::string text = procs_report(record)->text;
+  const std::string text = procs_report(record, Shown::Text)->text;
   output::set_terminal(false);
   EXPECT_EQ(text,
             "PID  NAME     FG\n"
@@ -80,29 +77,29 @@ TEST(ProcsReport, JsonIsTheServersRecordWithContextOnlyWhenSent) {
   const std::string WITHOUT =
       R"({"procs":[{"pid":10,"name":"bash","depth":0,"foreground":true,"memory_bytes":4096}],)"
       R"("ports":[{"port":22,"pid":10,"name":"bash","addr":"::"}],"probe":{"state":"unavailable","detail":"x"}})";
-  EXPECT_EQ(procs_report(answer(WITHOUT))->json_text, WITHOUT);
+  EXPECT_EQ(procs_report(answer(WITHOUT), Shown::Json)->json_text, WITHOUT);
 
   const std::string WITH =
       R"({"procs":[],"ports":[],"probe":{"state":"ok"},"context":{"local_pty":true,"remote_prompt_seen":false}})";
-  EXPECT_EQ(procs_report(answer(WITH))->json_text, WITH);
+  EXPECT_EQ(procs_report(answer(WITH), Shown::Json)->json_text, WITH);
 }
 
 TEST(Procs, ThePaneNamedOrTheCallingShells) {
   testing::FakeBackend backend;
   backend.pane_procs = answer(R"({"procs":[],"ports":[],"probe":{"state":"ok"}})");
-  ASSERT_TRUE(procs(std::string("%5"), {}, backend));
+  ASSERT_TRUE(procs(std::string("%5"), {}, backend, Shown::Text));
   address::Context shell{std::string("%6"), std::nullopt, std::nullopt};
-  ASSERT_TRUE(procs(std::nullopt, shell, backend));
+  ASSERT_TRUE(procs(std::nullopt, shell, backend, Shown::Text));
   EXPECT_EQ(backend.procs_asked, (std::vector<std::uint64_t>{5, 6}));
 
-  auto outside = procs(std::nullopt, {}, backend);
+  auto outside = procs(std::nullopt, {}, backend, Shown::Text);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().to_string(), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
-  EXPECT_FALSE(procs(std::string("@2"), {}, backend));
+  EXPECT_FALSE(procs(std::string("@2"), {}, backend, Shown::Text));
   EXPECT_EQ(backend.procs_asked.size(), 2u) << "no request without a pane";
 
   backend.pane_procs.reset();
-  EXPECT_FALSE(procs(std::string("%5"), {}, backend));
+  EXPECT_FALSE(procs(std::string("%5"), {}, backend, Shown::Text));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "commands/agents.h"
 #include "commands/fake_backend.h"
+#include "commands/forms.h"
 #include "output/output.h"
 
 namespace orvane::commands {
 namespace {
 
+using orvane::testing::both_forms;
 using orvane::testing::FakeBackend;
 using orvane::testing::reply;
 using orvane_core::daemon::control::ReplyOk;
@@ -79,7 +81,7 @@ TEST(Agents, HintsNameAgentsWhoseHooksAreMissingOrOutdated) {
   backend.replies["AgentStates"] =
       reply(R"({"ok":{"agent_states":[{"pane_id":1,"agent":"Claude","state":{"status":"working"}}]}})");
   backend.hooks = {{hooks::HookAgent::Copilot, 0}, {hooks::HookAgent::Gemini, 2}, {hooks::HookAgent::Claude, 0}};
-  auto report = agents(backend);
+  auto report = agents(backend, Shown::Text);
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(backend.hooks_asked, (std::vector<hooks::HookAgent>{hooks::HookAgent::Copilot, hooks::HookAgent::Gemini}));
   EXPECT_EQ(report->text,
@@ -89,8 +91,10 @@ TEST(Agents, HintsNameAgentsWhoseHooksAreMissingOrOutdated) {
             "install the hooks, then start a new Copilot CLI session.\n"
             "Gemini is running, but its orvane agent-status hooks are outdated. Open Settings → Agents to update the "
             "hooks, then start a new Gemini session.\n");
+  auto json = agents(backend, Shown::Json);
+  ASSERT_TRUE(json) << json.error().to_string();
   EXPECT_EQ(
-      report->json_text,
+      json->json_text,
       R"({"agents":[{"pane_id":1,"agent":"Claude","state":{"status":"working","message":null,)"
       R"("session_id":null,"launch_argv":null,"rich":false,"cwd":null,"activity":0}}],"diagnostics":[)"
       R"({"kind":"agent_status_hooks_unavailable","agent":"copilot","hooks_state":"not_installed","action":"install"},)"
@@ -101,14 +105,14 @@ TEST(Agents, EmptyListWithAndWithoutHints) {
   FakeBackend backend;
   backend.replies["AgentStates"] = reply(R"({"ok":{"agent_states":[]}})");
   // The layout cannot be had: no hints, and no failure.
-  auto plain = agents(backend);
+  auto plain = both_forms([&](Shown shown) { return agents(backend, shown); });
   ASSERT_TRUE(plain) << plain.error().to_string();
   EXPECT_EQ(plain->text, "no agents running\n");
   EXPECT_EQ(plain->json_text, R"({"agents":[]})");
 
   backend.replies["MachineGet"] = reply(AGENT_MACHINE);
   backend.hooks = {{hooks::HookAgent::Claude, 0}, {hooks::HookAgent::Copilot, 1}};
-  auto hinted = agents(backend);
+  auto hinted = agents(backend, Shown::Text);
   ASSERT_TRUE(hinted);
   EXPECT_EQ(hinted->text,
             "no agents reporting status\n"
@@ -127,7 +131,7 @@ TEST(Agents, TheTable) {
       {"pane_id":5,"state":{"status":"waiting","message":"ok?\u001b[8m\rhidden"}}]}})");
   for (bool terminal : {false, true}) {
     output::set_terminal(terminal);
-    auto report = agents(backend);
+    auto report = agents(backend, Shown::Text);
     output::set_terminal(false);
     ASSERT_TRUE(report) << report.error().to_string();
     EXPECT_EQ(report->text, std::string("PANE  AGENT     STATUS   MESSAGE\n"
@@ -142,7 +146,7 @@ TEST(Agents, TheTable) {
 TEST(Agents, WrongReplyIsAnError) {
   FakeBackend backend;
   backend.replies["AgentStates"] = reply(R"({"ok":{"bool":true}})");
-  auto report = agents(backend);
+  auto report = agents(backend, Shown::Json);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().to_string(), "the server answered AgentStates with Bool(true)");
 }

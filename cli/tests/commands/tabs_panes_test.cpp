@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/fake_backend.h"
+#include "commands/forms.h"
 #include "commands/panes.h"
 #include "commands/tabs.h"
 #include "orvane_core/base/record.h"
@@ -11,6 +12,7 @@
 namespace orvane::commands {
 namespace {
 
+using orvane::testing::both_forms;
 using orvane::testing::FakeBackend;
 using orvane::testing::json_text;
 using orvane::testing::reply;
@@ -43,7 +45,7 @@ FakeBackend with_layout() {
 
 TEST(TabLs, TableAndJsonOfOneWorkspace) {
   FakeBackend backend = with_layout();
-  auto listed = tab_ls(std::string("alpha"), {}, backend);
+  auto listed = both_forms([&](Shown shown) { return tab_ls(std::string("alpha"), {}, backend, shown); });
   ASSERT_TRUE(listed) << listed.error().to_string();
   EXPECT_EQ(listed->text,
             "TAB  NAME   GROUP  PANES\n"
@@ -57,14 +59,36 @@ TEST(TabLs, TableAndJsonOfOneWorkspace) {
 
   // The calling shell's workspace, and one without tabs.
   address::Context shell{std::nullopt, EMPTY, std::nullopt};
-  auto empty = tab_ls(std::nullopt, shell, backend);
+  auto empty = both_forms([&](Shown shown) { return tab_ls(std::nullopt, shell, backend, shown); });
   ASSERT_TRUE(empty) << empty.error().to_string();
   EXPECT_EQ(empty->text, "TAB  NAME  GROUP  PANES\n");
   EXPECT_EQ(empty->json_text, R"({"workspace":"77777777-8888-4777-8666-555555555555","tabs":[]})");
 
-  auto outside = tab_ls(std::nullopt, {}, backend);
+  auto outside = tab_ls(std::nullopt, {}, backend, Shown::Text);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().to_string(), "not inside a orvane shell — pass an explicit %pane/@tab/workspace");
+}
+
+// Each row keeps its own label when titles are cut short, in both forms.
+TEST(TabLs, EveryCutTitleIsItsRowsOwn) {
+  const std::string a(45, 'a');
+  const std::string b(45, 'b');
+  FakeBackend backend;
+  backend.replies["MachineGet"] =
+      reply(R"({"ok":{"machine_tree":{"workspaces":[{"id":")" + ALPHA +
+            R"(","tabs":[)"
+            R"({"id":"aaaaaaaa-0000-4000-8000-000000000001","root":{"Leaf":{"pane":1}}},)"
+            R"({"id":"aaaaaaaa-0000-4000-8000-000000000002","root":{"Leaf":{"pane":2}}}]}],)"
+            R"("panes":[{"id":1,"osc_title":")" +
+            a + R"("},{"id":2,"osc_title":")" + b + R"("}]}}})");
+  auto listed = both_forms([&](Shown shown) { return tab_ls(ALPHA, {}, backend, shown); });
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  const std::string cut_a = std::string(39, 'a') + "…";
+  const std::string cut_b = std::string(39, 'b') + "…";
+  EXPECT_EQ(listed->text, "TAB  NAME" + std::string(38, ' ') + "GROUP  PANES\n@1   " + cut_a + "  -      1\n@2   " +
+                              cut_b + "  -      1\n");
+  EXPECT_NE(listed->json_text.find(R"("label":")" + cut_a + R"(","agent")"), std::string::npos) << listed->json_text;
+  EXPECT_NE(listed->json_text.find(R"("label":")" + cut_b + R"(","agent")"), std::string::npos) << listed->json_text;
 }
 
 TEST(TabNew, AroundAFreshShell) {
@@ -196,7 +220,7 @@ TEST(TabVerbs, CloseRenameMoveSendTheResolvedIds) {
 
 TEST(PaneLs, TheLayoutsPanes) {
   FakeBackend backend = with_layout();
-  auto all = pane_ls(std::nullopt, false, backend);
+  auto all = both_forms([&](Shown shown) { return pane_ls(std::nullopt, false, backend, shown); });
   ASSERT_TRUE(all) << all.error().to_string();
   EXPECT_EQ(all->text,
             "PANE  WS        TAB  CWD             LIVE\n"
@@ -213,15 +237,15 @@ TEST(PaneLs, TheLayoutsPanes) {
   EXPECT_EQ(backend.lists, 0u) << "no pane connection";
 
   // One workspace keeps the machine-wide tab numbers.
-  auto one = pane_ls(std::string("9999"), false, backend);
+  auto one = pane_ls(std::string("9999"), false, backend, Shown::Text);
   ASSERT_TRUE(one) << one.error().to_string();
   EXPECT_EQ(one->text, "PANE  WS        TAB  CWD  LIVE\n%4    99999999  @3   -    ?\n");
 
-  auto none = pane_ls(std::string("empty"), false, backend);
+  auto none = both_forms([&](Shown shown) { return pane_ls(std::string("empty"), false, backend, shown); });
   ASSERT_TRUE(none) << none.error().to_string();
   EXPECT_EQ(none->text, "no panes\n");
   EXPECT_EQ(none->json_text, R"({"panes":[]})");
-  EXPECT_FALSE(pane_ls(std::string("nope"), false, backend));
+  EXPECT_FALSE(pane_ls(std::string("nope"), false, backend, Shown::Text));
 }
 
 TEST(PaneLs, AllPanesWithOrphans) {
@@ -231,7 +255,7 @@ TEST(PaneLs, AllPanesWithOrphans) {
       R"({"pane_id":4,"cwd":"/x","title":"sh","alive":true,"owner":"11111111-2222-4333-8444-555555555555"},)"
       R"({"pane_id":8,"cwd":"/srv","title":"make","alive":false,"owner":"ÿÿÿÿÿÿÿÿÿÿ"},)"
       R"({"pane_id":9,"title":"sh","alive":true}])");
-  auto listed = pane_ls(std::string("ignored"), true, backend);
+  auto listed = both_forms([&](Shown shown) { return pane_ls(std::string("ignored"), true, backend, shown); });
   ASSERT_TRUE(listed) << listed.error().to_string();
   EXPECT_EQ(listed->text,
             "PANE  WS        OWNER     CWD         LIVE\n"
@@ -249,31 +273,19 @@ TEST(PaneLs, AllPanesWithOrphans) {
       R"({"pane":8,"workspace":null,"orphan":true,"owner":"ÿÿÿÿÿÿÿÿÿÿ","title":"make","cwd":"/srv","live":false},)"
       R"({"pane":9,"workspace":null,"orphan":true,"owner":null,"title":"sh","cwd":null,"live":true}],"orphans":2})");
 
-  // Asked for one form only, the listing builds that one alone, the same.
-  for (bool all : {false, true}) {
-    auto both = pane_ls(std::nullopt, all, backend);
-    auto text = pane_ls(std::nullopt, all, backend, Shown::Text);
-    auto json = pane_ls(std::nullopt, all, backend, Shown::Json);
-    ASSERT_TRUE(both && text && json);
-    EXPECT_EQ(text->text, both->text);
-    EXPECT_TRUE(text->json_text.empty());
-    EXPECT_EQ(json->text, "");
-    EXPECT_EQ(json->json_text, both->json_text);
-  }
-
   backend.pane_list = panes_of(R"([{"pane_id":1,"title":"zsh","alive":true}])");
-  auto held = pane_ls_all(backend);
+  auto held = pane_ls_all(backend, Shown::Text);
   ASSERT_TRUE(held);
   EXPECT_EQ(held->text, "PANE  WS        OWNER  CWD  LIVE\n%1    11111111  -      -    yes\n");
 
   backend.pane_list.emplace();
-  auto empty = pane_ls_all(backend);
+  auto empty = both_forms([&](Shown shown) { return pane_ls_all(backend, shown); });
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->text, "no panes\n");
   EXPECT_EQ(empty->json_text, R"({"panes":[],"orphans":0})");
 
   backend.pane_list.reset();
-  auto down = pane_ls_all(backend);
+  auto down = pane_ls_all(backend, Shown::Text);
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().to_string(), "asking the server for its running panes: Connection refused (os error 111)");
 }

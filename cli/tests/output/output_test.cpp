@@ -7,11 +7,6 @@
 namespace orvane::output {
 namespace {
 
-using orvane_core::core::cli_agent::CLIAgent;
-using orvane_core::core::machine::Machine;
-using orvane_core::core::machine::PaneNode;
-using orvane_core::core::tab_view::TabLabel;
-
 std::string printed(const std::function<void(Sink&)>& write) {
   auto text = print(write);
   EXPECT_TRUE(text) << text.error().to_string();
@@ -171,82 +166,6 @@ TEST(Print, AFailedFormStopsWalking) {
   });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "string contains invalid UTF-8 characters");
-}
-
-constexpr std::string_view TREE = R"({"workspaces":[],"panes":[
-  {"id":1,"cwd":"/home/me/src"},{"id":2},{"id":3,"cwd":"~/x"}]})";
-
-PaneNode node_of(std::string_view json) { return orvane_core::base::json::from_text<PaneNode>(json).value(); }
-
-std::string tree_text(const PaneNode& node, const Machine& machine, std::size_t depth) {
-  const PaneRecords records = pane_records(machine);
-  return printed([&](Sink& out) { render_node(out, node, records, depth); });
-}
-
-TEST(RenderNode, SplitsWithPercentagesAndLeavesWithDirectories) {
-  Machine machine = orvane_core::base::json::from_text<Machine>(TREE).value();
-  PaneNode tree = node_of(R"({"Split":{"axis":"horizontal","ratio":0.5,
-      "a":{"Leaf":{"pane":1}},
-      "b":{"Split":{"axis":"vertical","ratio":0.125,"a":{"Leaf":{"pane":2}},"b":{"Leaf":{"pane":9}}}}}})");
-  EXPECT_EQ(tree_text(tree, machine, 1),
-            "  h 50%\n"
-            "    %1  /home/me/src\n"
-            "    v 12%\n"
-            "      %2\n"
-            "      %9\n");
-}
-
-TEST(RenderNode, HalfwayPercentagesGoToTheEvenNeighbour) {
-  Machine machine;
-  struct Case {
-    const char* ratio;
-    const char* shown;
-  } cases[] = {{"0.125", "12%"}, {"0.375", "38%"}, {"0.625", "62%"}, {"0.3333", "33%"}, {"1", "100%"}, {"0", "0%"}};
-  for (const auto& c : cases) {
-    const std::string out = tree_text(node_of(std::string(R"({"Split":{"axis":"vertical","ratio":)") + c.ratio +
-                                              R"(,"a":{"Leaf":{"pane":1}},"b":{"Leaf":{"pane":2}}}})"),
-                                      machine, 2);
-    EXPECT_EQ(out.substr(0, out.find('\n')), std::string("    v ") + c.shown) << c.ratio;
-  }
-}
-
-TEST(TabLabel, EachKindOfLabel) {
-  using Kind = TabLabel::Kind;
-  struct Case {
-    TabLabel label;
-    std::string shown;
-  } cases[] = {
-      {{Kind::Name, "build"}, "build"},
-      {{Kind::Title, "me@host: ~/work/orvane"}, "orvane"},
-      {{Kind::Title, "me@host:1234"}, "me@host:1234"},
-      {{Kind::Title, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}, std::string(40, 'x')},
-      {{Kind::Title, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx漢字é"}, std::string(38, 'x') + "漢…"},
-      {{Kind::Agent, {}, CLIAgent::Claude}, "Claude Code"},
-      {{Kind::Agent, {}, CLIAgent::QoderCLI}, "Qoder CLI"},
-      {{Kind::Cwd, "/src/app/"}, "app"},
-      {{Kind::PaneTitle, "zsh"}, "zsh"},
-      {{}, "-"},
-  };
-  std::string scratch;
-  for (const auto& c : cases) EXPECT_EQ(tab_label(c.label, scratch), c.shown) << c.shown;
-  // A long title costs what its label does.
-  const std::string long_title(std::size_t{1} << 20, 'y');
-  EXPECT_EQ(tab_label({Kind::Title, long_title}, scratch), std::string(39, 'y') + "…");
-}
-
-TEST(PathLeaf, LastComponent) {
-  struct Case {
-    std::string path;
-    std::string leaf;
-  } cases[] = {{"/home/me/src/", "src"},
-               {"C:\\work\\app", "app"},
-               {"~", "~"},
-               {"/", "/"},
-               {"", ""},
-               {"a//b///", "b"},
-               {"//", "//"},
-               {"plain", "plain"}};
-  for (const auto& c : cases) EXPECT_EQ(path_leaf(c.path), c.leaf) << c.path;
 }
 
 }  // namespace

@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/base/record.h"
 #include "output/output.h"
 #include "text/visible.h"
 
 namespace orvane::output {
 namespace {
-
-using orvane_core::core::machine::Machine;
-using orvane_core::core::machine::PaneNode;
 
 std::string table_of(const std::string& name) {
   auto text = print([&](Sink& out) { out.table({"NAME", "N"}, [&](Rows& rows) { rows.add({name, "1"}); }); });
@@ -82,17 +78,6 @@ TEST_F(OnTerminal, TableColumnsFitTheShownCells) {
             "NAME     TABS    END\n"
             "x\\e[2Jy  漢\\r\\n  a\n"
             "a\\tb     1       b\\x07\\t\n");
-}
-
-TEST_F(OnTerminal, TreeDirectoriesAreShown) {
-  Machine machine = orvane_core::base::json::from_text<Machine>(
-                        R"({"workspaces":[],"panes":[{"id":1,"cwd":"/tmp/\u001b]0;x\u0007\ndir"}]})")
-                        .value();
-  PaneNode leaf = orvane_core::base::json::from_text<PaneNode>(R"({"Leaf":{"pane":1}})").value();
-  const PaneRecords records = pane_records(machine);
-  auto out = print([&](Sink& sink) { render_node(sink, leaf, records, 1); });
-  ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "  %1  /tmp/\\e]0;x\\x07\\ndir\n");
 }
 
 }  // namespace

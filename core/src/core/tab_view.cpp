@@ -1,7 +1,6 @@
 #include "orvane_core/core/tab_view.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "orvane_core/base/unicode.h"
 
@@ -9,22 +8,6 @@ namespace orvane_core::core::tab_view {
 namespace {
 
 namespace unicode = base::unicode;
-
-// The first record of each pane, so that many tabs are labelled without
-// walking every record for each of their panes.
-class RecordIndex {
- public:
-  explicit RecordIndex(const std::vector<machine::PaneRecord>& records) {
-    for (const auto& r : records) first_.try_emplace(r.id, &r);
-  }
-  const machine::PaneRecord* find(std::uint64_t id) const {
-    auto found = first_.find(id);
-    return found == first_.end() ? nullptr : found->second;
-  }
-
- private:
-  std::unordered_map<std::uint64_t, const machine::PaneRecord*> first_;
-};
 
 bool is_status_glyph(char32_t c) {
   return (c >= U'\u25D0' && c <= U'\u25D3') || c == U'\u2733' || (c >= U'\u2800' && c <= U'\u28FF');
@@ -42,12 +25,19 @@ std::optional<std::string_view> given(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
-                                  const std::vector<machine::PaneRecord>& records) {
+RecordIndex::RecordIndex(const std::vector<machine::PaneRecord>& records) {
+  for (const auto& r : records) first_.try_emplace(r.id, &r);
+}
+
+const machine::PaneRecord* RecordIndex::find(std::uint64_t id) const {
+  auto found = first_.find(id);
+  return found == first_.end() ? nullptr : found->second;
+}
+
+std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs, const RecordIndex& records) {
   std::vector<TabJoin> joins;
   joins.reserve(tabs.size());
   std::vector<std::uint64_t> ids;
-  const RecordIndex index(records);
   for (const machine::Tab& tab : tabs) {
     ids.clear();
     tab.root.collect_panes(ids);
@@ -55,7 +45,7 @@ std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
     join.tab = &tab;
     join.panes = ids.size();
     for (std::uint64_t id : ids) {
-      const machine::PaneRecord* r = index.find(id);
+      const machine::PaneRecord* r = records.find(id);
       if (!r) continue;
       if (!join.first) join.first = r;
       if (!join.agent_pane && r->agent) join.agent_pane = r;

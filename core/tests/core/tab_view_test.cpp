@@ -37,7 +37,7 @@ PaneRecord record(std::uint64_t id, std::optional<std::string> osc_title, std::o
 }
 
 TEST(TabViews, JoinTabsWithTheirPaneRecords) {
-  EXPECT_TRUE(tab_joins_of({}, {}).empty());
+  EXPECT_TRUE(tab_joins_of({}, RecordIndex(std::vector<PaneRecord>{})).empty());
 
   PaneRecord shell = record(1, "zsh", false);
   shell.cwd = "/src";
@@ -49,7 +49,7 @@ TEST(TabViews, JoinTabsWithTheirPaneRecords) {
   const std::vector<Tab> tabs{tab(split(leaf(1), leaf(2))), tab(split(leaf(7), split(leaf(2), leaf(8)))),
                               tab(leaf(5), "  named  ")};
 
-  auto joins = tab_joins_of(tabs, records);
+  auto joins = tab_joins_of(tabs, RecordIndex(records));
   ASSERT_EQ(joins.size(), 3u);
   // Shell first, agent second: title and cwd from the shell, the rest from the agent.
   EXPECT_EQ(joins[0].tab, &tabs[0]);
@@ -71,7 +71,7 @@ TEST(TabViews, JoinTabsWithTheirPaneRecords) {
   EXPECT_EQ(joins[2].label().kind, Kind::Name);
   EXPECT_EQ(joins[2].label().text, "named");
   const std::vector<Tab> unnamed{tab(leaf(5))};
-  EXPECT_EQ(tab_joins_of(unnamed, records)[0].label().kind, Kind::Unnamed);
+  EXPECT_EQ(tab_joins_of(unnamed, RecordIndex(records))[0].label().kind, Kind::Unnamed);
 }
 
 TEST(TabViews, LabelPrecedence) {
@@ -94,7 +94,7 @@ TEST(TabViews, LabelPrecedence) {
   for (const auto& c : cases) {
     const std::vector<Tab> tabs{tab(leaf(1), c.name)};
     const std::vector<PaneRecord> records{record(1, c.osc_title, c.cwd, c.title, c.agent)};
-    TabLabel l = tab_joins_of(tabs, records)[0].label();
+    TabLabel l = tab_joins_of(tabs, RecordIndex(records))[0].label();
     EXPECT_EQ(l.kind, c.kind) << c.text;
     EXPECT_EQ(l.text, c.text);
   }
@@ -135,7 +135,7 @@ TEST(TabViews, LabelTakesEachTextFromItsPane) {
   };
   const std::vector<Tab> tabs{tab(split(leaf(1), split(leaf(2), leaf(3))))};
   for (const auto& c : cases) {
-    TabLabel l = tab_joins_of(tabs, c.records)[0].label();
+    TabLabel l = tab_joins_of(tabs, RecordIndex(c.records))[0].label();
     EXPECT_EQ(l.kind, c.kind) << c.what;
     EXPECT_EQ(l.text, c.text) << c.what;
   }

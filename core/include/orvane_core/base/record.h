@@ -294,6 +294,16 @@ struct Codec<std::string> {
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
+// A view of a text is written as the text: a record made for writing refers
+// to strings another record holds instead of copying them.
+template <>
+struct Codec<std::string_view> {
+  static void write(Writer& w, std::string_view s) {
+    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
+  }
+  static void debug(std::string& out, std::string_view s) { debug::append_quoted(out, s); }
+};
+
 template <>
 struct Codec<std::filesystem::path> {
   static Status read(const Value& v, std::filesystem::path& out, const ReadContext& cx);
@@ -958,10 +968,11 @@ void write_record(Writer& w, const C& obj, const Decl& decl) {
       [&](const auto&... f) {
         auto one = [&](const auto& field) {
           if (!field.written(obj)) return;
-          if (!first) w.out += ',';
+          // A key is a declared name, which holds nothing to escape.
+          w.out += first ? "\"" : ",\"";
           first = false;
-          write_string(w.out, field.name);
-          w.out += ':';
+          w.out += field.name;
+          w.out += "\":";
           field.write_value(w, obj.*(field.member));
         };
         (one(f), ...);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,17 @@ struct TabLabel {
   // for every kind but Agent and Unnamed.
   std::string_view text;
   cli_agent::CLIAgent agent = cli_agent::CLIAgent::Claude;  // for Kind::Agent
+};
+
+// The first record of each pane, by id, so that many panes are looked up
+// without walking every record for each. Valid as long as the records are.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const std::vector<machine::PaneRecord>& records);
+  const machine::PaneRecord* find(std::uint64_t id) const;
+
+ private:
+  std::unordered_map<std::uint64_t, const machine::PaneRecord*> first_;
 };
 
 // Each tab joined with the records of its panes, referring to the tab and the
@@ -39,8 +51,7 @@ struct TabJoin {
   std::optional<cli_agent::CLIAgent> agent() const;
   TabLabel label() const;
 };
-std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs,
-                                  const std::vector<machine::PaneRecord>& records);
+std::vector<TabJoin> tab_joins_of(const std::vector<machine::Tab>& tabs, const RecordIndex& records);
 
 // Drops leading status glyphs (with their joiners, variation selectors and
 // the white space after them) from a terminal title.
