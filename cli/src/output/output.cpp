@@ -198,17 +198,17 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
 }
 
 Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit, std::size_t held) {
-  Sink sink(limit, std::min(limit, held));
-  write(sink);
-  if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
-  if (sink.form_.let_go == 0) return std::move(sink.form_.out);
-  // Let go of while it was written: written again, whole, into room of the
-  // size it was counted to.
-  Sink again(limit, limit);
-  again.form_.out.reserve(sink.form_.written());
-  write(again);
-  if (again.error_) return orvane_core::base::fail(std::move(*again.error_));
-  return std::move(again.form_.out);
+  std::size_t size = 0;  // of the form, once counted
+  for (std::size_t may_hold = std::min(limit, held);; may_hold = limit) {
+    Sink sink(limit, may_hold);
+    sink.form_.out.reserve(size);
+    write(sink);
+    if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
+    if (sink.form_.let_go == 0) return std::move(sink.form_.out);
+    // Let go of while it was written: written again, whole, into room of the
+    // size it was counted to, once what this pass holds is gone.
+    size = sink.form_.written();
+  }
 }
 
 PaneRecords pane_records(const machine::Machine& machine) {
