@@ -224,7 +224,7 @@ TEST(CliCapture, ACutReplayFailsAndAVastOneStaysBounded) {
       {"cut-stall", 1, "",
        "orvane: reading the pane replay: the server stopped for 10 seconds in the middle of a message\n"},
       {"vast-repeat", 1, "", capturing + "the screen it draws would hold more than 64 MiB of cells\n"},
-      {"vast-moves", 1, "", capturing + "its plain text would be longer than 64 MiB\n"},
+      {"vast-moves", 1, "", capturing + "the output would be longer than 64 MiB\n"},
       {"tiny-segments", 0, repeat("x\n", 125'000), ""},
   };
   for (const Case& c : cases) {

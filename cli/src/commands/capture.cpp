@@ -11,26 +11,17 @@
 namespace orvane::commands {
 Result<std::string> capture_text(std::span<const screen::Segment> segments, bool plain, const screen::Budget& budget) {
   if (plain) return screen::replay(segments, budget);
-  // Decoding never shortens the bytes, so too many of them fail before any
-  // is copied.
-  std::size_t total = 0;
-  for (const auto& segment : segments) total += segment.bytes.size();
-  std::string text;
-  if (total <= budget.text) {
-    if (segments.size() == 1) {
-      text = orvane_core::base::unicode::to_utf8_lossy(segments.front().bytes);
-    } else {
-      std::string joined;
-      joined.reserve(total);
-      for (const auto& segment : segments) joined += segment.bytes;
-      text = orvane_core::base::unicode::to_utf8_lossy(joined);
-    }
-  }
-  if (total > budget.text || text.size() > budget.text) {
-    return orvane_core::base::fail(orvane_core::base::ErrorKind::FileTooLarge,
-                                   "its text would be longer than " + output::byte_size(budget.text));
-  }
-  return text;
+  // Joined, as a sequence may run from one segment into the next. Decoding
+  // never shortens the bytes, so bytes that could not be printed fail before
+  // they are decoded.
+  ORVANE_TRY_ASSIGN(std::string text, output::print(
+                                          [&](output::Sink& out) {
+                                            for (const auto& segment : segments) out.raw(segment.bytes);
+                                          },
+                                          budget.text));
+  if (orvane_core::base::unicode::is_valid_utf8(text)) return text;
+  return output::print([&](output::Sink& out) { out.take(orvane_core::base::unicode::to_utf8_lossy(text)); },
+                       budget.text);
 }
 
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text) {

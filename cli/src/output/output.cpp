@@ -20,9 +20,6 @@ namespace unicode = orvane_core::base::unicode;
 using orvane_core::base::Error;
 using orvane_core::base::Result;
 
-// What JSON being counted holds at most, an item aside.
-constexpr std::size_t MEASURED_AT_ONCE = std::size_t{64} << 10;
-
 bool on_terminal = false;
 
 }  // namespace
@@ -60,42 +57,39 @@ bool blank(std::string_view cell) { return unicode::trim_end(cell).empty(); }
 
 }  // namespace
 
+Sink::Sink(std::size_t limit, std::size_t held) {
+  form_.limit = limit;
+  form_.held = held;
+}
+
 void Sink::fail(Error error) {
   if (error_) return;
   error_ = std::move(error);
-  out_ = std::string();
+  form_.out = std::string();
 }
 
-bool Sink::room_for(std::size_t n) {
-  if (failed()) return false;
-  if (n > limit_ - size_) {
-    fail(too_long_to_print());
-    return false;
-  }
-  size_ += n;
-  if (!counting_ && size_ > held_) {
-    counting_ = true;
-    out_ = std::string();
-  }
-  return !counting_;
+std::size_t Sink::room() const { return form_.limit - std::min(form_.limit, form_.written()); }
+
+bool Sink::refuse_past_limit(std::size_t more) {
+  if (!failed() && form_.written() + more <= form_.limit) return false;
+  fail(too_long_to_print());
+  return true;
+}
+
+template <class Put>
+void Sink::append(std::size_t n, const Put& put) {
+  if (refuse_past_limit(n)) return;
+  if (!form_.let_go_past_held(n)) put(form_.out);
 }
 
 void Sink::raw(std::string_view bytes) {
-  if (room_for(bytes.size())) out_ += bytes;
+  append(bytes.size(), [&](std::string& out) { out += bytes; });
 }
 
 void Sink::take(std::string&& text) {
+  if (form_.written() > 0) return raw(text);
   // Already held by whoever built it: holding it here costs nothing more.
-  if (size_ == 0 && !failed() && text.size() <= limit_) {
-    size_ = text.size();
-    out_ = std::move(text);
-  } else {
-    raw(text);
-  }
-}
-
-void Sink::spaces(std::size_t n) {
-  if (room_for(n)) out_.append(n, ' ');
+  if (!refuse_past_limit(text.size())) form_.out = std::move(text);
 }
 
 void Sink::shown(std::string_view server_text) {
@@ -105,7 +99,7 @@ void Sink::shown(std::string_view server_text) {
 }
 
 void Sink::json_string(std::string_view text) {
-  if (room_for(json_string_size(text))) orvane_core::base::json::write_text(out_, text);
+  append(json_string_size(text), [&](std::string& out) { orvane_core::base::json::write_text(out, text); });
 }
 
 void Sink::json_string_or_null(const std::optional<std::string>& text) {
@@ -121,24 +115,13 @@ void Sink::json_u64(std::uint64_t n) {
 
 void Sink::json(const std::function<void(orvane_core::base::json::Writer&)>& write, BadText bad) {
   if (failed()) return;
-  // Written after what is held, or on its own to be counted; past what the
-  // form may hold, let go of and only counted.
-  orvane_core::base::json::Writer w;
-  const std::size_t before = counting_ ? 0 : size_;
-  if (!counting_) w.out = std::move(out_);
-  w.limit = before + (limit_ - size_);
-  w.held = counting_ ? MEASURED_AT_ONCE : held_;
-  write(w);
-  const std::size_t written = w.written() - before;
-  if (!counting_ && w.let_go > 0) {
-    counting_ = true;
-    out_ = std::string();
-  } else if (!counting_) {
-    out_ = std::move(w.out);
-  }
-  // Counted as any other append: what is let go of, or fails, goes with it.
-  room_for(written);
-  if (w.error && bad == BadText::Fail) fail(Error(orvane_core::base::ErrorKind::InvalidData, std::move(*w.error)));
+  form_.error.reset();
+  write(form_);
+  // The writer stops a list at the item that passes the limit; the form
+  // fails here as it would on any append.
+  if (refuse_past_limit(0)) return;
+  form_.let_go_past_held();
+  if (form_.error && bad == BadText::Fail) fail(Error(orvane_core::base::ErrorKind::InvalidData, *form_.error));
 }
 
 void Sink::table(std::initializer_list<std::string_view> headers, const std::function<void(Rows&)>& rows) {
@@ -178,7 +161,7 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
     for (std::size_t j = 0; j + 1 < end; ++j) at_least_ += cells[j].size() + 2;
     if (end > 0) at_least_ += unicode::trim_end(cells[end - 1]).size();
     at_least_ += 1;
-    if (at_least_ > sink_.limit_ - sink_.size_) sink_.fail(too_long_to_print());
+    sink_.refuse_past_limit(at_least_);
     return;
   }
   for (std::size_t j = 0; j < end; ++j) {
@@ -189,7 +172,7 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
       sink_.raw(cells[j]);
       if (j < widths_.size()) {
         const std::size_t w = unicode::display_width(cells[j]);
-        if (w < widths_[j]) sink_.spaces(widths_[j] - w);
+        if (w < widths_[j]) sink_.append(widths_[j] - w, [&](std::string& out) { out.append(widths_[j] - w, ' '); });
       }
     }
   }
@@ -197,15 +180,17 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
 }
 
 Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit, std::size_t held) {
-  Sink sink(limit, std::min(limit, held));
-  write(sink);
-  if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
-  if (!sink.counting_) return std::move(sink.out_);
-  Sink again(limit, limit);
-  again.out_.reserve(sink.size_);
-  write(again);
-  if (again.error_) return orvane_core::base::fail(std::move(*again.error_));
-  return std::move(again.out_);
+  std::size_t size = 0;  // of the form, once counted
+  for (std::size_t may_hold = std::min(limit, held);; may_hold = limit) {
+    Sink sink(limit, may_hold);
+    sink.form_.out.reserve(size);
+    write(sink);
+    if (sink.error_) return orvane_core::base::fail(std::move(*sink.error_));
+    if (sink.form_.let_go == 0) return std::move(sink.form_.out);
+    // Let go of while it was written: written again, whole, into room of the
+    // size it was counted to, once what this pass holds is gone.
+    size = sink.form_.written();
+  }
 }
 
 }  // namespace orvane::output

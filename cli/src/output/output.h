@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "orvane_core/base/error.h"
-
-namespace orvane_core::base::json {
-struct Writer;
-}
+#include "orvane_core/base/json_write.h"
 
 namespace orvane::output {
 
@@ -46,7 +43,8 @@ class Rows;
 
 // Where a printed form is written. An append that would take the form past
 // the limit is refused and fails the form; from then on nothing more is
-// written, and whoever walks a long list stops at `failed()`.
+// written, and whoever walks a long list stops at `failed()`. Past what it
+// may hold, the form's text is let go of and only counted (`print`).
 class Sink {
  public:
   // Bytes as they are.
@@ -69,6 +67,8 @@ class Sink {
   // measured as shown.
   void table(std::initializer_list<std::string_view> headers, const std::function<void(Rows&)>& rows);
 
+  // How many more bytes the form may take.
+  std::size_t room() const;
   bool failed() const { return error_.has_value(); }
   void fail(orvane_core::base::Error error);
 
@@ -76,18 +76,18 @@ class Sink {
   friend class Rows;
   friend orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit,
                                                       std::size_t held);
-  Sink(std::size_t limit, std::size_t held) : limit_(limit), held_(held) {}
-  // Counts `n` more bytes, failing the form when they do not fit; whether
-  // they are to be held.
-  bool room_for(std::size_t n);
-  void spaces(std::size_t n);
+  Sink(std::size_t limit, std::size_t held);
+  // Fails the form when `more` bytes would take it past its limit (or when
+  // it has failed already): whether it did.
+  bool refuse_past_limit(std::size_t more);
+  // Appends the `n` bytes `put` writes, within the limit; past what the form
+  // may hold they are only counted.
+  template <class Put>
+  void append(std::size_t n, const Put& put);
 
-  std::string out_;
-  std::size_t size_ = 0;  // written, whether held or only counted
-  std::size_t limit_;
-  // Past this many bytes the text is let go of and only counted.
-  std::size_t held_;
-  bool counting_ = false;
+  // The form's text and how much of it was let go of; its limit and what it
+  // may hold are the writer's.
+  orvane_core::base::json::Writer form_;
   std::optional<orvane_core::base::Error> error_;
 };
 

@@ -9,6 +9,7 @@ namespace orvane::screen {
 
 namespace {
 
+using orvane_core::base::Error;
 using orvane_core::base::ErrorKind;
 
 // The segment's text, or none when it is longer than `limit`; one terminal at
@@ -30,28 +31,27 @@ std::string replay_segment(std::string_view bytes, orvane_core::daemon::protocol
 
 orvane_core::base::Result<std::string> replay(std::span<const Segment> segments, const Budget& budget) {
   Ledger ledger(budget.memory, budget.work);
-  std::string result;
-  for (const Segment& segment : segments) {
-    const std::size_t separator = result.empty() ? 0 : 1;
-    const std::size_t room = budget.text - std::min(budget.text, result.size() + separator);
-    std::optional<std::string> text = replay_one(segment.bytes, segment.size, ledger, room);
-    if (ledger.overrun() == Ledger::Overrun::Memory) {
-      return orvane_core::base::fail(ErrorKind::FileTooLarge, "the screen it draws would hold more than " +
-                                                                  output::byte_size(budget.memory) + " of cells");
+  const auto write = [&](output::Sink& out) {
+    bool any = false;  // a text is written, and the next follows a line feed
+    for (const Segment& segment : segments) {
+      // A terminal stops building its text past what the form can still take.
+      const std::size_t room = out.room() - std::min<std::size_t>(out.room(), any);
+      std::optional<std::string> text = replay_one(segment.bytes, segment.size, ledger, room);
+      if (ledger.overrun() == Ledger::Overrun::Memory) {
+        return out.fail(Error(ErrorKind::FileTooLarge, "the screen it draws would hold more than " +
+                                                           output::byte_size(budget.memory) + " of cells"));
+      }
+      if (ledger.overrun() == Ledger::Overrun::Work) {
+        return out.fail(Error(ErrorKind::FileTooLarge, "the screen it draws takes more work than a capture may spend"));
+      }
+      if (!text) return out.fail(output::too_long_to_print());
+      if (text->empty()) continue;
+      if (any) out.raw("\n");
+      out.raw(*text);
+      any = true;
     }
-    if (ledger.overrun() == Ledger::Overrun::Work) {
-      return orvane_core::base::fail(ErrorKind::FileTooLarge,
-                                     "the screen it draws takes more work than a capture may spend");
-    }
-    if (!text) {
-      return orvane_core::base::fail(ErrorKind::FileTooLarge,
-                                     "its plain text would be longer than " + output::byte_size(budget.text));
-    }
-    if (text->empty()) continue;
-    if (separator) result.push_back('\n');
-    result += *text;
-  }
-  return result;
+  };
+  return output::print(write, budget.text, budget.text);
 }
 
 std::string tail_lines(std::string_view text, std::uint64_t lines) {

@@ -26,7 +26,7 @@ struct Segment {
 struct Budget {
   std::size_t memory = std::size_t{64} << 20;   // cells and combining characters one terminal holds
   std::uint64_t work = std::uint64_t{1} << 32;  // grid steps over all segments (see Ledger)
-  std::size_t text = output::PRINT_LIMIT;       // bytes of the text
+  std::size_t text = output::PRINT_LIMIT;       // the limit of the text as a printed form
 };
 
 // One segment replayed in a fresh terminal of its size (0 counts as 1), its
@@ -35,7 +35,9 @@ struct Budget {
 std::string replay_segment(std::string_view bytes, orvane_core::daemon::protocol::WinSize size);
 
 // Each segment replayed on its own; the non-empty texts joined by a line feed,
-// with no final line feed. Fails once the replay would pass the budget.
+// with no final line feed. Fails once the replay would pass the budget; the
+// text is held whole while it is written, as a replay costs too much to run
+// twice.
 orvane_core::base::Result<std::string> replay(std::span<const Segment> segments, const Budget& budget = {});
 
 // The last `lines` lines (at least 1) of a text. A final line feed is set

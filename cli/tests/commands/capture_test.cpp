@@ -30,8 +30,8 @@ TEST(CaptureText, RawJoinsTheSegmentsBeforeDecoding) {
   EXPECT_EQ(capture_text(std::span<const Segment>{}, false), "");
 }
 
-// The text bound holds for the raw path too, after decoding: an invalid byte
-// turns into three.
+// The print bound holds for the raw path too, before decoding and after it:
+// an invalid byte turns into three.
 TEST(CaptureText, RawTextPastTheBudgetFails) {
   const screen::Budget budget{1 << 20, 1 << 20, 8};
   const std::vector<Segment> two = {segment("abcd"), segment("efgh")};
@@ -40,7 +40,7 @@ TEST(CaptureText, RawTextPastTheBudgetFails) {
     const Segment one = segment(bytes);
     auto text = capture_text({&one, 1}, false, budget);
     ASSERT_FALSE(text) << bytes;
-    EXPECT_EQ(text.error().to_string(), "its text would be longer than 8 bytes");
+    EXPECT_EQ(text.error().to_string(), "the output would be longer than 64 MiB");
   }
 }
 

@@ -408,11 +408,11 @@ TEST(Replay, StopsAtItsBudget) {
       {"text a byte over",
        {64 << 20, 1ull << 32, 2 * 65535},
        {{two_far, vast}},
-       "its plain text would be longer than 131070 bytes"},
+       "the output would be longer than 64 MiB"},
       {"over across segments",
        {64 << 20, 1ull << 32, 65535 + 65534},
        {{far_x, vast}, {far_x, vast}},
-       "its plain text would be longer than 131069 bytes"},
+       "the output would be longer than 64 MiB"},
       {"blank lines past the last text do not count",
        {64 << 20, 1ull << 32, 1},
        {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4), vast}},
@@ -421,11 +421,11 @@ TEST(Replay, StopsAtItsBudget) {
       {"text after blank lines past the bound",
        {64 << 20, 1ull << 32, 65535},
        {{"a\r\n" + repeat(" \x1b[65535b\r\n", 4) + "b", vast}},
-       "its plain text would be longer than 65535 bytes"},
+       "the output would be longer than 64 MiB"},
       {"a line's own leading blanks count",
        {64 << 20, 1ull << 32, 65535},
        {{" \x1b[65535bb", vast}},
-       "its plain text would be longer than 65535 bytes"},
+       "the output would be longer than 64 MiB"},
   };
   for (const BudgetCase& c : cases) {
     std::vector<Segment> segments;

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvane_core::base::json {
 
@@ -21,6 +24,34 @@ bool write_text(std::string& out, std::string_view text);
 
 // What the writers say about such a text.
 inline constexpr const char* INVALID_UTF8_TEXT = "string contains invalid UTF-8 characters";
+
+// Where records are written (record.h), and the text of a printed form.
+struct Writer {
+  std::string out;
+  // Write 32-bit floats widened to 64 bits, as the generic value holds them.
+  bool widen_f32 = false;
+  // The first value that could not be written.
+  std::optional<std::string> error;
+  // Past this many bytes a list stops writing its items: the text is then
+  // too long for its use, and no more of it is built.
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  // Past this many bytes what is written is let go of (between the items of
+  // a list) and only counted: a long text is measured without being held.
+  std::size_t held = std::numeric_limits<std::size_t>::max();
+  std::size_t let_go = 0;
+  std::size_t written() const { return let_go + out.size(); }
+  // Lets go of `out`, and of `more` bytes about to be written, when they
+  // would take it past `held`: they are then only counted. Whether it did.
+  bool let_go_past_held(std::size_t more = 0) {
+    if (out.size() + more <= held) return false;
+    let_go += out.size() + more;
+    out = std::string();
+    return true;
+  }
+  void fail(std::string message) {
+    if (!error) error = std::move(message);
+  }
+};
 
 void write_u64(std::string& out, std::uint64_t value);
 void write_i64(std::string& out, std::int64_t value);

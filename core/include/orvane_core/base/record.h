@@ -82,33 +82,6 @@ Error unknown_variant(const ReadContext& cx, Position at, std::string_view tag, 
 std::string struct_with_elements(std::string_view expected_struct, std::size_t count);
 
 // ---------------------------------------------------------------------------
-// Writing
-
-struct Writer {
-  std::string out;
-  // Write 32-bit floats widened to 64 bits, as the generic value holds them.
-  bool widen_f32 = false;
-  // The first value that could not be written.
-  std::optional<std::string> error;
-  // Past this many bytes a list stops writing its items: the text is then
-  // too long for its use, and no more of it is built.
-  std::size_t limit = std::numeric_limits<std::size_t>::max();
-  // Past this many bytes a list lets go of what it has written, between its
-  // items, and only counts it: a long text is measured without being held.
-  std::size_t held = std::numeric_limits<std::size_t>::max();
-  std::size_t let_go = 0;
-  std::size_t written() const { return let_go + out.size(); }
-  void let_go_past_held() {
-    if (out.size() <= held) return;
-    let_go += out.size();
-    out.clear();
-  }
-  void fail(std::string message) {
-    if (!error) error = std::move(message);
-  }
-};
-
-// ---------------------------------------------------------------------------
 // Codecs: read, write and debug text of one type
 
 template <class T, class Enable = void>
