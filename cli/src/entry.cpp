@@ -54,9 +54,9 @@ void emit(commands::Report report, bool json, bool quiet) {
   }
   if (json ? report.json_text.empty() && report.json.is_null() : report.text.empty()) return;
   // What a report prints is bounded whichever command built it, the line
-  // feed that ends it aside. The writer may run twice (output::print), but a
+  // feed that ends it aside. The writer may run twice (output::render), but a
   // text it takes over is held already and never makes it.
-  auto printed = output::print([&](output::Sink& out) {
+  auto printed = output::render([&](output::Sink& out) {
     if (!json) return out.take(std::move(report.text));
     if (!report.json_text.empty()) return out.take(std::move(report.json_text));
     commands::write_json(out, report.json, output::BadText::Null);

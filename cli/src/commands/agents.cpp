@@ -143,7 +143,7 @@ Result<Report> agents(backend::Backend& backend, Shown shown) {
   if (auto machine = fetch_machine(backend)) hints = agent_hook_diagnostics(*machine, states.value, backend);
   if (shown == Shown::Json) return json_report(AgentsJson{std::move(states.value), diagnostics_of(hints)});
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { agents_text(out, states.value, hints); }));
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { agents_text(out, states.value, hints); }));
   return report;
 }
 

@@ -14,14 +14,14 @@ Result<std::string> capture_text(std::span<const screen::Segment> segments, bool
   // Joined, as a sequence may run from one segment into the next. Decoding
   // never shortens the bytes, so bytes that could not be printed fail before
   // they are decoded.
-  ORVANE_TRY_ASSIGN(std::string text, output::print(
+  ORVANE_TRY_ASSIGN(std::string text, output::render(
                                           [&](output::Sink& out) {
                                             for (const auto& segment : segments) out.raw(segment.bytes);
                                           },
                                           budget.text));
   if (orvane_core::base::unicode::is_valid_utf8(text)) return text;
-  return output::print([&](output::Sink& out) { out.take(orvane_core::base::unicode::to_utf8_lossy(text)); },
-                       budget.text);
+  return output::render([&](output::Sink& out) { out.take(orvane_core::base::unicode::to_utf8_lossy(text)); },
+                        budget.text);
 }
 
 std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64_t bytes, const std::string& text) {
@@ -34,7 +34,7 @@ std::optional<std::string> blank_capture_warning(std::uint64_t pane, std::uint64
 Result<Report> capture_report(std::uint64_t pane, std::string text, std::uint64_t bytes, Shown shown) {
   Report report;
   if (shown != Shown::Text) {
-    ORVANE_TRY_ASSIGN(report.json_text, output::print([&](output::Sink& out) {
+    ORVANE_TRY_ASSIGN(report.json_text, output::render([&](output::Sink& out) {
                         out.raw(R"({"pane":)");
                         out.json_u64(pane);
                         out.raw(R"(,"text":)");

@@ -177,7 +177,7 @@ Result<Outcome> doctor(const address::Context& context, backend::Backend& backen
     ORVANE_TRY_ASSIGN(report,
                       json_report(DoctorJson{in_shell, std::move(server), hooks_json(findings)}, BadText::Null));
   } else {
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { doctor_text(out, context, rows); }));
+    ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { doctor_text(out, context, rows); }));
   }
   if (!reachable) {
     // Said even when the report itself is not printed.

@@ -26,7 +26,7 @@ void write_json(output::Sink& out, const T& value, BadText bad = BadText::Fail) 
 template <class T>
 orvane_core::base::Result<std::string> json_text_of(const T& value, std::string_view before = {},
                                                     std::string_view after = {}, BadText bad = BadText::Fail) {
-  return output::print([&](output::Sink& out) {
+  return output::render([&](output::Sink& out) {
     out.raw(before);
     write_json(out, value, bad);
     out.raw(after);

@@ -16,7 +16,7 @@ Result<Report> machine_ls(backend::Backend& backend, Shown shown) {
   ORVANE_TRY_ASSIGN(auto routes, backend::ask<control::ReplyOk::Routes>(backend, control::ControlRequest::Routes{}));
   Report report;
   if (shown != Shown::Json) {
-    ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+    ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) {
                         out.table({"MACHINE", "KIND", "CONNECTED"}, [&](output::Rows& rows) {
                           rows.add({"local", "local", "yes"});
                           for (const auto& link : routes.value) {

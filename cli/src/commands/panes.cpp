@@ -243,7 +243,7 @@ Result<Report> pane_ls(const std::optional<std::string>& ws, bool all, backend::
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
   Report report;
   ORVANE_TRY_ASSIGN(report.text,
-                    output::print([&](output::Sink& out) { laid_out_table(out, listed.panes, ordinals); }));
+                    output::render([&](output::Sink& out) { laid_out_table(out, listed.panes, ordinals); }));
   return report;
 }
 
@@ -254,7 +254,7 @@ Result<Report> pane_ls_all(backend::Backend& backend, Shown shown) {
   if (shown == Shown::Json) return json_report(running, BadText::Null);
   if (running.panes.empty()) return Report{"no panes\n", {}};
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { running_table(out, running); }));
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { running_table(out, running); }));
   return report;
 }
 

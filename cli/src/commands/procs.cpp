@@ -63,7 +63,7 @@ Result<Report> procs(const std::optional<std::string>& target, const address::Co
 Result<Report> procs_report(const protocol::PaneProcs& answer, Shown shown) {
   if (shown == Shown::Json) return json_report(answer);
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { procs_text(out, answer); }));
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { procs_text(out, answer); }));
   return report;
 }
 

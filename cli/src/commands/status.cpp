@@ -12,7 +12,7 @@ using orvane_core::base::Result;
 Result<Report> status(backend::Backend& backend) {
   ORVANE_TRY_ASSIGN(auto status, backend::ask<control::ReplyOk::Status>(backend, control::ControlRequest::Status{}));
   const auto& s = status.value;
-  ORVANE_TRY_ASSIGN(std::string text, output::print([&](output::Sink& out) {
+  ORVANE_TRY_ASSIGN(std::string text, output::render([&](output::Sink& out) {
                       out.table({"SERVER", ""}, [&](output::Rows& rows) {
                         rows.add({"pid", std::to_string(s.pid)});
                         rows.add({"uptime", std::to_string(s.uptime_secs) + "s"});

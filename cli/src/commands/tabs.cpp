@@ -183,7 +183,7 @@ Result<Report> tab_ls(const std::optional<std::string>& ws, const address::Conte
   const ListedTabs listed = listed_tabs(snapshot, *workspace_with(snapshot, id));
   if (shown == Shown::Json) return json_report(listed, BadText::Null);
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { tab_table(out, listed.tabs); }));
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { tab_table(out, listed.tabs); }));
   return report;
 }
 

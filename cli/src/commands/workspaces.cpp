@@ -84,7 +84,7 @@ Result<Report> ws_ls(backend::Backend& backend, Shown shown) {
   if (shown == Shown::Json) return json_report(listed, BadText::Null);
   if (listed.workspaces.empty()) return Report{"no workspaces — `orvane new <path>` starts one\n", {}};
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) { workspace_table(out, listed.workspaces); }));
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) { workspace_table(out, listed.workspaces); }));
   return report;
 }
 
@@ -100,7 +100,7 @@ Result<Report> ws_tree(const std::optional<std::string>& ws, const address::Cont
   const auto joins = tab_view::tab_joins_of(current.tabs, records);
   const resolve::TabOrdinals ordinals(snapshot.workspaces);
   Report report;
-  ORVANE_TRY_ASSIGN(report.text, output::print([&](output::Sink& out) {
+  ORVANE_TRY_ASSIGN(report.text, output::render([&](output::Sink& out) {
                       out.shown(current.name ? std::string_view(*current.name) : "-");
                       out.raw(" (" + resolve::short_id(current.id.uuid) + ")\n");
                       std::string scratch;

@@ -179,7 +179,7 @@ void Rows::add_shown(const std::vector<std::string_view>& cells) {
   sink_.raw("\n");
 }
 
-Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit, std::size_t held) {
+Result<std::string> render(const std::function<void(Sink&)>& write, std::size_t limit, std::size_t held) {
   std::size_t size = 0;  // of the form, once counted
   for (std::size_t may_hold = std::min(limit, held);; may_hold = limit) {
     Sink sink(limit, may_hold);

@@ -44,7 +44,7 @@ class Rows;
 // Where a printed form is written. An append that would take the form past
 // the limit is refused and fails the form; from then on nothing more is
 // written, and whoever walks a long list stops at `failed()`. Past what it
-// may hold, the form's text is let go of and only counted (`print`).
+// may hold, the form's text is let go of and only counted (`render`).
 class Sink {
  public:
   // Bytes as they are.
@@ -74,8 +74,8 @@ class Sink {
 
  private:
   friend class Rows;
-  friend orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit,
-                                                      std::size_t held);
+  friend orvane_core::base::Result<std::string> render(const std::function<void(Sink&)>& write, std::size_t limit,
+                                                       std::size_t held);
   Sink(std::size_t limit, std::size_t held);
   // Fails the form when `more` bytes would take it past its limit (or when
   // it has failed already): whether it did.
@@ -115,7 +115,7 @@ inline constexpr std::size_t HELD_WHILE_WRITING = std::size_t{8} << 20;
 
 // The form `write` writes, or why it failed: the first error written, or
 // the form would print more than `limit` bytes.
-orvane_core::base::Result<std::string> print(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT,
-                                             std::size_t held = HELD_WHILE_WRITING);
+orvane_core::base::Result<std::string> render(const std::function<void(Sink&)>& write, std::size_t limit = PRINT_LIMIT,
+                                              std::size_t held = HELD_WHILE_WRITING);
 
 }  // namespace orvane::output

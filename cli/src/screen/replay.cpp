@@ -51,7 +51,7 @@ orvane_core::base::Result<std::string> replay(std::span<const Segment> segments,
       any = true;
     }
   };
-  return output::print(write, budget.text, budget.text);
+  return output::render(write, budget.text, budget.text);
 }
 
 std::string tail_lines(std::string_view text, std::uint64_t lines) {

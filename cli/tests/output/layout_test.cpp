@@ -16,7 +16,7 @@ using orvane_core::core::tab_view::RecordIndex;
 using orvane_core::core::tab_view::TabLabel;
 
 std::string drawn(const std::function<void(Sink&)>& write) {
-  auto text = print(write);
+  auto text = render(write);
   EXPECT_TRUE(text) << text.error().to_string();
   return text ? *text : std::string();
 }
@@ -65,7 +65,7 @@ TEST(RenderNode, DirectoriesAreShownOnATerminal) {
   PaneNode leaf = orvane_core::base::json::from_text<PaneNode>(R"({"Leaf":{"pane":1}})").value();
   const RecordIndex records(machine.panes);
   set_terminal(true);
-  auto out = print([&](Sink& sink) { render_node(sink, leaf, records, 1); });
+  auto out = render([&](Sink& sink) { render_node(sink, leaf, records, 1); });
   set_terminal(false);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "  %1  /tmp/\\e]0;x\\x07\\ndir\n");

@@ -8,7 +8,7 @@ namespace orvane::output {
 namespace {
 
 std::string printed(const std::function<void(Sink&)>& write) {
-  auto text = print(write);
+  auto text = render(write);
   EXPECT_TRUE(text) << text.error().to_string();
   return text ? *text : std::string();
 }
@@ -80,7 +80,7 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
   };
   for (bool terminal : {false, true}) {
     set_terminal(terminal);
-    auto whole = print(write);
+    auto whole = render(write);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(
         whole->ends_with("A     NAME    END\n"
@@ -89,9 +89,9 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
                          "a\n"));
     // Whether it is held while written, or counted first and written again.
     for (std::size_t held : {HELD_WHILE_WRITING, std::size_t{0}, std::size_t{40}}) {
-      EXPECT_EQ(print(write, whole->size(), held), *whole) << held;
+      EXPECT_EQ(render(write, whole->size(), held), *whole) << held;
       for (std::size_t cut = 1; cut < whole->size(); cut += 7) {
-        auto over = print(write, whole->size() - cut, held);
+        auto over = render(write, whole->size() - cut, held);
         ASSERT_FALSE(over) << cut;
         EXPECT_EQ(over.error().to_string(), "the output would be longer than 64 MiB");
       }
@@ -100,7 +100,7 @@ TEST(Print, RefusesAnAppendPastTheLimit) {
   set_terminal(false);
   // A text taken over whole is held to the limit as any other.
   for (std::size_t limit : {std::size_t{9}, std::size_t{10}}) {
-    auto taken = print([](Sink& out) { out.take(std::string(10, 'x')); }, limit);
+    auto taken = render([](Sink& out) { out.take(std::string(10, 'x')); }, limit);
     EXPECT_EQ(taken ? *taken : taken.error().to_string(),
               limit == 10 ? std::string(10, 'x') : "the output would be longer than 64 MiB");
   }
@@ -117,11 +117,11 @@ TEST(Print, ATableWhoseLinesEndInBlanksFitsInWhatItPrints) {
       for (int i = 0; i < 100; ++i) rows.add({std::to_string(i), "name" + std::string(200, ' '), ""});
     });
   };
-  auto whole = print(write);
+  auto whole = render(write);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->find(" \n"), std::string::npos);
-  EXPECT_EQ(print(write, whole->size()), *whole);
-  EXPECT_FALSE(print(write, whole->size() - 1));
+  EXPECT_EQ(render(write, whole->size()), *whole);
+  EXPECT_FALSE(render(write, whole->size() - 1));
 }
 
 // A form past its limit stops where it is: a table whose rows cannot fit is
@@ -130,7 +130,7 @@ TEST(Print, ATableWhoseLinesEndInBlanksFitsInWhatItPrints) {
 // reported.
 TEST(Print, AFailedFormStopsWalking) {
   std::size_t measured = 0;
-  auto table = print(
+  auto table = render(
       [&](Sink& out) {
         out.table({"A", "B"}, [&](Rows& rows) {
           for (int i = 0; i < 100000 && !out.failed(); ++i) {
@@ -145,7 +145,7 @@ TEST(Print, AFailedFormStopsWalking) {
 
   const std::vector<std::string> items(100000, std::string(100, 'x'));
   std::size_t written = 0;
-  auto json = print(
+  auto json = render(
       [&](Sink& out) {
         out.json(
             [&](orvane_core::base::json::Writer& w) {
@@ -159,7 +159,7 @@ TEST(Print, AFailedFormStopsWalking) {
   EXPECT_EQ(json.error().to_string(), "the output would be longer than 64 MiB");
   EXPECT_LE(written, 10000u + 104);
 
-  auto bad = print([&](Sink& out) {
+  auto bad = render([&](Sink& out) {
     out.json([&](orvane_core::base::json::Writer& w) { orvane_core::base::json::write(w, std::string("\xff")); },
              BadText::Fail);
     out.raw("more");

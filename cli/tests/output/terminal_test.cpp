@@ -10,7 +10,7 @@ namespace orvane::output {
 namespace {
 
 std::string table_of(const std::string& name) {
-  auto text = print([&](Sink& out) { out.table({"NAME", "N"}, [&](Rows& rows) { rows.add({name, "1"}); }); });
+  auto text = render([&](Sink& out) { out.table({"NAME", "N"}, [&](Rows& rows) { rows.add({name, "1"}); }); });
   return text ? *text : text.error().to_string();
 }
 
@@ -67,7 +67,7 @@ TEST_F(OnTerminal, TableColumnsFitTheShownCells) {
   // "x\e[2Jy" takes seven columns once shown, "漢\r\n" six, "a\tb" four;
   // a line feed in a cell never breaks the row, nor does a tab move what
   // follows it.
-  auto text = print([](Sink& out) {
+  auto text = render([](Sink& out) {
     out.table({"NAME", "TABS", "END"}, [](Rows& rows) {
       rows.add({"x\x1b[2Jy", "漢\r\n", "a"});
       rows.add({"a\tb", "1", "b\x07\t"});
