@@ -121,9 +121,18 @@ std::vector<base::Error> foreign_seat_records(const Local& local) {
   return found;
 }
 
+// Checked before anything is stopped: a server that could not be started
+// afterwards must not cost the user the one that runs. The pane endpoint is
+// removed before a start only when it is a socket or file of ours; anything
+// else there would keep the new server from listening.
 base::Status ready_to_start(const Local& local) {
   ORVANE_TRY(writable_dir(local));
   std::vector<base::Error> foreign = foreign_seat_records(local);
+  if (local.seat.pane_socket) {
+    if (auto endpoint = base::check_own_entry(*local.seat.pane_socket, true); !endpoint) {
+      foreign.push_back(std::move(endpoint).error());
+    }
+  }
   if (!foreign.empty()) return fail(std::move(foreign.front()).add_context("not starting a server"));
   return {};
 }
@@ -152,58 +161,164 @@ Report started(const std::filesystem::path& exe, pid_t pid) {
   return {fmt::format("started {} (pid {})", shown, pid), std::move(json)};
 }
 
+// What a start found or did: its report, and whether the server that
+// answers is the one it launched.
+struct Brought {
+  Report report;
+  bool launched = false;
+};
+
 // The report once a server answers after this start launched one: started
 // only when the server holding the seat is that process, still running.
 // Another start's server may have taken the seat first; this one's then
 // ends, or is about to, on finding the seat held.
-Report answered(const Local& local, base::Child& child, const std::filesystem::path& exe) {
+Brought answered(const Local& local, base::Child& child, const std::filesystem::path& exe) {
   const pid_t pid = child.pid();
   const std::optional<std::uint32_t> holder = seat_holder(local);
   (void)child.try_wait();
   const bool ours = child.running() && holder == static_cast<std::uint32_t>(pid);
   (void)child.detach();
-  return ours ? started(exe, pid) : already_running();
+  return ours ? Brought{started(exe, pid), true} : Brought{already_running(), false};
 }
 
-// What became of a started server that never answered. Only our own child
-// is signalled, and it is reaped on every path.
-std::string settle_child(base::Child& child, const Limits& limits) {
-  if (std::optional<int> status = child.try_wait().value_or(std::nullopt)) {
-    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "it had already exited cleanly"
-                                                           : "it had already exited with an error";
+// What became of a started server that never answered: its wait status when
+// it was seen to end, else whatever a last look finds. Only our own child is
+// signalled, and it is reaped on every path.
+std::string settle_child(base::Child& child, std::optional<int> ended, const Limits& limits) {
+  if (!ended) ended = child.try_wait().value_or(std::nullopt);
+  if (ended) {
+    return WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0 ? "it had already exited cleanly"
+                                                         : "it had already exited with an error";
   }
   if (!child.running()) return "its state could not be checked, so it was left alone";
   child.terminate(limits.child_grace);
   return "it was still running and has been killed";
 }
 
-Report stopped_and_started(std::string label, Report started_report) {
+// Launches the program and waits for it to answer. A server only just
+// started gets the whole start limit.
+Result<Brought> launch(const Local& local, const std::filesystem::path& exe) {
+  const std::string shown = base::display_path(exe);
+  base::SpawnSpec setup;
+  setup.program = exe;
+  setup.args = {"--daemon"};
+  if (local.seat.config_dir) {
+    setup.args.push_back("--config-dir");
+    setup.args.push_back(local.seat.config_dir->native());
+  }
+  setup.new_session = true;
+  setup.in = setup.out = setup.err = base::Stdio::null();
+  Result<base::Child> child = base::spawn(setup);
+  if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
+  const pid_t pid = child->pid();
+
+  // Once it has ended, only a server that holds the seat, such as the one
+  // another start launched a moment earlier, can still answer.
+  const auto deadline = Clock::now() + local.limits.start_wait;
+  std::optional<int> ended;
+  Result<DaemonVersion> answer = probe(local);
+  while (!answer && !(ended && !seat_holder(local)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(local.limits.step);
+    if (!ended) ended = child->try_wait().value_or(std::nullopt);
+    answer = probe(local);
+  }
+  if (answer) return answered(local, *child, exe);
+
+  const std::string state = settle_child(*child, ended, local.limits);
+  return fail(ErrorKind::TimedOut,
+              fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
+                          whole_seconds(local.limits.start_wait), state, spawn::seat_holder_note(local.seat)));
+}
+
+Result<Brought> bring_up(const Local& local) {
+  const Found found = look_for_server(local, local.limits.start_wait);
+  if (found.answer) return Brought{already_running(), false};
+  if (found.silent_holder) return fail(left_running(*found.silent_holder, found.answer.error()));
+  ORVANE_TRY(ready_to_start(local));
+  ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
+  // A directory named by the variable would otherwise fail with a bare
+  // "permission denied".
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return fail(ErrorKind::InvalidInput, "could not start " + base::display_path(exe) + ": not a regular file");
+  }
+
+  // A server that holds the seat without taking connections is ended first,
+  // and the user hears of it: its sessions end with it.
+  const std::optional<std::uint32_t> stranded = spawn::reap_stranded(local.seat);
+  Result<Brought> brought = launch(local, exe);
+  if (!stranded) return brought;
+  const std::string ended = fmt::format("stopped a stranded server (pid {}), ending its sessions", *stranded);
+  if (!brought) return fail(std::move(brought).error().add_context(ended + ", but no new one started"));
+  brought->report.text = ended + "; " + brought->report.text;
+  brought->report.json.push("stranded_pid", Value::u64(*stranded));
+  return brought;
+}
+
+// Who runs the server now, when another command started it.
+std::string started_by_another(std::optional<std::uint32_t> holder) {
+  return "another command started the server that runs now" +
+         (holder ? fmt::format(" (pid {})", *holder) : std::string());
+}
+
+// The report of a server brought up once the one asked has gone, and its
+// sessions with it. One that answers without this start having launched it
+// was started by another command meanwhile.
+Report after_loss(const Local& local, const std::string& head, Brought fresh) {
   Value json = Value::object();
   json.push("restarted", Value::boolean(true));
   json.push("in_place", Value::boolean(false));
   json.push("sessions_kept", Value::boolean(false));
-  json.push("start", std::move(started_report.json));
-  return {std::move(label) + started_report.text, std::move(json)};
+  json.push("start", std::move(fresh.report.json));
+  const std::string tail = fresh.launched ? fresh.report.text : started_by_another(seat_holder(local));
+  return {head + tail, std::move(json)};
 }
+
+// The server a stop or restart asked to end, as told apart from one another
+// command starts meanwhile: its instance when it answered, and the pid that
+// held the seat.
+struct Asked {
+  std::optional<std::string> instance;
+  std::optional<std::uint32_t> pid;
+};
+
+// What runs once the server asked has gone: nothing, or a server another
+// command started meanwhile, with the pid that holds the seat when known.
+struct Afterwards {
+  bool another_runs = false;
+  std::optional<std::uint32_t> holder;
+};
 
 // Ends the server over its pane socket, escalating to signals, and checks
-// that it neither answers nor holds the seat it held.
-base::Status stop_server(const Local& local, std::optional<std::uint32_t> holder) {
+// that the one asked neither answers nor holds the seat it held.
+Result<Afterwards> stop_server(const Local& local, const Asked& asked) {
   spawn::stop(local.seat);
-  if (running(local)) return fail(ErrorKind::Other, "the server did not shut down on request");
-  if (holder && seat_holder(local) == holder) {
+  if (local.after_stop) local.after_stop();
+  const Result<DaemonVersion> now = probe(local);
+  const std::optional<std::uint32_t> holder = seat_holder(local);
+  const bool still_held = asked.pid && holder == asked.pid;
+  const bool still_answers = now && (asked.instance ? now->instance == *asked.instance : !holder || still_held);
+  if (still_answers) return fail(ErrorKind::Other, "the server did not shut down on request");
+  if (still_held) {
     return fail(ErrorKind::Other, "the server did not shut down on request" + spawn::seat_holder_note(local.seat));
   }
-  return {};
+  return Afterwards{now || holder, holder};
 }
 
-Result<Outcome> stop_and_start(const Local& local, std::optional<std::uint32_t> holder, const std::string& label) {
+Result<Outcome> stop_and_start(const Local& local, const Asked& asked, bool hard) {
   // Refused before the stop, so that a start that may not happen does not
   // leave the user without a server.
   ORVANE_TRY(ready_to_start(local));
-  ORVANE_TRY(stop_server(local, holder));
-  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
-  return Outcome::of(stopped_and_started(label + "; sessions ended; ", std::move(fresh.report)));
+  ORVANE_TRY(stop_server(local, asked));
+  Result<Brought> fresh = bring_up(local);
+  if (!fresh) {
+    return fail(
+        std::move(fresh).error().add_context("the server was stopped and its sessions ended, but no new "
+                                             "one started"));
+  }
+  const std::string head = std::string(fresh->launched ? "stopped and started" : "stopped") +
+                           (hard ? "" : " (this server cannot restart in place)") + "; sessions ended; ";
+  return Outcome::of(after_loss(local, head, std::move(*fresh)));
 }
 
 // The server a restart asked was changed by another command meanwhile: the
@@ -276,12 +391,12 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
                     " — it still holds the server seat, so its sessions may yet survive; give it a moment and "
                     "check `orvane server status`");
   }
-  ORVANE_TRY_ASSIGN(Outcome fresh, start(local));
+  ORVANE_TRY_ASSIGN(Brought fresh, bring_up(local));
   return Outcome::of(
-      stopped_and_started("the server went away during the handoff, ending its sessions; ", std::move(fresh.report)));
+      after_loss(local, "the server went away during the handoff, ending its sessions; ", std::move(fresh)));
 }
 
-Local Local::from_environment() { return Local{spawn::Seat::from_environment(), Limits{}}; }
+Local Local::from_environment() { return Local{spawn::Seat::from_environment(), Limits{}, {}}; }
 
 Result<std::filesystem::path> server_exe() {
   if (const char* named = std::getenv(PROGRAM_VAR); named && *named) return std::filesystem::path(named);
@@ -294,47 +409,8 @@ Result<std::filesystem::path> server_exe() {
 bool running(const Local& local) { return probe(local).has_value(); }
 
 Result<Outcome> start(const Local& local) {
-  const Found found = look_for_server(local, local.limits.start_wait);
-  if (found.answer) return Outcome::of(already_running());
-  if (found.silent_holder) return fail(left_running(*found.silent_holder, found.answer.error()));
-  ORVANE_TRY(ready_to_start(local));
-  spawn::reap_stranded(local.seat);
-  ORVANE_TRY_ASSIGN(const std::filesystem::path exe, server_exe());
-  const std::string shown = base::display_path(exe);
-
-  // A directory named by the variable would otherwise fail with a bare
-  // "permission denied".
-  struct stat st {};
-  if (::stat(exe.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return fail(ErrorKind::InvalidInput, "could not start " + shown + ": not a regular file");
-  }
-
-  base::SpawnSpec setup;
-  setup.program = exe;
-  setup.args = {"--daemon"};
-  if (local.seat.config_dir) {
-    setup.args.push_back("--config-dir");
-    setup.args.push_back(local.seat.config_dir->native());
-  }
-  setup.new_session = true;
-  setup.in = setup.out = setup.err = base::Stdio::null();
-  Result<base::Child> child = base::spawn(setup);
-  if (!child) return fail(child.error().kind(), "could not start " + shown + ": " + child.error().to_string());
-
-  // A server only just started gets the whole start limit to answer.
-  const auto deadline = Clock::now() + local.limits.start_wait;
-  Result<DaemonVersion> answer = probe(local);
-  while (!answer && Clock::now() < deadline) {
-    std::this_thread::sleep_for(local.limits.step);
-    answer = probe(local);
-  }
-  if (answer) return Outcome::of(answered(local, *child, exe));
-
-  const pid_t pid = child->pid();
-  const std::string state = settle_child(*child, local.limits);
-  return fail(ErrorKind::TimedOut,
-              fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
-                          whole_seconds(local.limits.start_wait), state, spawn::seat_holder_note(local.seat)));
+  ORVANE_TRY_ASSIGN(Brought brought, bring_up(local));
+  return Outcome::of(std::move(brought.report));
 }
 
 Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
@@ -346,15 +422,19 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
   } else {
     for (const base::Error& foreign : foreign_seat_records(local)) warnings.warn(foreign.to_string());
   }
-  const bool answering = running(local);
+  const Result<DaemonVersion> answer = probe(local);
   const std::optional<std::uint32_t> holder = seat_holder(local);
   // Answering, or holding the seat and taking connections however slowly:
   // a server that is there, stopped on request like any other.
-  if (answering || holder_taking_connections(local)) {
-    ORVANE_TRY(stop_server(local, holder));
+  if (answer || holder_taking_connections(local)) {
+    const Asked asked{answer ? std::optional(answer->instance) : std::nullopt, holder};
+    ORVANE_TRY_ASSIGN(const Afterwards after, stop_server(local, asked));
     Value json = Value::object();
     json.push("stopped", Value::boolean(true));
-    return Outcome::of({"stopped", std::move(json)});
+    if (!after.another_runs) return Outcome::of({"stopped", std::move(json)});
+    json.push("running", Value::boolean(true));
+    json.push("pid", after.holder ? Value::u64(*after.holder) : Value());
+    return Outcome::of({"stopped; " + started_by_another(after.holder), std::move(json)});
   }
   if (holder) {
     spawn::stop(local.seat);
@@ -381,13 +461,12 @@ Result<Outcome> restart(const Local& local, bool hard) {
     if (!found.silent_holder) return start(local);
     // Only what the user asked to end is ended.
     if (!hard) return fail(left_running(*found.silent_holder, found.answer.error()));
-    return stop_and_start(local, found.silent_holder, "stopped and started");
+    return stop_and_start(local, {std::nullopt, found.silent_holder}, true);
   }
   const DaemonVersion& old = *found.answer;
   const bool can_hand_off = std::find(old.features.begin(), old.features.end(), HANDOFF_FEATURE) != old.features.end();
   if (!hard && can_hand_off) return restart_in_place(local, old);
-  return stop_and_start(local, seat_holder(local),
-                        hard ? "stopped and started" : "stopped and started (this server cannot restart in place)");
+  return stop_and_start(local, {old.instance, seat_holder(local)}, hard);
 }
 
 Result<Outcome> logs(const Local& local, stdio::Warnings& warnings) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ struct Limits {
 struct Local {
   orvane_core::daemon::spawn::Seat seat;
   Limits limits;
+  // Run once a stop has ended the server, before looking at what runs: where
+  // a test acts as another command would meanwhile.
+  std::function<void()> after_stop;
 
   static Local from_environment();
 };

@@ -195,25 +195,56 @@ TEST_F(ServerCommands, StartReapsAStrandedSeatHolderFirst) {
   ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
   auto started = start(local());
   ASSERT_TRUE(started) << started.error().to_string();
+  // The user hears of the server ended, and of its sessions.
+  const std::string stranded = std::to_string(holder->pid());
+  EXPECT_THAT(started->report.text, StartsWith("stopped a stranded server (pid " + stranded +
+                                               "), ending its sessions; started " + STANDIN.native() + " (pid "));
   EXPECT_THAT(json_text(started->report.json), StartsWith("{\"started\":true,\"pid\":"));
+  EXPECT_THAT(json_text(started->report.json), HasSubstr(",\"stranded_pid\":" + stranded + "}"));
   std::optional<int> status = holder->wait_for(orvane_core::testing::OBSERVE_LIMIT).value_or(std::nullopt);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status));
   EXPECT_TRUE(instance());
 }
 
+// Whatever is in the pane endpoint's place that a start could not clear
+// away refuses start and restart before the server that runs is stopped.
+TEST_F(ServerCommands, AnEndpointThatIsNotASocketIsRefusedBeforeAnythingIsStopped) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  ASSERT_TRUE(start(local()));
+  const auto pid = orvane_core::daemon::singleton::holder_pid(config());
+  ASSERT_TRUE(pid);
+  const fs::path endpoint = *local().seat.pane_socket;
+  fs::remove(endpoint);
+  fs::create_directories(endpoint / "inside");
+  const std::string refused = "not starting a server: leaving " + endpoint.native() +
+                              " alone: it is neither a regular file nor a socket";
+  const std::function<orvane_core::base::Result<commands::Outcome>()> commands[] = {
+      [&] { return start(local()); },
+      [&] { return restart(local(), false); },
+      [&] { return restart(local(), true); },
+  };
+  for (const auto& command : commands) {
+    auto done = command();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().to_string(), refused);
+    EXPECT_TRUE(orvane_core::daemon::spawn::process_alive(static_cast<pid_t>(*pid)));
+    EXPECT_TRUE(fs::exists(endpoint / "inside"));
+  }
+}
+
 TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnded) {
-  // The start waits its whole limit out: long enough for a shell that exits
-  // at once to have ended even on a starved machine, while one that runs on
-  // is running whenever the limit ends.
+  // One that ends is given up on as soon as it has: a start that waited its
+  // whole limit out would not be back in half of it. One that runs on is
+  // running whenever the limit ends.
   struct Case {
     std::string body;
     std::chrono::seconds wait;
     std::string state;
   };
   const Case cases[] = {
-      {"exit 0", 10s, "it had already exited cleanly"},
-      {"exit 3", 10s, "it had already exited with an error"},
+      {"exit 0", 240s, "it had already exited cleanly"},
+      {"exit 3", 240s, "it had already exited with an error"},
       {"exec sleep 600", 1s, "it was still running and has been killed"},
   };
   for (const Case& c : cases) {
@@ -222,7 +253,11 @@ TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnde
     ScopedEnv exe("orvane_SERVER_EXE", program.native());
     Local patient = local();
     patient.limits.start_wait = c.wait;
+    const auto began = std::chrono::steady_clock::now();
     auto started = start(patient);
+    if (c.wait > 10s) {
+      EXPECT_LT(std::chrono::steady_clock::now() - began, c.wait / 2);
+    }
     ASSERT_FALSE(started);
     const std::string message = started.error().to_string();
     EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
@@ -502,6 +537,12 @@ TEST_F(ServerCommands, AServerChangedMeanwhileIsReportedAsWhatRunsNow) {
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().to_string(), changed + "before it could restart in place; pid " +
                                               std::to_string(*replacement) + " holds the server seat now");
+  // Nor when the replacement does not answer: it holds the seat all the same.
+  write_file(faults, "Handoff error\nVersion close\n");
+  auto silent = restart_in_place(local(), *asked);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().to_string(), changed + "before it could restart in place; pid " +
+                                            std::to_string(*replacement) + " holds the server seat now");
 
   // Taken by a server that then ends; another start's server answers under
   // a new instance.
@@ -523,6 +564,46 @@ TEST_F(ServerCommands, AServerChangedMeanwhileIsReportedAsWhatRunsNow) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().to_string(),
             changed + "during the handoff; pid " + std::to_string(*third) + " holds the server seat now");
+}
+
+// A stop or hard restart after which another command's server runs says that
+// the server asked was stopped, and which one runs now; one whose new server
+// cannot start says first that the old one was stopped.
+TEST_F(ServerCommands, AStopSaysWhatBecameOfTheServerItAskedAndWhatRunsNow) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  std::optional<std::uint32_t> other;
+  Local overtaken = local();
+  overtaken.after_stop = [&] {
+    if (start(local())) other = orvane_core::daemon::singleton::holder_pid(config());
+  };
+
+  ASSERT_TRUE(start(local()));
+  auto stopped = stop(overtaken, warnings);
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  ASSERT_TRUE(other);
+  const std::string now = std::to_string(*other);
+  EXPECT_EQ(stopped->report.text, "stopped; another command started the server that runs now (pid " + now + ")");
+  EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":" + now + "}");
+
+  other.reset();
+  auto hard = restart(overtaken, true);
+  ASSERT_TRUE(hard) << hard.error().to_string();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(hard->report.text, "stopped; sessions ended; another command started the server that runs now (pid " +
+                                   std::to_string(*other) + ")");
+  EXPECT_EQ(json_text(hard->report.json),
+            "{\"restarted\":true,\"in_place\":false,\"sessions_kept\":false,\"start\":{\"started\":false,"
+            "\"running\":true}}");
+
+  const fs::path failing = script("failing-server", "exit 3");
+  ScopedEnv broken("orvane_SERVER_EXE", failing.native());
+  auto lost = restart(local(), true);
+  ASSERT_FALSE(lost);
+  EXPECT_THAT(lost.error().to_string(),
+              StartsWith("the server was stopped and its sessions ended, but no new one started: " + failing.native() +
+                         " (pid "));
+  EXPECT_THAT(lost.error().to_string(), HasSubstr("it had already exited with an error"));
+  EXPECT_FALSE(instance());
 }
 
 TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {

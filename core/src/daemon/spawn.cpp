@@ -181,6 +181,16 @@ SeatOpen seat_open_by(pid_t pid, const Seat& seat) {
   return SeatOpen::No;
 }
 
+// What the seat proves of a process: ours only while it also has the seat's
+// lock open (or its descriptors cannot be listed). A program of ours that
+// does not, such as the server of another configuration directory whose pid
+// the record happens to name, is nothing to this seat.
+ProcessIdentity seat_identity(pid_t pid, const Seat& seat) {
+  const ProcessIdentity identity = process_identity(pid, seat.proc_root);
+  if (identity == ProcessIdentity::Ours && seat_open_by(pid, seat) == SeatOpen::No) return ProcessIdentity::Foreign;
+  return identity;
+}
+
 // Nothing takes connections there any more. A connect that times out finds
 // a server that is still there but no longer accepting.
 bool endpoint_released(const fs::path& pane_socket, milliseconds connect_wait) {
@@ -270,7 +280,7 @@ std::string seat_holder_note(const Seat& seat) {
         "daemon.lock before killing anything",
         pid);
   }
-  switch (process_identity(static_cast<pid_t>(pid), seat.proc_root)) {
+  switch (seat_identity(static_cast<pid_t>(pid), seat)) {
     case ProcessIdentity::Ours:
       return fmt::format("; the server seat is still held by pid {}, which could not be reaped — `kill {}` and retry",
                          pid, pid);
@@ -289,27 +299,31 @@ std::string seat_holder_note(const Seat& seat) {
 
 std::string seat_holder_note() { return seat_holder_note(Seat::from_environment()); }
 
-void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
-  if (!seat.config_dir) return;
+std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
+  if (!seat.config_dir) return std::nullopt;
   const std::optional<std::uint32_t> holder = seat_holder(seat);
   if (!pid) pid = holder ? holder : pidfile::read(*seat.config_dir);
-  if (!pid) return;
+  if (!pid) return std::nullopt;
+  const auto stale = [&] {
+    clear_records(seat);
+    return std::nullopt;
+  };
   // Only the seat proves a process to be the server: with the seat free no
   // process is, so what is recorded is stale.
-  if (!holder) return clear_records(seat);
+  if (!holder) return stale();
   // Held by another process, whose records these are.
-  if (*holder != *pid) return;
+  if (*holder != *pid) return std::nullopt;
   const std::optional<pid_t> target = single_other_pid(*pid);
-  if (!target || !process_alive(*target, seat.proc_root)) return clear_records(seat);
+  if (!target || !process_alive(*target, seat.proc_root)) return stale();
 
   switch (process_identity(*target, seat.proc_root)) {
-    case ProcessIdentity::Foreign: return clear_records(seat);
+    case ProcessIdentity::Foreign: return stale();
     case ProcessIdentity::Unknown:
       base::log::warn(TARGET,
                       "recorded daemon pid {} is alive but its executable cannot be identified; keeping its record "
                       "and leaving it alone",
                       *pid);
-      return;
+      return std::nullopt;
     case ProcessIdentity::Ours: break;
   }
 
@@ -317,15 +331,13 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
   std::optional<Pinned> pinned = Pinned::pin(*target, pin_error);
   if (!pinned) {
     if (pin_error == ESRCH) clear_records(seat);
-    return;
+    return std::nullopt;
   }
   // Checked again now that the number is pinned; the process is the one
   // checked only if it had not ended by the time the checks were done.
-  const bool still_the_server = seat_holder(seat) == pid &&
-                                process_identity(*target, seat.proc_root) == ProcessIdentity::Ours &&
-                                seat_open_by(*target, seat) != SeatOpen::No;
-  if (pinned->ended()) return clear_records(seat);
-  if (!still_the_server) return;
+  const bool still_the_server = seat_holder(seat) == pid && seat_identity(*target, seat) == ProcessIdentity::Ours;
+  if (pinned->ended()) return stale();
+  if (!still_the_server) return std::nullopt;
 
   const Limits& limits = seat.limits;
   base::log::warn(TARGET, "reaping unreachable daemon (pid {}); its sessions will be hung up", *pid);
@@ -334,13 +346,16 @@ void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
     pinned->signal(SIGKILL);
     if (!wait_until([&] { return pinned->ended(); }, limits.kill_wait, limits.step)) {
       base::log::error(TARGET, "daemon pid {} survived SIGKILL; leaving it behind", *pid);
-      return;
+      return std::nullopt;
     }
   }
   clear_records(seat);
+  return pid;
 }
 
-void reap_recorded_daemon(std::optional<std::uint32_t> pid) { reap_recorded_daemon(pid, Seat::from_environment()); }
+std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> pid) {
+  return reap_recorded_daemon(pid, Seat::from_environment());
+}
 
 bool endpoint_refuses(const Seat& seat) {
   if (!seat.pane_socket) return false;
@@ -351,20 +366,21 @@ bool endpoint_refuses(const Seat& seat) {
   return code == ECONNREFUSED || code == ENOENT;
 }
 
-void reap_stranded(const Seat& seat) {
+std::optional<std::uint32_t> reap_stranded(const Seat& seat) {
   DAEMON_GENERATION.fetch_add(1);
   // A server that takes the connection is there, however long it then takes
   // to answer; only an endpoint that stays gone or refusing for the whole
   // window, as a starting server's would not, makes the holder stranded.
   if (seat_holder(seat) && seat.pane_socket &&
       wait_until([&] { return !endpoint_refuses(seat); }, seat.limits.probe_window, seat.limits.step)) {
-    return;
+    return std::nullopt;
   }
-  reap_recorded_daemon(std::nullopt, seat);
+  const std::optional<std::uint32_t> ended = reap_recorded_daemon(std::nullopt, seat);
   remove_endpoint_if_unheld(seat);
+  return ended;
 }
 
-void reap_stranded() { reap_stranded(Seat::from_environment()); }
+std::optional<std::uint32_t> reap_stranded() { return reap_stranded(Seat::from_environment()); }
 
 void stop(const Seat& seat) {
   DAEMON_GENERATION.fetch_add(1);

@@ -203,20 +203,27 @@ TEST(SeatHolderNote, NamesWhatHoldsTheSeat) {
               "; the server seat is still held, but its recorded pid " + std::to_string(dead) +
                   " is no longer alive — find the holder of daemon.lock before killing anything");
   }
-  Process ours = testing::start_seat_holder(dir.path(), {"--no-seat"});
-  const std::string o = std::to_string(ours.pid());
   {
-    HeldLock lock(dir.path(), o);
+    Process ours = testing::start_seat_holder(dir.path());
+    const std::string o = std::to_string(ours.pid());
     EXPECT_EQ(seat_holder_note(seat), "; the server seat is still held by pid " + o +
                                           ", which could not be reaped — `kill " + o + "` and retry");
   }
+  // Judged as reaping judges it: a server of ours that does not have this
+  // seat open, such as another directory's, is not this seat's to kill.
+  TempDir other;
+  Process elsewhere = testing::start_seat_holder(other.path());
   Process foreign = testing::start_foreign();
   const std::string f = std::to_string(foreign.pid());
-  {
-    HeldLock lock(dir.path(), f);
-    EXPECT_EQ(seat_holder_note(seat), "; the server seat is still held, but its recorded pid " + f +
+  for (const Process* named : {&elsewhere, &foreign}) {
+    const std::string n = std::to_string(named->pid());
+    HeldLock lock(dir.path(), n);
+    EXPECT_EQ(seat_holder_note(seat), "; the server seat is still held, but its recorded pid " + n +
                                           " now names an unrelated process — find the holder of daemon.lock before "
                                           "killing anything");
+  }
+  {
+    HeldLock lock(dir.path(), f);
     FakeProc proc;
     proc.add(foreign.pid(), f + " (sleep) S", std::nullopt, std::nullopt);
     Seat unreadable = seat;

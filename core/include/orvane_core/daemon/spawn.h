@@ -77,9 +77,10 @@ std::string seat_holder_note();
 
 // Ends the recorded server (the given pid, else the seat's holder) with
 // SIGTERM, then SIGKILL, and removes its records once it is gone and the
-// seat is free. A seat nobody holds only has its records cleared.
-void reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat);
-void reap_recorded_daemon(std::optional<std::uint32_t> pid);
+// seat is free. A seat nobody holds only has its records cleared. The pid of
+// the server it ended, if it ended one, so that the caller can say so.
+std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat);
+std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> pid);
 
 // Whether the pane endpoint is gone or refuses connections. A server that
 // takes the connection is not stranded, however slowly it then answers.
@@ -87,9 +88,10 @@ bool endpoint_refuses(const Seat& seat);
 
 // Reaps a seat holder whose pane endpoint is gone or refuses connections
 // throughout the probe window, and removes a pane endpoint that no server
-// holds. A holder that takes the connection is left alone.
-void reap_stranded(const Seat& seat);
-void reap_stranded();
+// holds. A holder that takes the connection is left alone. The pid of the
+// server it ended, if any.
+std::optional<std::uint32_t> reap_stranded(const Seat& seat);
+std::optional<std::uint32_t> reap_stranded();
 
 // Asks the server to shut down, waits for its endpoint and process to go,
 // then reaps what is left.
