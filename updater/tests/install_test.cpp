@@ -3,6 +3,7 @@
 
 #include "system/install.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +63,7 @@ class Install : public ::testing::Test {
   // Ends what a run left behind, for the next case of a table.
   void reset() {
     end_runs();
-    for (const fs::path& path : {dir_ / "Applications", dir_ / "download", dir_ / "logs", marker_, result_}) {
+    for (const fs::path& path : {dir_ / "Applications", dir_ / "download", dir_ / "logs", stage_, marker_, result_}) {
       fs::remove_all(path);
     }
     place(dir_.path(), dir_.path());
@@ -144,23 +145,35 @@ class Install : public ::testing::Test {
     return run_updater(args(ended_parent(), tail), dir_.path());
   }
 
-  // Runs the install in a child of this test, which SIGKILL ends at `point`.
-  static void cut_off_at(orvane_updater::system::CutOff point, std::vector<std::string> arguments) {
-    static orvane_updater::system::CutOff target;
-    target = point;
+  // Runs the install in a child of this test that calls `seam` wherever the
+  // transaction can be cut off, its standard error going to `forked_stderr_`;
+  // how the child ended.
+  std::optional<int> run_forked(std::function<void(orvane_updater::system::CutOff)> seam,
+                                std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), ORVANE_UPDATER_EXE);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return std::nullopt;
     if (child == 0) {
-      orvane_updater::system::cut_off_point = [](orvane_updater::system::CutOff at) {
-        if (at == target) ::raise(SIGKILL);
-      };
+      static std::function<void(orvane_updater::system::CutOff)> at_the_seam;
+      at_the_seam = std::move(seam);
+      orvane_updater::system::cut_off_point = [](orvane_updater::system::CutOff at) { at_the_seam(at); };
+      const int err = ::open(forked_stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(125);
       ::_exit(orvane_updater::main(static_cast<int>(argv.size() - 1), argv.data(), ::getppid()));
     }
-    const std::optional<int> status = wait_bounded(child);
+    return wait_bounded(child);
+  }
+
+  // Runs the install in a child of this test, which SIGKILL ends at `point`.
+  void cut_off_at(orvane_updater::system::CutOff point, std::vector<std::string> arguments) const {
+    const std::optional<int> status = run_forked(
+        [point](orvane_updater::system::CutOff at) {
+          if (at == point) ::raise(SIGKILL);
+        },
+        std::move(arguments));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
   }
@@ -200,6 +213,7 @@ class Install : public ::testing::Test {
   fs::path marker_ = dir_ / "runs";
   fs::path log_ = dir_ / "logs" / "orvane" / "install.log";
   fs::path result_ = dir_ / "result.json";
+  fs::path forked_stderr_ = dir_ / "forked.stderr";
   fs::path current_, stage_, archive_, sums_;
 };
 
@@ -262,21 +276,28 @@ TEST_F(Install, ExistingBackupStopsBeforeAnythingMoves) {
 // the move leaves the next install with the image at hand: put back and
 // installed over when it was left only as the backup, installed over when it
 // never moved, and kept together with the backup, with the install refused,
-// when both are there.
+// when both are there. The refusal stands whatever is wrong with the next
+// download, the same install again finding its download moved already: the
+// stage then holds the only copy of the user's previous image.
 TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
   using orvane_updater::system::CutOff;
+  enum class Next { Newer, Same, Corrupt, OtherVersion };
   struct Case {
     const char* name;
     CutOff point;
+    Next next;
     bool put_back;  // nothing at the current path but the backup
     bool installs;  // else both images are kept and the install refused
   };
   const fs::path backup = stage_ / "previous.AppImage";
   const std::string first_lines = REVERIFYING + "\nreplacing " + current_.string() + "\n";
   for (const Case& c : {
-           Case{"before the moves", CutOff::BeforeTheMoves, false, true},
-           Case{"between the moves", CutOff::BetweenTheMoves, true, true},
-           Case{"after the moves", CutOff::AfterTheMoves, false, false},
+           Case{"before the moves", CutOff::BeforeTheMoves, Next::Newer, false, true},
+           Case{"between the moves", CutOff::BetweenTheMoves, Next::Newer, true, true},
+           Case{"after the moves", CutOff::AfterTheMoves, Next::Newer, false, false},
+           Case{"after the moves, the same install again", CutOff::AfterTheMoves, Next::Same, false, false},
+           Case{"after the moves, a corrupt download", CutOff::AfterTheMoves, Next::Corrupt, false, false},
+           Case{"after the moves, another version", CutOff::AfterTheMoves, Next::OtherVersion, false, false},
        }) {
     SCOPED_TRACE(c.name);
     reset();
@@ -285,9 +306,14 @@ TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
     EXPECT_EQ(fs::exists(current_), !c.put_back);
     EXPECT_EQ(fs::exists(backup), c.point != CutOff::BeforeTheMoves);
 
-    // The next update's download.
-    make_image(archive_, image(VERSION, "newer"));
-    write_file(sums_, checksum_line(archive_, ASSET));
+    if (c.next != Next::Same) {
+      make_image(archive_, image(c.next == Next::OtherVersion ? "1.9.0" : VERSION, "newer"));
+      write_file(sums_, checksum_line(archive_, ASSET));
+      if (c.next == Next::Corrupt) write_file(archive_, read_file(archive_) + "x");
+    }
+    const std::string current_before = read_file(current_);
+    const std::string backup_before = read_file(backup);
+    const std::string archive_before = read_file(archive_);
     const Finished next = install({"--result-file", result_});
     const std::string put_back = "an earlier install was cut off between its moves; put " + backup.string() +
                                  " back at " + current_.string() + "\n";
@@ -300,10 +326,15 @@ TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
       EXPECT_EQ(labels(), std::vector<std::string>{"newer"});
     } else {
       const std::string message = "the update staging backup already exists: " + backup.string();
+      EXPECT_EQ(next.exit_code, 1);
       EXPECT_EQ(next.stderr_text, "orvane-updater: " + message + "\n");
       EXPECT_EQ(label_of(current_), "new");
       EXPECT_EQ(label_of(backup), "old");
-      EXPECT_EQ(label_of(archive_), "newer");
+      EXPECT_TRUE(read_file(current_) == current_before) << "the current image is as it was";
+      EXPECT_TRUE(read_file(backup) == backup_before) << "the backup is as it was";
+      EXPECT_EQ(fs::exists(archive_), c.next != Next::Same);
+      EXPECT_TRUE(read_file(archive_) == archive_before) << "the download is as it was";
+      EXPECT_EQ(read_file(result_), outcome_failed(message));
       EXPECT_EQ(log(), first_lines + first_lines + message + "\n");
       EXPECT_TRUE(labels().empty());
     }
