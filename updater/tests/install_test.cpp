@@ -814,7 +814,8 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
 // with nothing moved; once the images move, every signal that can be held
 // (all but those a fault raises) waits until the swap, the watch and the
 // clean-up have run to their end, so the next update into the same stage
-// goes through. The application started meanwhile blocks and ignores none.
+// goes through. The application started meanwhile blocks none, and ignores
+// none but the two the C library keeps for itself.
 TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
   prepare(new_image());
   ClosingApp app(closing_app());

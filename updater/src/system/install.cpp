@@ -52,9 +52,12 @@ void wait_while_parent_is(pid_t parent, Clock::time_point until = Clock::time_po
 // leave the backup that refuses every later update, and stopped there it
 // would keep the stage, and so every later update, waiting. One that arrived
 // meanwhile takes effect once the earlier mask is back. Not the signals a
-// fault of our own raises: those cannot wait. The application started
-// meanwhile gets no blocked signal and default actions from the spawn,
-// whatever the mask here.
+// fault of our own raises: those cannot wait. Signals 32 and 33 cannot be
+// held either: the C library keeps them for itself and takes them out of
+// every mask, so either ends the updater here as SIGKILL would. The
+// application started meanwhile gets no blocked signal from the spawn,
+// whatever the mask here, and default actions but for those two, which it
+// starts with ignored.
 class SignalsHeld {
  public:
   SignalsHeld() {
