@@ -341,6 +341,18 @@ TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
   }
 }
 
+// A signal that can be held, arriving wherever the images are on the move,
+// takes effect only once the install has run to its end.
+TEST_F(Install, SignalsAtTheMovesWaitForTheInstall) {
+  prepare(new_image());
+  const std::optional<int> status = run_forked([](orvane_updater::system::CutOff) { ::raise(SIGTERM); },
+                                               args(ended_parent(), {"--result-file", result_}));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+  runs_once(1);
+  expect_installed_new();
+}
+
 TEST_F(Install, UnrecordableOutcomeIsLoggedAndChangesNothingElse) {
   prepare(new_image());
   write_file(stage_ / "previous.AppImage", "left by an earlier install");
@@ -388,6 +400,45 @@ TEST_F(Install, StagedImageThatCannotBePutInPlaceRestoresTheOldOne) {
   EXPECT_TRUE(labels().empty());
   EXPECT_EQ(read_file(result_), outcome_failed(message));
   EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+// When the user's image cannot go back (a directory has taken its path), the
+// stage keeps it as the backup, the only copy left, and nothing is started:
+// the new image could not be put in place, or it could not be launched.
+TEST_F(Install, ImageThatCannotGoBackStaysInTheStage) {
+  using orvane_updater::system::CutOff;
+  struct Case {
+    const char* name;
+    CutOff point;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"swap", CutOff::BetweenTheMoves, "putting the staged AppImage in place: Is a directory (os error 21)"},
+           Case{"rollback", CutOff::AfterTheMoves,
+                "launching " + current_.string() +
+                    ": Permission denied (os error 13); restoring the previous image: Is a directory (os error 21)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    reset();
+    prepare(new_image());
+    const std::string users_image = read_file(current_);
+    const std::optional<int> status = run_forked(
+        [this, &c](CutOff at) {
+          if (at != c.point) return;
+          fs::remove(current_);
+          fs::create_directory(current_);
+          write_file(current_ / "keep", "kept");
+        },
+        args(ended_parent(), {"--result-file", result_}));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(read_file(forked_stderr_), "orvane-updater: " + c.message + "\n");
+    EXPECT_TRUE(read_file(stage_ / "previous.AppImage") == users_image) << "the backup is the user's image";
+    EXPECT_EQ(read_file(current_ / "keep"), "kept");
+    EXPECT_TRUE(labels().empty());
+    EXPECT_EQ(read_file(result_), outcome_failed(c.message));
+    EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + c.message + "\n");
+  }
 }
 
 struct Death {
