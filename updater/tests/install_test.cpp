@@ -548,9 +548,10 @@ INSTANTIATE_TEST_SUITE_P(Parents, InstallWaitsForPid, ::testing::Values(true, fa
 namespace {
 
 // What would be moved or written through must be a plain file: a link or a
-// directory is refused before anything changes. The refusal is recorded and
-// logged where that is safe, and the application the user had, reached
-// through a link too, is started again.
+// directory is refused before anything changes, and so is a stage that is
+// no directory, which cannot be held. The refusal is recorded and logged
+// where that is safe, and the application the user had, reached through a
+// link too, is started again.
 TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
   struct Case {
     const char* what;
@@ -591,6 +592,13 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
          fs::create_symlink(inside, archive_);
        },
        "the staged AppImage {archive} is a symbolic link", true, true},
+      {"stage is a plain file",
+       [this] {
+         prepare(new_image());
+         fs::remove_all(stage_);
+         write_file(stage_, "not a directory");
+       },
+       "locking the stage directory {stage}: Not a directory (os error 20)", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -598,10 +606,12 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
     c.setup();
     const fs::path link_before = fs::is_symlink(current_) ? fs::read_symlink(current_) : fs::path();
     const std::string image_before = fs::is_regular_file(current_) ? read_file(current_) : "";
+    const std::string stage_file_before = fs::is_regular_file(stage_) ? read_file(stage_) : "";
     std::string message = c.message;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{current}", current_.string()},
                                      {"{archive}", archive_.string()},
-                                     {"{log}", log_.string()}}) {
+                                     {"{log}", log_.string()},
+                                     {"{stage}", stage_.string()}}) {
       if (const auto at = message.find(key); at != std::string::npos) message.replace(at, key.size(), value);
     }
 
@@ -618,6 +628,9 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
       EXPECT_EQ(read_file(current_ / "keep"), "kept");
     } else {
       EXPECT_EQ(read_file(current_), image_before) << "the image is where it was, unchanged";
+    }
+    if (!stage_file_before.empty()) {
+      EXPECT_EQ(read_file(stage_), stage_file_before) << "a stage that is no directory is left as it is";
     }
     if (!link_before.empty()) {
       ASSERT_TRUE(fs::is_symlink(current_));
