@@ -789,30 +789,42 @@ TEST_F(Install, RefusedParentPidWaitsForItsOwnParentBeforeStartingTheOldImage) {
 // The parent awaited is the one the updater started under. An application
 // that closes as soon as the updater is at work leaves it adopted by this
 // test, a subreaper as a session's service manager is; the old image is
-// started then, not once the adopter ends.
+// started then, not once the adopter ends. After an install cut off between
+// its moves, the image is put back before the refusal, and started.
 TEST_F(Install, RefusedParentPidIsNeverAwaitedThroughTheAdopter) {
-  prepare(new_image());
+  const std::string refusal = "parent pid 0 does not name another process";
+  const std::string put_back = "an earlier install was cut off between its moves; put " +
+                               (stage_ / "previous.AppImage").string() + " back at " + current_.string() + "\n";
   const fs::path pid_file = dir_ / "updater.pid";
-  Launch launch;
-  launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
-                 ORVANE_UPDATER_EXE};
-  const std::vector<std::string> rest = args("0", {"--result-file", result_});
-  launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
-  launch.env = {{"PID_FILE", pid_file.string()}};
-  ClosingApp app(launch);
-  ASSERT_GT(app.pid(), 0);
-  const pid_t updater = pid_written_to(pid_file);
-  ASSERT_GT(updater, 0);
-  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
-  app.end();
+  for (const bool cut_off : {false, true}) {
+    SCOPED_TRACE(cut_off ? "cut off between the moves" : "as left");
+    reset();
+    fs::remove(pid_file);
+    prepare(new_image());
+    if (cut_off) fs::rename(current_, stage_ / "previous.AppImage");
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
+                   ORVANE_UPDATER_EXE};
+    const std::vector<std::string> rest = args("0", {"--result-file", result_});
+    launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
+    launch.env = {{"PID_FILE", pid_file.string()}};
+    ClosingApp app(launch);
+    ASSERT_GT(app.pid(), 0);
+    const pid_t updater = pid_written_to(pid_file);
+    ASSERT_GT(updater, 0);
+    ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
+    app.end();
 
-  const std::optional<int> status = wait_bounded(updater);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-  EXPECT_EQ(read_file(result_), outcome_failed("parent pid 0 does not name another process"));
-  const std::vector<AppRun> runs = runs_once(1);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].label, "old");
+    const std::optional<int> status = wait_bounded(updater);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_EQ(read_file(result_), outcome_failed(refusal));
+    EXPECT_EQ(log(), (cut_off ? put_back : "") + refusal + "\n");
+    EXPECT_EQ(label_of(current_), "old");
+    const std::vector<AppRun> runs = runs_once(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].label, "old");
+  }
 }
 
 // A parent that outlives the wait (an adopter, which never ends) does not
