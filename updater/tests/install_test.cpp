@@ -3,6 +3,7 @@
 
 #include "system/install.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +63,7 @@ class Install : public ::testing::Test {
   // Ends what a run left behind, for the next case of a table.
   void reset() {
     end_runs();
-    for (const fs::path& path : {dir_ / "Applications", dir_ / "download", dir_ / "logs", marker_, result_}) {
+    for (const fs::path& path : {dir_ / "Applications", dir_ / "download", dir_ / "logs", stage_, marker_, result_}) {
       fs::remove_all(path);
     }
     place(dir_.path(), dir_.path());
@@ -144,23 +145,35 @@ class Install : public ::testing::Test {
     return run_updater(args(ended_parent(), tail), dir_.path());
   }
 
-  // Runs the install in a child of this test, which SIGKILL ends at `point`.
-  static void cut_off_at(orvane_updater::system::CutOff point, std::vector<std::string> arguments) {
-    static orvane_updater::system::CutOff target;
-    target = point;
+  // Runs the install in a child of this test that calls `seam` wherever the
+  // transaction can be cut off, its standard error going to `forked_stderr_`;
+  // how the child ended.
+  std::optional<int> run_forked(std::function<void(orvane_updater::system::CutOff)> seam,
+                                std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), ORVANE_UPDATER_EXE);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return std::nullopt;
     if (child == 0) {
-      orvane_updater::system::cut_off_point = [](orvane_updater::system::CutOff at) {
-        if (at == target) ::raise(SIGKILL);
-      };
+      static std::function<void(orvane_updater::system::CutOff)> at_the_seam;
+      at_the_seam = std::move(seam);
+      orvane_updater::system::cut_off_point = [](orvane_updater::system::CutOff at) { at_the_seam(at); };
+      const int err = ::open(forked_stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(125);
       ::_exit(orvane_updater::main(static_cast<int>(argv.size() - 1), argv.data(), ::getppid()));
     }
-    const std::optional<int> status = wait_bounded(child);
+    return wait_bounded(child);
+  }
+
+  // Runs the install in a child of this test, which SIGKILL ends at `point`.
+  void cut_off_at(orvane_updater::system::CutOff point, std::vector<std::string> arguments) const {
+    const std::optional<int> status = run_forked(
+        [point](orvane_updater::system::CutOff at) {
+          if (at == point) ::raise(SIGKILL);
+        },
+        std::move(arguments));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
   }
@@ -200,6 +213,7 @@ class Install : public ::testing::Test {
   fs::path marker_ = dir_ / "runs";
   fs::path log_ = dir_ / "logs" / "orvane" / "install.log";
   fs::path result_ = dir_ / "result.json";
+  fs::path forked_stderr_ = dir_ / "forked.stderr";
   fs::path current_, stage_, archive_, sums_;
 };
 
@@ -262,21 +276,28 @@ TEST_F(Install, ExistingBackupStopsBeforeAnythingMoves) {
 // the move leaves the next install with the image at hand: put back and
 // installed over when it was left only as the backup, installed over when it
 // never moved, and kept together with the backup, with the install refused,
-// when both are there.
+// when both are there. The refusal stands whatever is wrong with the next
+// download, the same install again finding its download moved already: the
+// stage then holds the only copy of the user's previous image.
 TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
   using orvane_updater::system::CutOff;
+  enum class Next { Newer, Same, Corrupt, OtherVersion };
   struct Case {
     const char* name;
     CutOff point;
+    Next next;
     bool put_back;  // nothing at the current path but the backup
     bool installs;  // else both images are kept and the install refused
   };
   const fs::path backup = stage_ / "previous.AppImage";
   const std::string first_lines = REVERIFYING + "\nreplacing " + current_.string() + "\n";
   for (const Case& c : {
-           Case{"before the moves", CutOff::BeforeTheMoves, false, true},
-           Case{"between the moves", CutOff::BetweenTheMoves, true, true},
-           Case{"after the moves", CutOff::AfterTheMoves, false, false},
+           Case{"before the moves", CutOff::BeforeTheMoves, Next::Newer, false, true},
+           Case{"between the moves", CutOff::BetweenTheMoves, Next::Newer, true, true},
+           Case{"after the moves", CutOff::AfterTheMoves, Next::Newer, false, false},
+           Case{"after the moves, the same install again", CutOff::AfterTheMoves, Next::Same, false, false},
+           Case{"after the moves, a corrupt download", CutOff::AfterTheMoves, Next::Corrupt, false, false},
+           Case{"after the moves, another version", CutOff::AfterTheMoves, Next::OtherVersion, false, false},
        }) {
     SCOPED_TRACE(c.name);
     reset();
@@ -285,9 +306,14 @@ TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
     EXPECT_EQ(fs::exists(current_), !c.put_back);
     EXPECT_EQ(fs::exists(backup), c.point != CutOff::BeforeTheMoves);
 
-    // The next update's download.
-    make_image(archive_, image(VERSION, "newer"));
-    write_file(sums_, checksum_line(archive_, ASSET));
+    if (c.next != Next::Same) {
+      make_image(archive_, image(c.next == Next::OtherVersion ? "1.9.0" : VERSION, "newer"));
+      write_file(sums_, checksum_line(archive_, ASSET));
+      if (c.next == Next::Corrupt) write_file(archive_, read_file(archive_) + "x");
+    }
+    const std::string current_before = read_file(current_);
+    const std::string backup_before = read_file(backup);
+    const std::string archive_before = read_file(archive_);
     const Finished next = install({"--result-file", result_});
     const std::string put_back = "an earlier install was cut off between its moves; put " + backup.string() +
                                  " back at " + current_.string() + "\n";
@@ -300,14 +326,31 @@ TEST_F(Install, TheInstallAfterOneCutOffLosesNoImage) {
       EXPECT_EQ(labels(), std::vector<std::string>{"newer"});
     } else {
       const std::string message = "the update staging backup already exists: " + backup.string();
+      EXPECT_EQ(next.exit_code, 1);
       EXPECT_EQ(next.stderr_text, "orvane-updater: " + message + "\n");
       EXPECT_EQ(label_of(current_), "new");
       EXPECT_EQ(label_of(backup), "old");
-      EXPECT_EQ(label_of(archive_), "newer");
+      EXPECT_TRUE(read_file(current_) == current_before) << "the current image is as it was";
+      EXPECT_TRUE(read_file(backup) == backup_before) << "the backup is as it was";
+      EXPECT_EQ(fs::exists(archive_), c.next != Next::Same);
+      EXPECT_TRUE(read_file(archive_) == archive_before) << "the download is as it was";
+      EXPECT_EQ(read_file(result_), outcome_failed(message));
       EXPECT_EQ(log(), first_lines + first_lines + message + "\n");
       EXPECT_TRUE(labels().empty());
     }
   }
+}
+
+// A signal that can be held, arriving wherever the images are on the move,
+// takes effect only once the install has run to its end.
+TEST_F(Install, SignalsAtTheMovesWaitForTheInstall) {
+  prepare(new_image());
+  const std::optional<int> status = run_forked([](orvane_updater::system::CutOff) { ::raise(SIGTERM); },
+                                               args(ended_parent(), {"--result-file", result_}));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+  runs_once(1);
+  expect_installed_new();
 }
 
 TEST_F(Install, UnrecordableOutcomeIsLoggedAndChangesNothingElse) {
@@ -357,6 +400,45 @@ TEST_F(Install, StagedImageThatCannotBePutInPlaceRestoresTheOldOne) {
   EXPECT_TRUE(labels().empty());
   EXPECT_EQ(read_file(result_), outcome_failed(message));
   EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + message + "\n");
+}
+
+// When the user's image cannot go back (a directory has taken its path), the
+// stage keeps it as the backup, the only copy left, and nothing is started:
+// the new image could not be put in place, or it could not be launched.
+TEST_F(Install, ImageThatCannotGoBackStaysInTheStage) {
+  using orvane_updater::system::CutOff;
+  struct Case {
+    const char* name;
+    CutOff point;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"swap", CutOff::BetweenTheMoves, "putting the staged AppImage in place: Is a directory (os error 21)"},
+           Case{"rollback", CutOff::AfterTheMoves,
+                "launching " + current_.string() +
+                    ": Permission denied (os error 13); restoring the previous image: Is a directory (os error 21)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    reset();
+    prepare(new_image());
+    const std::string users_image = read_file(current_);
+    const std::optional<int> status = run_forked(
+        [this, &c](CutOff at) {
+          if (at != c.point) return;
+          fs::remove(current_);
+          fs::create_directory(current_);
+          write_file(current_ / "keep", "kept");
+        },
+        args(ended_parent(), {"--result-file", result_}));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(read_file(forked_stderr_), "orvane-updater: " + c.message + "\n");
+    EXPECT_TRUE(read_file(stage_ / "previous.AppImage") == users_image) << "the backup is the user's image";
+    EXPECT_EQ(read_file(current_ / "keep"), "kept");
+    EXPECT_TRUE(labels().empty());
+    EXPECT_EQ(read_file(result_), outcome_failed(c.message));
+    EXPECT_EQ(log(), REVERIFYING + "\nreplacing " + current_.string() + "\n" + c.message + "\n");
+  }
 }
 
 struct Death {
@@ -466,9 +548,10 @@ INSTANTIATE_TEST_SUITE_P(Parents, InstallWaitsForPid, ::testing::Values(true, fa
 namespace {
 
 // What would be moved or written through must be a plain file: a link or a
-// directory is refused before anything changes. The refusal is recorded and
-// logged where that is safe, and the application the user had, reached
-// through a link too, is started again.
+// directory is refused before anything changes, and so is a stage that is
+// no directory, which cannot be held. The refusal is recorded and logged
+// where that is safe, and the application the user had, reached through a
+// link too, is started again.
 TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
   struct Case {
     const char* what;
@@ -509,6 +592,13 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
          fs::create_symlink(inside, archive_);
        },
        "the staged AppImage {archive} is a symbolic link", true, true},
+      {"stage is a plain file",
+       [this] {
+         prepare(new_image());
+         fs::remove_all(stage_);
+         write_file(stage_, "not a directory");
+       },
+       "locking the stage directory {stage}: Not a directory (os error 20)", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,10 +606,12 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
     c.setup();
     const fs::path link_before = fs::is_symlink(current_) ? fs::read_symlink(current_) : fs::path();
     const std::string image_before = fs::is_regular_file(current_) ? read_file(current_) : "";
+    const std::string stage_file_before = fs::is_regular_file(stage_) ? read_file(stage_) : "";
     std::string message = c.message;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{current}", current_.string()},
                                      {"{archive}", archive_.string()},
-                                     {"{log}", log_.string()}}) {
+                                     {"{log}", log_.string()},
+                                     {"{stage}", stage_.string()}}) {
       if (const auto at = message.find(key); at != std::string::npos) message.replace(at, key.size(), value);
     }
 
@@ -536,6 +628,9 @@ TEST_F(Install, RefusesLinksAndDirectoriesBeforeMovingAnything) {
       EXPECT_EQ(read_file(current_ / "keep"), "kept");
     } else {
       EXPECT_EQ(read_file(current_), image_before) << "the image is where it was, unchanged";
+    }
+    if (!stage_file_before.empty()) {
+      EXPECT_EQ(read_file(stage_), stage_file_before) << "a stage that is no directory is left as it is";
     }
     if (!link_before.empty()) {
       ASSERT_TRUE(fs::is_symlink(current_));
@@ -694,30 +789,42 @@ TEST_F(Install, RefusedParentPidWaitsForItsOwnParentBeforeStartingTheOldImage) {
 // The parent awaited is the one the updater started under. An application
 // that closes as soon as the updater is at work leaves it adopted by this
 // test, a subreaper as a session's service manager is; the old image is
-// started then, not once the adopter ends.
+// started then, not once the adopter ends. After an install cut off between
+// its moves, the image is put back before the refusal, and started.
 TEST_F(Install, RefusedParentPidIsNeverAwaitedThroughTheAdopter) {
-  prepare(new_image());
+  const std::string refusal = "parent pid 0 does not name another process";
+  const std::string put_back = "an earlier install was cut off between its moves; put " +
+                               (stage_ / "previous.AppImage").string() + " back at " + current_.string() + "\n";
   const fs::path pid_file = dir_ / "updater.pid";
-  Launch launch;
-  launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
-                 ORVANE_UPDATER_EXE};
-  const std::vector<std::string> rest = args("0", {"--result-file", result_});
-  launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
-  launch.env = {{"PID_FILE", pid_file.string()}};
-  ClosingApp app(launch);
-  ASSERT_GT(app.pid(), 0);
-  const pid_t updater = pid_written_to(pid_file);
-  ASSERT_GT(updater, 0);
-  ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
-  app.end();
+  for (const bool cut_off : {false, true}) {
+    SCOPED_TRACE(cut_off ? "cut off between the moves" : "as left");
+    reset();
+    fs::remove(pid_file);
+    prepare(new_image());
+    if (cut_off) fs::rename(current_, stage_ / "previous.AppImage");
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c", "\"$0\" install \"$@\" &\necho $! > \"$PID_FILE\"; exec /bin/sleep 600",
+                   ORVANE_UPDATER_EXE};
+    const std::vector<std::string> rest = args("0", {"--result-file", result_});
+    launch.argv.insert(launch.argv.end(), rest.begin() + 1, rest.end());
+    launch.env = {{"PID_FILE", pid_file.string()}};
+    ClosingApp app(launch);
+    ASSERT_GT(app.pid(), 0);
+    const pid_t updater = pid_written_to(pid_file);
+    ASSERT_GT(updater, 0);
+    ASSERT_TRUE(eventually([&] { return holds_flock(updater, stage_); }));
+    app.end();
 
-  const std::optional<int> status = wait_bounded(updater);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-  EXPECT_EQ(read_file(result_), outcome_failed("parent pid 0 does not name another process"));
-  const std::vector<AppRun> runs = runs_once(1);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].label, "old");
+    const std::optional<int> status = wait_bounded(updater);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_EQ(read_file(result_), outcome_failed(refusal));
+    EXPECT_EQ(log(), (cut_off ? put_back : "") + refusal + "\n");
+    EXPECT_EQ(label_of(current_), "old");
+    const std::vector<AppRun> runs = runs_once(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].label, "old");
+  }
 }
 
 // A parent that outlives the wait (an adopter, which never ends) does not
@@ -783,7 +890,8 @@ TEST_F(Install, ConcurrentRunsOnOneStageRefuseAtOnce) {
 // with nothing moved; once the images move, every signal that can be held
 // (all but those a fault raises) waits until the swap, the watch and the
 // clean-up have run to their end, so the next update into the same stage
-// goes through. The application started meanwhile blocks and ignores none.
+// goes through. The application started meanwhile blocks none, and ignores
+// none but the two the C library keeps for itself.
 TEST_F(Install, SignalsTakeEffectOnlyOnceTheSwapHasEnded) {
   prepare(new_image());
   ClosingApp app(closing_app());

@@ -1,5 +1,7 @@
 #include "orvane_core/core/git.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -165,6 +167,23 @@ TEST_F(GitRunner, DeadlineStopsGitAndWhatItStarted) {
   auto fast = host->git_with_deadline(repo, {"rev-parse", "--is-inside-work-tree"}, std::chrono::seconds(30));
   ASSERT_TRUE(fast.has_value());
   EXPECT_EQ(text(fast->stdout_bytes), "true\n");
+}
+
+// A program that ignores SIGCHLD has the kernel reap git: how git ended can
+// no longer be learnt, and the wait says so rather than blame the deadline.
+TEST_F(GitRunner, WaitThatCannotSeeGitEndIsNoTimeOut) {
+  struct IgnoredSigchld {
+    struct sigaction before {};
+    IgnoredSigchld() {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGCHLD, &ignore, &before);
+    }
+    ~IgnoredSigchld() { ::sigaction(SIGCHLD, &before, nullptr); }
+  } ignored;
+  const auto out = host->git_with_deadline(repo, {"rev-parse", "--is-inside-work-tree"}, std::chrono::seconds(60));
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().to_string(), "No child processes (os error 10)");
 }
 
 TEST_F(GitRunner, OutputIsCapped) {

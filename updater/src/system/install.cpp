@@ -52,9 +52,12 @@ void wait_while_parent_is(pid_t parent, Clock::time_point until = Clock::time_po
 // leave the backup that refuses every later update, and stopped there it
 // would keep the stage, and so every later update, waiting. One that arrived
 // meanwhile takes effect once the earlier mask is back. Not the signals a
-// fault of our own raises: those cannot wait. The application started
-// meanwhile gets no blocked signal and default actions from the spawn,
-// whatever the mask here.
+// fault of our own raises: those cannot wait. Signals 32 and 33 cannot be
+// held either: the C library keeps them for itself and takes them out of
+// every mask, so either ends the updater here as SIGKILL would. The
+// application started meanwhile gets no blocked signal from the spawn,
+// whatever the mask here, and default actions but for those two, which it
+// starts with ignored.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -113,6 +116,11 @@ Status end_failed(const InstallPlan& plan, Error error, Ending ending) {
 }
 
 fs::path backup_of(const InstallPlan& plan) { return plan.stage_dir / "previous.AppImage"; }
+
+bool backup_exists(const InstallPlan& plan) {
+  struct stat info {};
+  return ::stat(backup_of(plan).c_str(), &info) == 0;
+}
 
 // An install cut off between its two moves (SIGKILL, a power cut) left the
 // user's image only as the backup and nothing at the current path: it goes
@@ -176,14 +184,17 @@ Status reverify(const InstallPlan& plan) {
   return verified;
 }
 
-// Everything the swap needs before the first move: no backup in the way, the
-// new image's mode, and the new image on disk.
-Status prepare_swap(const InstallPlan& plan) {
+// Everything the swap needs before the first move: no backup in the way, a
+// verified new image, its mode, and the new image on disk. The backup is
+// refused first, whatever the verification found: the stage holding it is
+// kept on this path, and it may be the only copy of the user's image.
+Status prepare_swap(const InstallPlan& plan, Status verified) {
   log_line(plan.log_path, "replacing " + display_path(plan.current));
-  struct stat info {};
-  if (::stat(backup_of(plan).c_str(), &info) == 0) {
+  if (backup_exists(plan)) {
     return failure("the update staging backup already exists: " + display_path(backup_of(plan)));
   }
+  ORVANE_TRY(verified);
+  struct stat info {};
   const mode_t mode = ::stat(plan.current.c_str(), &info) == 0 ? (info.st_mode & 07777) | 0700 : 0755;
   if (::chmod(plan.archive.c_str(), mode) != 0) {
     return os_failure("setting the mode of " + display_path(plan.archive), errno);
@@ -253,11 +264,17 @@ Status install(InstallPlan plan) {
   wait_for_application(*plan.parent_pid, plan.started_by);
   if (held) held = check_paths(plan);
   if (!held) return end_failed(plan, std::move(held).error(), {.logged_first = true, .relaunch = Relaunch::Now});
-  if (Status verified = reverify(plan); !verified) {
+  // A failed download takes its stage with it, unless the stage holds a
+  // backup: an install cut off once the images had moved left the user's
+  // previous image only there, and the backup's refusal ends this one.
+  Status verified = reverify(plan);
+  if (!verified && !backup_exists(plan)) {
     return end_failed(plan, std::move(verified).error(),
                       {.logged_first = true, .stage_removed = true, .relaunch = Relaunch::Now});
   }
-  if (Status ready = prepare_swap(plan); !ready) return end_failed(plan, std::move(ready).error(), {});
+  if (Status ready = prepare_swap(plan, std::move(verified)); !ready) {
+    return end_failed(plan, std::move(ready).error(), {});
+  }
 
   // From the first move to the outcome record and the log, whatever the
   // path through them.

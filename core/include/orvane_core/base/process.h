@@ -81,7 +81,8 @@ class Child {
 };
 
 // Starts the program with no signal blocked, every signal at its default
-// action and no descriptor other than the three standard ones inherited.
+// action but 32 and 33 (the C library's own, which its spawn leaves
+// ignored) and no descriptor other than the three standard ones inherited.
 Result<Child> spawn(const SpawnSpec& setup);
 
 // Reads the child's piped standard output and error to their ends (at most
