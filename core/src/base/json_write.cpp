@@ -86,6 +86,19 @@ bool write_text(std::string& out, std::string_view text) {
   return true;
 }
 
+void Writer::string(std::string_view text) {
+  // An escape takes at most six bytes (\u00xx) for one: a text that cannot
+  // pass `held` even so is written without being walked twice.
+  const bool may_pass_held = out.size() + 2 + 6 * text.size() > held;
+  if (!may_pass_held || !let_go_past_held(string_size(text))) write_string(out, text);
+}
+
+void Writer::text(std::string_view text, const char* invalid) {
+  if (unicode::is_valid_utf8(text)) return string(text);
+  out += "null";
+  fail(invalid);
+}
+
 void write_u64(std::string& out, std::uint64_t value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);

@@ -36,7 +36,8 @@ struct Writer {
   // too long for its use, and no more of it is built.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
   // Past this many bytes what is written is let go of (between the items of
-  // a list) and only counted: a long text is measured without being held.
+  // a list, and in place of a long string) and only counted: a long text is
+  // measured without being held.
   std::size_t held = std::numeric_limits<std::size_t>::max();
   std::size_t let_go = 0;
   std::size_t written() const { return let_go + out.size(); }
@@ -48,6 +49,14 @@ struct Writer {
     out = std::string();
     return true;
   }
+  // A JSON string of a text known to be UTF-8. A text long enough to take
+  // `out` past `held` is measured before it is written, so that one long
+  // string is let go of and counted as any other text past `held` is,
+  // never appended whole first.
+  void string(std::string_view text);
+  // The same for a text that may not be UTF-8: null stands in its place, and
+  // the writer fails with `invalid`.
+  void text(std::string_view text, const char* invalid = INVALID_UTF8_TEXT);
   void fail(std::string message) {
     if (!error) error = std::move(message);
   }

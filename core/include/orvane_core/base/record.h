@@ -261,9 +261,7 @@ struct Codec<std::string> {
     if (!r.at_end() && r.peek() == '"') return r.read_string(out) && r.charge(Reader::text_cost(out.capacity()));
     return detail::refuse(r, "a string");
   }
-  static void write(Writer& w, const std::string& s) {
-    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, const std::string& s) { w.text(s); }
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
@@ -271,9 +269,7 @@ struct Codec<std::string> {
 // to strings another record holds instead of copying them.
 template <>
 struct Codec<std::string_view> {
-  static void write(Writer& w, std::string_view s) {
-    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, std::string_view s) { w.text(s); }
   static void debug(std::string& out, std::string_view s) { debug::append_quoted(out, s); }
 };
 
@@ -447,12 +443,10 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, value] : map) {
       if (!first) w.out += ',';
       first = false;
-      if (!unicode::is_valid_utf8(key)) {
-        w.fail(INVALID_UTF8_TEXT);
-        write_string(w.out, {});
-      } else {
-        write_string(w.out, key);
-      }
+      // A key cannot be null: one that is not UTF-8 is written empty.
+      const bool valid = unicode::is_valid_utf8(key);
+      if (!valid) w.fail(INVALID_UTF8_TEXT);
+      w.string(valid ? std::string_view(key) : std::string_view());
       w.out += ':';
       Codec<T>::write(w, value);
     }
