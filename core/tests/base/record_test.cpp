@@ -306,6 +306,7 @@ TEST(Record, ALongStringIsCountedWithoutBeingHeld) {
   check(std::string_view(text));
   check(std::filesystem::path(text));
   check(std::map<std::string, int>{{text, 1}});
+  check(Value::string(text));
 }
 
 TEST(Record, DebugText) {

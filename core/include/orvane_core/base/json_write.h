@@ -18,11 +18,7 @@ void write_string(std::string& out, std::string_view text);
 // printing it costs, known before anything is written.
 std::size_t string_size(std::string_view text);
 
-// The same for a text that may hold bytes that are not UTF-8: such a text is
-// not written (null stands in its place) and the result is false.
-bool write_text(std::string& out, std::string_view text);
-
-// What the writers say about such a text.
+// What the writers say about a text that is not UTF-8.
 inline constexpr const char* INVALID_UTF8_TEXT = "string contains invalid UTF-8 characters";
 
 // Where records are written (record.h), and the text of a printed form.
@@ -57,6 +53,9 @@ struct Writer {
   // The same for a text that may not be UTF-8: null stands in its place, and
   // the writer fails with `invalid`.
   void text(std::string_view text, const char* invalid = INVALID_UTF8_TEXT);
+  // A member's key and its colon. A key cannot be null: one that is not
+  // UTF-8 is written empty, and the writer fails.
+  void key(std::string_view text);
   void fail(std::string message) {
     if (!error) error = std::move(message);
   }

@@ -44,7 +44,6 @@
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/json_reader.h"
-#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -288,9 +287,7 @@ struct Codec<Value> {
     return {};
   }
   static bool read(Reader& r, Value& out) { return r.parse_value(out); }
-  static void write(Writer& w, const Value& v) {
-    if (!json::write(w.out, v)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, const Value& v) { write_value(w, v); }
   static void debug(std::string& out, const Value& v) { json::write(out, v); }
 };
 
@@ -443,11 +440,7 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, value] : map) {
       if (!first) w.out += ',';
       first = false;
-      // A key cannot be null: one that is not UTF-8 is written empty.
-      const bool valid = unicode::is_valid_utf8(key);
-      if (!valid) w.fail(INVALID_UTF8_TEXT);
-      w.string(valid ? std::string_view(key) : std::string_view());
-      w.out += ':';
+      w.key(key);
       Codec<T>::write(w, value);
     }
     w.out += '}';
