@@ -40,12 +40,6 @@ Error too_long_to_print() {
 
 namespace {
 
-// The length of a JSON string as the writer writes it: "null" for a text
-// that is not UTF-8.
-std::size_t json_string_size(std::string_view text) {
-  return unicode::is_valid_utf8(text) ? orvane_core::base::json::string_size(text) : 4;
-}
-
 // A text as shown: itself, or its visible form held in `scratch`.
 std::string_view shown_view(std::string_view text, std::string& scratch) {
   if (!on_terminal) return text;
@@ -99,7 +93,7 @@ void Sink::shown(std::string_view server_text) {
 }
 
 void Sink::json_string(std::string_view text) {
-  append(json_string_size(text), [&](std::string& out) { orvane_core::base::json::write_text(out, text); });
+  json([&](orvane_core::base::json::Writer& w) { w.text(text); }, BadText::Null);
 }
 
 void Sink::json_string_or_null(const std::optional<std::string>& text) {

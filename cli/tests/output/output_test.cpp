@@ -143,21 +143,30 @@ TEST(Print, AFailedFormStopsWalking) {
   ASSERT_FALSE(table);
   EXPECT_LE(measured, 100u);
 
+  // A list stops at its item past the limit; one long string is measured
+  // and never written.
+  using Writer = orvane_core::base::json::Writer;
   const std::vector<std::string> items(100000, std::string(100, 'x'));
-  std::size_t written = 0;
-  auto json = render(
-      [&](Sink& out) {
-        out.json(
-            [&](orvane_core::base::json::Writer& w) {
-              orvane_core::base::json::write(w, items);
-              written = w.out.size();
-            },
-            BadText::Fail);
-      },
-      10000);
-  ASSERT_FALSE(json);
-  EXPECT_EQ(json.error().to_string(), "the output would be longer than 64 MiB");
-  EXPECT_LE(written, 10000u + 104);
+  const std::string one(1000000, 'x');
+  const std::vector<std::pair<std::function<void(Writer&)>, std::size_t>> forms{
+      {[&](Writer& w) { orvane_core::base::json::write(w, items); }, 10000 + 104},
+      {[&](Writer& w) { orvane_core::base::json::write(w, one); }, 10000}};
+  for (const auto& [form, most] : forms) {
+    std::size_t held = 0;
+    auto json = render(
+        [&](Sink& out) {
+          out.json(
+              [&](Writer& w) {
+                form(w);
+                held = w.out.size();
+              },
+              BadText::Fail);
+        },
+        10000);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error().to_string(), "the output would be longer than 64 MiB");
+    EXPECT_LE(held, most);
+  }
 
   auto bad = render([&](Sink& out) {
     out.json([&](orvane_core::base::json::Writer& w) { orvane_core::base::json::write(w, std::string("\xff")); },

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "orvane_core/base/json.h"
-#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -209,48 +208,46 @@ std::string at_position(std::string_view message, Position position) {
   return fmt::format("{} at line {} column {}", message, position.line, position.column);
 }
 
-bool write(std::string& out, const Value& value) {
+void write_value(Writer& w, const Value& value) {
   switch (value.type()) {
-    case Type::Null: out += "null"; return true;
-    case Type::Bool: out += value.as_bool() ? "true" : "false"; return true;
-    case Type::UInt: write_u64(out, value.as_u64()); return true;
-    case Type::Int: write_i64(out, value.as_i64()); return true;
-    case Type::Float: write_f64(out, value.as_f64()); return true;
-    case Type::String: return write_text(out, value.as_string());
+    case Type::Null: w.out += "null"; return;
+    case Type::Bool: w.out += value.as_bool() ? "true" : "false"; return;
+    case Type::UInt: write_u64(w.out, value.as_u64()); return;
+    case Type::Int: write_i64(w.out, value.as_i64()); return;
+    case Type::Float: write_f64(w.out, value.as_f64()); return;
+    case Type::String: w.text(value.as_string()); return;
     case Type::Array: {
-      out += '[';
+      w.out += '[';
       bool first = true;
-      bool ok = true;
       for (const Value& v : value.as_array()) {
-        if (!first) out += ',';
+        if (!first) w.out += ',';
         first = false;
-        ok &= write(out, v);
+        write_value(w, v);
       }
-      out += ']';
-      return ok;
+      w.out += ']';
+      return;
     }
     case Type::Object: {
-      out += '{';
+      w.out += '{';
       bool first = true;
-      bool ok = true;
       for (const Member& m : value.as_object()) {
-        if (!first) out += ',';
+        if (!first) w.out += ',';
         first = false;
-        // A key cannot be null: one that is not UTF-8 is written empty.
-        if (!unicode::is_valid_utf8(m.key)) {
-          ok = false;
-          write_string(out, {});
-        } else {
-          write_string(out, m.key);
-        }
-        out += ':';
-        ok &= write(out, m.value);
+        w.key(m.key);
+        write_value(w, m.value);
       }
-      out += '}';
-      return ok;
+      w.out += '}';
+      return;
     }
   }
-  return true;
+}
+
+bool write(std::string& out, const Value& value) {
+  Writer w;
+  w.out = std::move(out);
+  write_value(w, value);
+  out = std::move(w.out);
+  return !w.error;
 }
 
 std::string to_string(const Value& value) {

@@ -77,13 +77,24 @@ std::size_t string_size(std::string_view text) {
   return size;
 }
 
-bool write_text(std::string& out, std::string_view text) {
-  if (!unicode::is_valid_utf8(text)) {
-    out += "null";
-    return false;
-  }
-  write_string(out, text);
-  return true;
+void Writer::string(std::string_view text) {
+  // An escape takes at most six bytes (\u00xx) for one: a text that cannot
+  // pass `held` even so is written without being walked twice.
+  const bool may_pass_held = out.size() + 2 + 6 * text.size() > held;
+  if (!may_pass_held || !let_go_past_held(string_size(text))) write_string(out, text);
+}
+
+void Writer::text(std::string_view text, const char* invalid) {
+  if (unicode::is_valid_utf8(text)) return string(text);
+  out += "null";
+  fail(invalid);
+}
+
+void Writer::key(std::string_view text) {
+  const bool valid = unicode::is_valid_utf8(text);
+  if (!valid) fail(INVALID_UTF8_TEXT);
+  string(valid ? text : std::string_view());
+  out += ':';
 }
 
 void write_u64(std::string& out, std::uint64_t value) {

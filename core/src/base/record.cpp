@@ -1,7 +1,5 @@
 #include "orvane_core/base/record.h"
 
-#include "orvane_core/base/unicode.h"
-
 namespace orvane_core::base::json {
 
 Error read_error(const ReadContext& cx, Position at, std::string message) {
@@ -268,13 +266,7 @@ bool Codec<std::filesystem::path>::read(Reader& r, std::filesystem::path& out) {
 }
 
 void Codec<std::filesystem::path>::write(Writer& w, const std::filesystem::path& p) {
-  const std::string& bytes = p.native();
-  if (!unicode::is_valid_utf8(bytes)) {
-    w.fail("path contains invalid UTF-8 characters");
-    w.out += "null";
-    return;
-  }
-  write_string(w.out, bytes);
+  w.text(p.native(), "path contains invalid UTF-8 characters");
 }
 
 void Codec<std::filesystem::path>::debug(std::string& out, const std::filesystem::path& p) {

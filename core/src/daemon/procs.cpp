@@ -198,7 +198,7 @@ void Codec<PortProbe>::write(Writer& w, const PortProbe& probe) {
   write_string(w.out, TAGS[probe.state.index()]);
   if (const auto* unavailable = std::get_if<PortProbe::Unavailable>(&probe.state)) {
     w.out += R"(,"detail":)";
-    write_string(w.out, unavailable->detail);
+    w.string(unavailable->detail);
   }
   w.out += '}';
 }

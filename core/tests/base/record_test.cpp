@@ -283,6 +283,32 @@ TEST(Record, AListStopsAtItsLimitAndIsCountedPastWhatItHolds) {
   }
 }
 
+// A string that would take the text past what the writer holds is measured
+// before it is written: let go of and counted as a list's items are, never
+// held whole. One that fits is written as it is.
+TEST(Record, ALongStringIsCountedWithoutBeingHeld) {
+  const std::string text = "q\"\x01 " + std::string(5000, 'x');
+  auto check = [&](const auto& value) {
+    Writer whole;
+    write(whole, value);
+    for (std::size_t held : {std::size_t{1000}, whole.out.size()}) {
+      Writer w;
+      w.held = held;
+      write(w, value);
+      EXPECT_EQ(w.written(), whole.out.size()) << whole.out.substr(0, 20);
+      EXPECT_LE(w.out.size(), held) << whole.out.substr(0, 20);
+      if (held == whole.out.size()) {
+        EXPECT_EQ(w.out, whole.out);
+      }
+    }
+  };
+  check(text);
+  check(std::string_view(text));
+  check(std::filesystem::path(text));
+  check(std::map<std::string, int>{{text, 1}});
+  check(Value::string(text));
+}
+
 TEST(Record, DebugText) {
   Sample s;
   s.name = "a\t\"b\"\x01\xcc\x81";

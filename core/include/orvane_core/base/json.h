@@ -292,6 +292,8 @@ Result<Value> parse(std::string_view text);
 // by code can hold one) is written as null, and `write` returns false.
 std::string to_string(const Value& value);
 bool write(std::string& out, const Value& value);
+// The same into a writer, which such a text fails.
+void write_value(Writer& w, const Value& value);
 
 // "{message} at line {line} column {column}".
 std::string at_position(std::string_view message, Position position);

@@ -18,11 +18,7 @@ void write_string(std::string& out, std::string_view text);
 // printing it costs, known before anything is written.
 std::size_t string_size(std::string_view text);
 
-// The same for a text that may hold bytes that are not UTF-8: such a text is
-// not written (null stands in its place) and the result is false.
-bool write_text(std::string& out, std::string_view text);
-
-// What the writers say about such a text.
+// What the writers say about a text that is not UTF-8.
 inline constexpr const char* INVALID_UTF8_TEXT = "string contains invalid UTF-8 characters";
 
 // Where records are written (record.h), and the text of a printed form.
@@ -36,7 +32,8 @@ struct Writer {
   // too long for its use, and no more of it is built.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
   // Past this many bytes what is written is let go of (between the items of
-  // a list) and only counted: a long text is measured without being held.
+  // a list, and in place of a long string) and only counted: a long text is
+  // measured without being held.
   std::size_t held = std::numeric_limits<std::size_t>::max();
   std::size_t let_go = 0;
   std::size_t written() const { return let_go + out.size(); }
@@ -48,6 +45,17 @@ struct Writer {
     out = std::string();
     return true;
   }
+  // A JSON string of a text known to be UTF-8. A text long enough to take
+  // `out` past `held` is measured before it is written, so that one long
+  // string is let go of and counted as any other text past `held` is,
+  // never appended whole first.
+  void string(std::string_view text);
+  // The same for a text that may not be UTF-8: null stands in its place, and
+  // the writer fails with `invalid`.
+  void text(std::string_view text, const char* invalid = INVALID_UTF8_TEXT);
+  // A member's key and its colon. A key cannot be null: one that is not
+  // UTF-8 is written empty, and the writer fails.
+  void key(std::string_view text);
   void fail(std::string message) {
     if (!error) error = std::move(message);
   }

@@ -44,7 +44,6 @@
 #include "orvane_core/base/error.h"
 #include "orvane_core/base/json.h"
 #include "orvane_core/base/json_reader.h"
-#include "orvane_core/base/unicode.h"
 
 namespace orvane_core::base::json {
 
@@ -261,9 +260,7 @@ struct Codec<std::string> {
     if (!r.at_end() && r.peek() == '"') return r.read_string(out) && r.charge(Reader::text_cost(out.capacity()));
     return detail::refuse(r, "a string");
   }
-  static void write(Writer& w, const std::string& s) {
-    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, const std::string& s) { w.text(s); }
   static void debug(std::string& out, const std::string& s) { debug::append_quoted(out, s); }
 };
 
@@ -271,9 +268,7 @@ struct Codec<std::string> {
 // to strings another record holds instead of copying them.
 template <>
 struct Codec<std::string_view> {
-  static void write(Writer& w, std::string_view s) {
-    if (!write_text(w.out, s)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, std::string_view s) { w.text(s); }
   static void debug(std::string& out, std::string_view s) { debug::append_quoted(out, s); }
 };
 
@@ -292,9 +287,7 @@ struct Codec<Value> {
     return {};
   }
   static bool read(Reader& r, Value& out) { return r.parse_value(out); }
-  static void write(Writer& w, const Value& v) {
-    if (!json::write(w.out, v)) w.fail(INVALID_UTF8_TEXT);
-  }
+  static void write(Writer& w, const Value& v) { write_value(w, v); }
   static void debug(std::string& out, const Value& v) { json::write(out, v); }
 };
 
@@ -447,13 +440,7 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, value] : map) {
       if (!first) w.out += ',';
       first = false;
-      if (!unicode::is_valid_utf8(key)) {
-        w.fail(INVALID_UTF8_TEXT);
-        write_string(w.out, {});
-      } else {
-        write_string(w.out, key);
-      }
-      w.out += ':';
+      w.key(key);
       Codec<T>::write(w, value);
     }
     w.out += '}';
