@@ -151,7 +151,9 @@ TEST(Print, AFailedFormStopsWalking) {
   const std::vector<std::pair<std::function<void(Writer&)>, std::size_t>> forms{
       {[&](Writer& w) { orvane_core::base::json::write(w, items); }, 10000 + 104},
       {[&](Writer& w) { orvane_core::base::json::write(w, one); }, 10000}};
-  for (const auto& [form, most] : forms) {
+  for (const auto& case_ : forms) {
+    const std::function<void(Writer&)>& form = case_.first;
+    const std::size_t most = case_.second;
     std::size_t held = 0;
     auto json = render(
         [&](Sink& out) {
