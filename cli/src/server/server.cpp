@@ -60,15 +60,19 @@ Result<DaemonVersion> probe(const Local& local, milliseconds reply_limit) {
 
 Result<DaemonVersion> probe(const Local& local) { return probe(local, local.limits.probe_reply); }
 
-std::optional<std::uint32_t> seat_holder(const Local& local) {
-  if (!local.seat.config_dir) return std::nullopt;
-  return singleton::holder_pid(*local.seat.config_dir);
+// Whether the seat is held is the lock's answer; the holder's pid is known
+// only once it has written one that is alive.
+std::optional<singleton::Holder> seat_holder(const Local& local) { return spawn::seat_holder(local.seat); }
+
+std::optional<std::uint32_t> holder_pid(const Local& local) {
+  std::optional<singleton::Holder> held = seat_holder(local);
+  return held ? held->pid : std::nullopt;
 }
 
 // The holder of the seat while its endpoint takes connections: a server that
 // is there, however slowly it answers, and is never treated as stranded.
 std::optional<std::uint32_t> holder_taking_connections(const Local& local) {
-  std::optional<std::uint32_t> holder = seat_holder(local);
+  std::optional<std::uint32_t> holder = holder_pid(local);
   if (!holder || spawn::endpoint_refuses(local.seat)) return std::nullopt;
   return holder;
 }
@@ -174,7 +178,7 @@ struct Brought {
 // ends, or is about to, on finding the seat held.
 Brought answered(const Local& local, base::Child& child, const std::filesystem::path& exe) {
   const pid_t pid = child.pid();
-  const std::optional<std::uint32_t> holder = seat_holder(local);
+  const std::optional<std::uint32_t> holder = holder_pid(local);
   (void)child.try_wait();
   const bool ours = child.running() && holder == static_cast<std::uint32_t>(pid);
   (void)child.detach();
@@ -213,21 +217,25 @@ Result<Brought> launch(const Local& local, const std::filesystem::path& exe) {
   const pid_t pid = child->pid();
 
   // Once it has ended, only a server that holds the seat, such as the one
-  // another start launched a moment earlier, can still answer.
+  // another start launched a moment earlier, can still answer: one that has
+  // locked the seat counts, whether or not it has written its pid yet.
   const auto deadline = Clock::now() + local.limits.start_wait;
   std::optional<int> ended;
+  bool over = false;
   Result<DaemonVersion> answer = probe(local);
-  while (!answer && !(ended && !seat_holder(local)) && Clock::now() < deadline) {
+  while (!answer && !over && Clock::now() < deadline) {
     std::this_thread::sleep_for(local.limits.step);
     if (!ended) ended = child->try_wait().value_or(std::nullopt);
     answer = probe(local);
+    over = ended && !seat_holder(local);
   }
   if (answer) return answered(local, *child, exe);
 
   const std::string state = settle_child(*child, ended, local.limits);
+  const std::string what = over ? std::string("ended before it answered")
+                                : "did not open its endpoints within " + whole_seconds(local.limits.start_wait);
   return fail(ErrorKind::TimedOut,
-              fmt::format("{} (pid {}) did not open its endpoints within {} — {}{}", shown, pid,
-                          whole_seconds(local.limits.start_wait), state, spawn::seat_holder_note(local.seat)));
+              fmt::format("{} (pid {}) {} — {}{}", shown, pid, what, state, spawn::seat_holder_note(local.seat)));
 }
 
 Result<Brought> bring_up(const Local& local) {
@@ -270,7 +278,7 @@ Report after_loss(const Local& local, const std::string& head, Brought fresh) {
   json.push("in_place", Value::boolean(false));
   json.push("sessions_kept", Value::boolean(false));
   json.push("start", std::move(fresh.report.json));
-  const std::string tail = fresh.launched ? fresh.report.text : started_by_another(seat_holder(local));
+  const std::string tail = fresh.launched ? fresh.report.text : started_by_another(holder_pid(local));
   return {head + tail, std::move(json)};
 }
 
@@ -290,19 +298,21 @@ struct Afterwards {
 };
 
 // Ends the server over its pane socket, escalating to signals, and checks
-// that the one asked neither answers nor holds the seat it held.
+// that the one asked neither answers nor holds the seat it held. Once the
+// asked pid is no longer alive, that server has stopped: a lock held then is
+// another command's server, which may not have written its pid yet.
 Result<Afterwards> stop_server(const Local& local, const Asked& asked) {
   spawn::stop(local.seat);
   if (local.after_stop) local.after_stop();
   const Result<DaemonVersion> now = probe(local);
-  const std::optional<std::uint32_t> holder = seat_holder(local);
-  const bool still_held = asked.pid && holder == asked.pid;
+  const std::optional<singleton::Holder> holder = seat_holder(local);
+  const bool still_held = asked.pid && holder && holder->pid == asked.pid;
   const bool still_answers = now && (asked.instance ? now->instance == *asked.instance : !holder || still_held);
   if (still_answers) return fail(ErrorKind::Other, "the server did not shut down on request");
   if (still_held) {
     return fail(ErrorKind::Other, "the server did not shut down on request" + spawn::seat_holder_note(local.seat));
   }
-  return Afterwards{now || holder, holder};
+  return Afterwards{now || holder, holder ? holder->pid : std::nullopt};
 }
 
 Result<Outcome> stop_and_start(const Local& local, const Asked& asked, bool hard) {
@@ -338,13 +348,13 @@ base::Error not_handed_off(const Local& local, const DaemonVersion& old, const b
     return base::Error(ErrorKind::Other,
                        "the server refused to restart in place and was left running: " + why.to_string() + HARD_HINT);
   }
-  const std::optional<std::uint32_t> holder = seat_holder(local);
+  const std::optional<singleton::Holder> holder = seat_holder(local);
   if (!now && !holder) {
     return base::Error(ErrorKind::Other,
                        "the server was stopped by something else before it could restart in place; no server runs "
                        "now — `orvane server start` brings one up");
   }
-  return changed_meanwhile("before it could restart in place", holder);
+  return changed_meanwhile("before it could restart in place", holder ? holder->pid : std::nullopt);
 }
 
 }  // namespace
@@ -356,7 +366,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   PaneClient handing = pane_client(local);
   handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
   // A server restarted in place keeps its process, and so the seat.
-  const std::optional<std::uint32_t> asked = seat_holder(local);
+  const std::optional<std::uint32_t> asked = holder_pid(local);
   if (auto handed = handing.hand_off(exe); !handed) return fail(not_handed_off(local, old, handed.error()));
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
@@ -366,7 +376,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
-      const std::optional<std::uint32_t> holder = seat_holder(local);
+      const std::optional<std::uint32_t> holder = holder_pid(local);
       if (asked && holder && holder != asked) return fail(changed_meanwhile("during the handoff", holder));
       const std::string builds = output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
@@ -423,7 +433,7 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
     for (const base::Error& foreign : foreign_seat_records(local)) warnings.warn(foreign.to_string());
   }
   const Result<DaemonVersion> answer = probe(local);
-  const std::optional<std::uint32_t> holder = seat_holder(local);
+  const std::optional<std::uint32_t> holder = holder_pid(local);
   // Answering, or holding the seat and taking connections however slowly:
   // a server that is there, stopped on request like any other.
   if (answer || holder_taking_connections(local)) {
@@ -438,7 +448,8 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
   }
   if (holder) {
     spawn::stop(local.seat);
-    if (seat_holder(local) == holder) {
+    if (local.after_stop) local.after_stop();
+    if (holder_pid(local) == holder) {
       return fail(ErrorKind::Other, "the stranded server could not be reaped" + spawn::seat_holder_note(local.seat));
     }
     Value json = Value::object();
@@ -466,7 +477,7 @@ Result<Outcome> restart(const Local& local, bool hard) {
   const DaemonVersion& old = *found.answer;
   const bool can_hand_off = std::find(old.features.begin(), old.features.end(), HANDOFF_FEATURE) != old.features.end();
   if (!hard && can_hand_off) return restart_in_place(local, old);
-  return stop_and_start(local, {old.instance, seat_holder(local)}, hard);
+  return stop_and_start(local, {old.instance, holder_pid(local)}, hard);
 }
 
 Result<Outcome> logs(const Local& local, stdio::Warnings& warnings) {

@@ -33,6 +33,7 @@
 #include "orvane_core/daemon/spawn.h"
 #include "orvane_core/daemon/transport/pane_socket.h"
 #include "support/eventually.h"
+#include "support/held_lock.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -44,6 +45,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using orvane_core::client::pane::PaneClient;
 using orvane_core::testing::Finished;
+using orvane_core::testing::HeldLock;
 using orvane_core::testing::Launch;
 using orvane_core::testing::ScopedEnv;
 using orvane_core::testing::TempDir;
@@ -234,18 +236,18 @@ TEST_F(ServerCommands, AnEndpointThatIsNotASocketIsRefusedBeforeAnythingIsStoppe
 }
 
 TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnded) {
-  // One that ends is given up on as soon as it has: a start that waited its
-  // whole limit out would not be back in half of it. One that runs on is
-  // running whenever the limit ends.
+  // One that ends with the seat free is given up on as soon as it has, and
+  // said to have ended: a start that waited its whole limit out would not be
+  // back in half of it. One that runs on is running whenever the limit ends.
   struct Case {
     std::string body;
     std::chrono::seconds wait;
-    std::string state;
+    std::string said;
   };
   const Case cases[] = {
-      {"exit 0", 240s, "it had already exited cleanly"},
-      {"exit 3", 240s, "it had already exited with an error"},
-      {"exec sleep 600", 1s, "it was still running and has been killed"},
+      {"exit 0", 240s, ") ended before it answered — it had already exited cleanly"},
+      {"exit 3", 240s, ") ended before it answered — it had already exited with an error"},
+      {"exec sleep 600", 1s, ") did not open its endpoints within 1s — it was still running and has been killed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -261,12 +263,51 @@ TEST_F(ServerCommands, AProgramThatNeverAnswersIsSettledAndOnlyItsOwnChildIsEnde
     ASSERT_FALSE(started);
     const std::string message = started.error().to_string();
     EXPECT_THAT(message, StartsWith(program.native() + " (pid "));
-    EXPECT_THAT(message,
-                HasSubstr(") did not open its endpoints within " + std::to_string(c.wait.count()) + "s — " + c.state));
+    EXPECT_THAT(message, HasSubstr(c.said));
     // Reaped on every path: no zombie is left.
     const pid_t pid = std::stoi(message.substr(message.find("(pid ") + 5));
     EXPECT_TRUE(gone(pid));
   }
+}
+
+// A seat locked by a server that has not written its pid yet is held all the
+// same: a start whose own server has ended goes on waiting for that one to
+// answer, and the limit it runs out is a real time-out.
+TEST_F(ServerCommands, AStartWaitsOnASeatLockedBeforeItsPidIsWritten) {
+  HeldLock starting(config(), "");
+  const fs::path marker = dir.path() / "launched";
+  const fs::path quitting = script("quitting-server", "echo $$ > '" + marker.native() + "'\nexit 3");
+  ScopedEnv exe("orvane_SERVER_EXE", quitting.native());
+
+  // The other server answers where this start probes, from a directory of its
+  // own, once the start's own server has ended and been seen to end.
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  Local waiting = local();
+  waiting.seat.pane_socket = orvane_core::daemon::transport::imp_unix::socket_path_for(elsewhere);
+  orvane_core::base::Result<commands::Outcome> started =
+      orvane_core::base::fail(orvane_core::base::ErrorKind::Other, "");
+  std::thread starting_thread([&] { started = start(waiting); });
+  const bool reaped = orvane_core::testing::eventually([&] {
+    std::ifstream pid_file(marker);
+    pid_t pid = 0;
+    return static_cast<bool>(pid_file >> pid) && gone(pid);
+  });
+  Launch other;
+  other.argv = {STANDIN.native(), "--daemon", "--config-dir", elsewhere.native()};
+  auto answering = orvane_core::testing::start(other);
+  starting_thread.join();
+  ASSERT_TRUE(reaped);
+  ASSERT_TRUE(answering) << answering.error().to_string();
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(json_text(started->report.json), "{\"started\":false,\"running\":true}");
+
+  // Nobody answers: the start's whole limit runs out.
+  Local brief = local();
+  brief.limits.start_wait = 1s;
+  auto timed_out = start(brief);
+  ASSERT_FALSE(timed_out);
+  EXPECT_THAT(timed_out.error().to_string(), HasSubstr(") did not open its endpoints within 1s — "));
 }
 
 TEST_F(ServerCommands, TheProgramMustBeARegularExecutableFile) {
@@ -604,6 +645,120 @@ TEST_F(ServerCommands, AStopSaysWhatBecameOfTheServerItAskedAndWhatRunsNow) {
                          " (pid "));
   EXPECT_THAT(lost.error().to_string(), HasSubstr("it had already exited with an error"));
   EXPECT_FALSE(instance());
+}
+
+// A server locks the seat before it writes its pid: until then the lock
+// file names the server that was stopped, or nothing. Once the pid asked is
+// no longer alive, that server has stopped, and a lock still held is another
+// command's server on its way up.
+TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillNames) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  std::optional<HeldLock> taken;
+  const std::function<std::string(std::uint32_t)> written[] = {
+      [](std::uint32_t asked) { return std::to_string(asked); },
+      [](std::uint32_t) { return std::string(); },
+  };
+  for (const auto& write : written) {
+    SCOPED_TRACE("lock naming \"" + write(1) + "\"");
+    Local overtaken = local();
+    ASSERT_TRUE(start(local()));
+    const auto asked = orvane_core::daemon::singleton::holder_pid(config());
+    ASSERT_TRUE(asked);
+    overtaken.after_stop = [&] { taken.emplace(config(), write(*asked)); };
+    auto stopped = stop(overtaken, warnings);
+    ASSERT_TRUE(stopped) << stopped.error().to_string();
+    EXPECT_EQ(stopped->report.text, "stopped; another command started the server that runs now");
+    EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":null}");
+    taken.reset();
+
+    // restart --hard goes on to start one, and says what it then finds: here
+    // the other server never answers, so the start's limit runs out.
+    ASSERT_TRUE(start(local()));
+    const auto asked_again = orvane_core::daemon::singleton::holder_pid(config());
+    ASSERT_TRUE(asked_again);
+    overtaken.after_stop = [&] { taken.emplace(config(), write(*asked_again)); };
+    overtaken.limits.start_wait = 1s;
+    auto hard = restart(overtaken, true);
+    ASSERT_FALSE(hard);
+    EXPECT_THAT(hard.error().to_string(), StartsWith("the server was stopped and its sessions ended, but no new one "
+                                                     "started: " +
+                                                     STANDIN.native() + " (pid "));
+    EXPECT_THAT(hard.error().to_string(), HasSubstr(") did not open its endpoints within 1s — "));
+    taken.reset();
+
+    // A stranded server stopped the same way.
+    auto stranded = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
+    ASSERT_TRUE(stranded);
+    const auto pid = seat_taken();
+    ASSERT_TRUE(pid);
+    overtaken.after_stop = [&] { taken.emplace(config(), write(*pid)); };
+    auto cleared = stop(overtaken, warnings);
+    ASSERT_TRUE(cleared) << cleared.error().to_string();
+    EXPECT_EQ(cleared->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
+    taken.reset();
+  }
+}
+
+// Another command's server that holds the seat but does not answer yet is
+// reported as what runs now; one that answers after a silent server was
+// stopped does not make the silent one look as if it had not shut down.
+TEST_F(ServerCommands, AStopReportsTheServerAnotherCommandStartedWhetherOrNotItAnswersYet) {
+  ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  std::optional<orvane_core::base::Child> holder;
+  Local overtaken = local();
+  overtaken.after_stop = [&] {
+    auto started = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
+    if (!started) return;
+    holder = std::move(*started);
+    (void)seat_taken();
+  };
+  ASSERT_TRUE(start(local()));
+  auto stopped = stop(overtaken, warnings);
+  ASSERT_TRUE(stopped) << stopped.error().to_string();
+  ASSERT_TRUE(holder);
+  const std::optional<std::uint32_t> now = static_cast<std::uint32_t>(holder->pid());
+  EXPECT_EQ(stopped->report.text,
+            "stopped; another command started the server that runs now (pid " + std::to_string(*now) + ")");
+  EXPECT_EQ(json_text(stopped->report.json),
+            "{\"stopped\":true,\"running\":true,\"pid\":" + std::to_string(*now) + "}");
+  holder.reset();
+
+  // The server asked never answers; the one started meanwhile does.
+  Local quick = overtaken;
+  quick.limits.probe_reply = 300ms;
+  quick.limits.answer_wait = 300ms;
+  ASSERT_TRUE(start(local()));
+  const fs::path faults = config() / "standin-faults";
+  write_file(faults, "Version silent\n");
+  const fs::path fresh =
+      script("fresh-server", "rm -f '" + faults.native() + "'\nexec '" + STANDIN.native() + "' \"$@\"");
+  std::optional<std::uint32_t> other;
+  quick.after_stop = [&] {
+    ScopedEnv wrapped("orvane_SERVER_EXE", fresh.native());
+    if (start(local())) other = orvane_core::daemon::singleton::holder_pid(config());
+  };
+  auto silent = stop(quick, warnings);
+  ASSERT_TRUE(silent) << silent.error().to_string();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(silent->report.text,
+            "stopped; another command started the server that runs now (pid " + std::to_string(*other) + ")");
+}
+
+// A start that ended a stranded server says so even when no new one starts.
+TEST_F(ServerCommands, AStartThatEndedAStrandedServerSaysSoWhenNoneStarts) {
+  auto stranded = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
+  ASSERT_TRUE(stranded);
+  const auto pid = seat_taken();
+  ASSERT_TRUE(pid);
+  const fs::path failing = script("failing-server", "exit 3");
+  ScopedEnv exe("orvane_SERVER_EXE", failing.native());
+  auto started = start(local());
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.error().to_string(),
+              StartsWith("stopped a stranded server (pid " + std::to_string(*pid) +
+                         "), ending its sessions, but no new one started: " + failing.native() + " (pid "));
+  EXPECT_THAT(started.error().to_string(),
+              HasSubstr(") ended before it answered — it had already exited with an error"));
 }
 
 TEST_F(ServerCommands, LogsShowTheTailOfTheLog) {

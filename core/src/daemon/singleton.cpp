@@ -34,7 +34,7 @@ int try_flock(int fd, int operation) {
 
 }  // namespace
 
-std::optional<std::uint32_t> holder_pid(const fs::path& config_dir) {
+std::optional<Holder> holder(const fs::path& config_dir) {
   // Non-blocking, so that a FIFO in the file's place cannot hold us up. A
   // link in the file's place holds no seat: it could lend us the lock, and
   // so the pid, of any file.
@@ -49,10 +49,16 @@ std::optional<std::uint32_t> holder_pid(const fs::path& config_dir) {
   if (errno != EWOULDBLOCK) return std::nullopt;
   // Read through the descriptor that was found locked, not the name again.
   std::string text;
-  if (!base::read_all(fd->get(), text, pidfile::PID_TEXT_LIMIT)) return std::nullopt;
-  std::optional<std::uint32_t> pid = pidfile::parse(text);
-  if (!pid || *pid < 2) return std::nullopt;
-  return pid;
+  Holder held;
+  if (base::read_all(fd->get(), text, pidfile::PID_TEXT_LIMIT)) {
+    if (std::optional<std::uint32_t> pid = pidfile::parse(text); pid && *pid >= 2) held.pid = pid;
+  }
+  return held;
+}
+
+std::optional<std::uint32_t> holder_pid(const fs::path& config_dir) {
+  std::optional<Holder> held = holder(config_dir);
+  return held ? held->pid : std::nullopt;
 }
 
 std::optional<std::uint32_t> holder_pid() {

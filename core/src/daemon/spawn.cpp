@@ -103,7 +103,7 @@ bool wait_until(Done done, milliseconds limit, milliseconds step) {
   }
 }
 
-std::optional<std::uint32_t> seat_holder(const Seat& seat) {
+std::optional<std::uint32_t> recorded_holder(const Seat& seat) {
   if (!seat.config_dir) return std::nullopt;
   return singleton::holder_pid(*seat.config_dir);
 }
@@ -270,8 +270,15 @@ ProcessIdentity process_identity(pid_t pid, const fs::path& proc_root) {
   return ProcessIdentity::Foreign;
 }
 
+std::optional<singleton::Holder> seat_holder(const Seat& seat) {
+  if (!seat.config_dir) return std::nullopt;
+  std::optional<singleton::Holder> held = singleton::holder(*seat.config_dir);
+  if (held && held->pid && !alive_u32(*held->pid, seat.proc_root)) held->pid.reset();
+  return held;
+}
+
 std::string seat_holder_note(const Seat& seat) {
-  std::optional<std::uint32_t> holder = seat_holder(seat);
+  std::optional<std::uint32_t> holder = recorded_holder(seat);
   if (!holder) return {};
   const std::uint32_t pid = *holder;
   if (!alive_u32(pid, seat.proc_root)) {
@@ -301,7 +308,7 @@ std::string seat_holder_note() { return seat_holder_note(Seat::from_environment(
 
 std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> pid, const Seat& seat) {
   if (!seat.config_dir) return std::nullopt;
-  const std::optional<std::uint32_t> holder = seat_holder(seat);
+  const std::optional<std::uint32_t> holder = recorded_holder(seat);
   if (!pid) pid = holder ? holder : pidfile::read(*seat.config_dir);
   if (!pid) return std::nullopt;
   const auto stale = [&] {
@@ -335,7 +342,7 @@ std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> p
   }
   // Checked again now that the number is pinned; the process is the one
   // checked only if it had not ended by the time the checks were done.
-  const bool still_the_server = seat_holder(seat) == pid && seat_identity(*target, seat) == ProcessIdentity::Ours;
+  const bool still_the_server = recorded_holder(seat) == pid && seat_identity(*target, seat) == ProcessIdentity::Ours;
   if (pinned->ended()) return stale();
   if (!still_the_server) return std::nullopt;
 
@@ -368,14 +375,26 @@ bool endpoint_refuses(const Seat& seat) {
 
 std::optional<std::uint32_t> reap_stranded(const Seat& seat) {
   DAEMON_GENERATION.fetch_add(1);
-  // A server that takes the connection is there, however long it then takes
-  // to answer; only an endpoint that stays gone or refusing for the whole
-  // window, as a starting server's would not, makes the holder stranded.
-  if (seat_holder(seat) && seat.pane_socket &&
-      wait_until([&] { return !endpoint_refuses(seat); }, seat.limits.probe_window, seat.limits.step)) {
+  // One look decides; whatever takes the seat afterwards is another start's
+  // server, and is not this check's to end.
+  const std::optional<singleton::Holder> seen = seat_holder(seat);
+  if (seat.after_look) seat.after_look();
+  std::optional<std::uint32_t> ended;
+  if (!seen) {
+    clear_records(seat);
+  } else if (!seen->pid) {
+    // Locked with no live pid written yet: a server starting, not a stranded one.
     return std::nullopt;
+  } else {
+    // A server that takes the connection is there, however long it then
+    // takes to answer; only an endpoint that stays gone or refusing for the
+    // whole window, as a starting server's would not, makes it stranded.
+    if (seat.pane_socket &&
+        wait_until([&] { return !endpoint_refuses(seat); }, seat.limits.probe_window, seat.limits.step)) {
+      return std::nullopt;
+    }
+    ended = reap_recorded_daemon(seen->pid, seat);
   }
-  const std::optional<std::uint32_t> ended = reap_recorded_daemon(std::nullopt, seat);
   remove_endpoint_if_unheld(seat);
   return ended;
 }
@@ -386,7 +405,7 @@ void stop(const Seat& seat) {
   DAEMON_GENERATION.fetch_add(1);
   const Limits& limits = seat.limits;
   // The holder first: a pid the locked seat names outweighs a pid file.
-  std::optional<std::uint32_t> recorded = seat_holder(seat);
+  std::optional<std::uint32_t> recorded = recorded_holder(seat);
   if (!recorded && seat.config_dir) recorded = pidfile::read(*seat.config_dir);
   std::optional<std::uint32_t> usable;
   if (recorded && *recorded >= SMALLEST_STOP_PID && single_other_pid(*recorded)) usable = recorded;
@@ -408,7 +427,8 @@ void stop(const Seat& seat) {
           // The first thread shows as ended while the others still hold the
           // process's files, the seat's lock among them, for a moment more.
           const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-          (void)wait_until([&] { return seat_holder(seat) != usable; }, std::max(left, milliseconds(0)), limits.step);
+          (void)wait_until([&] { return recorded_holder(seat) != usable; }, std::max(left, milliseconds(0)),
+                           limits.step);
         }
       }
     }

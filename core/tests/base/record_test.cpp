@@ -285,9 +285,10 @@ TEST(Record, AListStopsAtItsLimitAndIsCountedPastWhatItHolds) {
 
 // A string that would take the text past what the writer holds is measured
 // before it is written: let go of and counted as a list's items are, never
-// held whole. One that fits is written as it is.
+// held whole. One that fits is written as it is. Measured by what it takes
+// once escaped: bytes that each become six characters make a short string
+// long.
 TEST(Record, ALongStringIsCountedWithoutBeingHeld) {
-  const std::string text = "q\"\x01 " + std::string(5000, 'x');
   auto check = [&](const auto& value) {
     Writer whole;
     write(whole, value);
@@ -302,11 +303,14 @@ TEST(Record, ALongStringIsCountedWithoutBeingHeld) {
       }
     }
   };
-  check(text);
-  check(std::string_view(text));
-  check(std::filesystem::path(text));
-  check(std::map<std::string, int>{{text, 1}});
-  check(Value::string(text));
+  for (const std::string& text : {"q\"\x01 " + std::string(5000, 'x'), std::string(400, '\x01')}) {
+    SCOPED_TRACE(text.size());
+    check(text);
+    check(std::string_view(text));
+    check(std::filesystem::path(text));
+    check(std::map<std::string, int>{{text, 1}});
+    check(Value::string(text));
+  }
 }
 
 TEST(Record, DebugText) {

@@ -21,29 +21,12 @@
 #include "orvane_core/base/fd.h"
 #include "orvane_core/base/process.h"
 #include "support/eventually.h"
+#include "support/held_lock.h"
 #include "support/process.h"
 #include "support/scripted_peer.h"
 #include "support/temp_dir.h"
 
 namespace orvane_core::testing {
-
-// daemon.lock locked exclusively through a descriptor of the test's own: a
-// flock lock belongs to the open file, so the code under test, which opens
-// the file anew, finds it held.
-class HeldLock {
- public:
-  HeldLock(const std::filesystem::path& config_dir, const std::string& content) {
-    fd_.reset(::open((config_dir / "daemon.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    EXPECT_TRUE(fd_.valid());
-    EXPECT_EQ(::flock(fd_.get(), LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(::ftruncate(fd_.get(), 0), 0);
-    EXPECT_EQ(::pwrite(fd_.get(), content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
-  }
-  void release() { fd_.reset(); }
-
- private:
-  base::UniqueFd fd_;
-};
 
 // A child of the test that the test may signal and reap.
 class Process {

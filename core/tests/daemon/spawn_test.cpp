@@ -240,7 +240,7 @@ TEST(ReapRecorded, EndsTheSeatHolderWithTermAndClearsItsRecords) {
   LogCapture log;
   Process server = testing::start_seat_holder(dir.path());
   const auto start = std::chrono::steady_clock::now();
-  reap_recorded_daemon(std::nullopt, seat_in(dir));
+  EXPECT_EQ(reap_recorded_daemon(std::nullopt, seat_in(dir)), server.upid());
   // Far below the wait for SIGTERM: the reap ended with the process.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
@@ -367,17 +367,32 @@ TEST(ReapRecorded, RemovesNoSeatFileWhileTheSeatIsHeld) {
     Seat seat = seat_in(dir);
     seat.limits.probe_window = 0ms;  // a plain file refuses every connection
     HeldLock lock(dir.path(), c.lock);
-    reap_stranded(seat);
-    reap_recorded_daemon(pidfile::read(dir.path()), seat);
+    EXPECT_EQ(reap_stranded(seat), std::nullopt);
+    EXPECT_EQ(reap_recorded_daemon(pidfile::read(dir.path()), seat), std::nullopt);
     EXPECT_EQ(read_file(dir / pidfile::PID_FILE_NAME), c.record);
     EXPECT_EQ(read_file(dir / singleton::LOCK_FILE_NAME), c.lock);
     EXPECT_TRUE(fs::exists(dir / "daemon.sock"));
     EXPECT_TRUE(foreign.running());
 
     lock.release();
-    reap_stranded(seat);
+    EXPECT_EQ(reap_stranded(seat), std::nullopt);
     EXPECT_TRUE(records_cleared(dir));
     EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
+  }
+}
+
+// What a crash leaves: records naming a server that is gone. They are
+// cleared, and no server is said to have been ended.
+TEST(ReapRecorded, ClearingADeadServersRecordsEndsNothing) {
+  const std::string dead = std::to_string(testing::unused_pid());
+  const std::optional<std::uint32_t> pids[] = {std::nullopt, testing::unused_pid()};
+  for (const std::optional<std::uint32_t>& given : pids) {
+    SCOPED_TRACE(given ? "its pid given" : "no pid given");
+    TempDir dir;
+    write_file(dir / pidfile::PID_FILE_NAME, dead);
+    write_file(dir / singleton::LOCK_FILE_NAME, dead);
+    EXPECT_EQ(reap_recorded_daemon(given, seat_in(dir)), std::nullopt);
+    EXPECT_TRUE(records_cleared(dir));
   }
 }
 
@@ -424,7 +439,7 @@ TEST(ReapStranded, ReapsAHolderWhoseEndpointIsGoneOrRefuses) {
     Process server = testing::start_seat_holder(dir.path());
     c.endpoint(dir / "daemon.sock");
     const std::uint64_t generation = DAEMON_GENERATION.load();
-    reap_stranded(seat_in(dir));
+    EXPECT_EQ(reap_stranded(seat_in(dir)), server.upid());
     EXPECT_EQ(DAEMON_GENERATION.load(), generation + 1);
     EXPECT_TRUE(ended_by(server.wait(), SIGTERM));
     EXPECT_TRUE(records_cleared(dir));
@@ -443,6 +458,50 @@ TEST(ReapStranded, LeavesAHolderWhoseEndpointTakesTheConnectionAlone) {
   EXPECT_TRUE(server.running());
   EXPECT_TRUE(fs::exists(dir / "daemon.sock"));
   EXPECT_EQ(pidfile::read(dir.path()), server.upid());
+}
+
+// One look decides what a stranded-server check may end: a server that takes
+// the seat after it, as another start's would, is never ended, whatever the
+// check saw.
+TEST(ReapStranded, EndsOnlyTheHolderItSaw) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> before;
+    std::function<void()> after_look;
+  };
+  std::optional<HeldLock> starting;
+  std::optional<Process> stranded;
+  const Case cases[] = {
+      {"the seat free", [](const TempDir&) {}, [] {}},
+      {"a server starting, no pid written yet", [&](const TempDir& dir) { starting.emplace(dir.path(), ""); },
+       [&] { starting.reset(); }},
+      {"the last server's pid still written",
+       [&](const TempDir& dir) { starting.emplace(dir.path(), std::to_string(testing::unused_pid())); },
+       [&] { starting.reset(); }},
+      // Seen, and its endpoint gone; it ends during the probe window.
+      {"a stranded server that ends meanwhile",
+       [&](const TempDir& dir) { stranded.emplace(testing::start_seat_holder(dir.path())); },
+       [&] {
+         stranded->end_input();
+         EXPECT_TRUE(exited_normally(stranded->wait()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.before(dir);
+    std::optional<Process> other;
+    Seat seat = seat_in(dir);
+    seat.after_look = [&] {
+      c.after_look();
+      other.emplace(testing::start_seat_holder(dir.path()));
+    };
+    EXPECT_EQ(reap_stranded(seat), std::nullopt);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->running());
+    EXPECT_EQ(pidfile::read(dir.path()), other->upid());
+    EXPECT_EQ(singleton::holder_pid(dir.path()), other->upid());
+  }
 }
 
 TEST(ReapStranded, WithNobodyOnTheSeatRemovesTheLeftovers) {

@@ -15,9 +15,19 @@ inline constexpr const char* LOCK_FILE_NAME = "daemon.lock";
 inline constexpr std::chrono::milliseconds CLEAR_LOCK_WAIT{500};
 inline constexpr std::chrono::milliseconds CLEAR_LOCK_RETRY{10};
 
-// The pid daemon.lock records while another open file holds its lock
-// exclusively; none when the seat is free, the file is missing, is not a
-// regular file (a symbolic link included) or names no pid of 2 or more.
+// The seat as its lock tells it: held while another open file holds the
+// lock exclusively. A server locks the seat before it writes its pid, so the
+// pid read from the file may still be the last holder's, or none yet.
+struct Holder {
+  std::optional<std::uint32_t> pid;  // as recorded: 2 or more, when there is one
+};
+
+// None when the seat is free, the file is missing or is not a regular file (a
+// symbolic link included).
+std::optional<Holder> holder(const std::filesystem::path& config_dir);
+
+// The pid daemon.lock records while the seat is held; none when it is free
+// or names no pid of 2 or more.
 std::optional<std::uint32_t> holder_pid(const std::filesystem::path& config_dir);
 std::optional<std::uint32_t> holder_pid();
 

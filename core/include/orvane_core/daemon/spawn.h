@@ -20,9 +20,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "orvane_core/daemon/singleton.h"
 
 namespace orvane_core::daemon::spawn {
 
@@ -58,6 +61,9 @@ struct Seat {
   std::optional<std::filesystem::path> pane_socket;  // where the server listens
   std::filesystem::path proc_root = "/proc";
   Limits limits;
+  // Run once a stranded-server check has looked at the seat, before it acts:
+  // where a test acts as another command would meanwhile.
+  std::function<void()> after_look;
 
   // The configuration directory and pane socket of this process's environment.
   static Seat from_environment();
@@ -69,6 +75,12 @@ bool process_alive(pid_t pid, const std::filesystem::path& proc_root = "/proc");
 // Equal after dropping a final ".exe" (any case) from each.
 bool exe_names_equal(std::string_view a, std::string_view b);
 ProcessIdentity process_identity(pid_t pid, const std::filesystem::path& proc_root = "/proc");
+
+// Who holds the seat: none while its lock is free, whatever the records say.
+// The holder's pid only once it has written one that is alive: until then
+// the file names nothing, or the last holder, and the holder is a server
+// still starting.
+std::optional<singleton::Holder> seat_holder(const Seat& seat);
 
 // Empty, or "; " and a sentence on who holds the seat, for the command layer
 // to append to a start or stop error.
@@ -86,10 +98,11 @@ std::optional<std::uint32_t> reap_recorded_daemon(std::optional<std::uint32_t> p
 // takes the connection is not stranded, however slowly it then answers.
 bool endpoint_refuses(const Seat& seat);
 
-// Reaps a seat holder whose pane endpoint is gone or refuses connections
-// throughout the probe window, and removes a pane endpoint that no server
-// holds. A holder that takes the connection is left alone. The pid of the
-// server it ended, if any.
+// Reaps the seat holder it sees, by the pid it sees, when its pane endpoint
+// is gone or refuses connections throughout the probe window; with the seat
+// free, clears the records and a pane endpoint that no server holds. A holder
+// that takes the connection, or has not written its pid yet, is left alone.
+// The pid of the server it ended, if any.
 std::optional<std::uint32_t> reap_stranded(const Seat& seat);
 std::optional<std::uint32_t> reap_stranded();
 
