@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,8 +66,8 @@ int servers_on(const fs::path& config) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().native();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline");
-    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read leaves its command line short.
+    const std::string cmdline = orvane_core::testing::read_file(entry.path() / "cmdline");
     const std::string wanted = STANDIN.native() + '\0' + "--daemon" + '\0' + "--config-dir" + '\0' + config.native();
     if (cmdline.rfind(wanted, 0) == 0 && orvane_core::daemon::spawn::process_alive(std::stoi(name))) ++count;
   }

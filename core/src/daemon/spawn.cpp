@@ -381,7 +381,9 @@ std::optional<std::uint32_t> reap_stranded(const Seat& seat) {
   if (seat.after_look) seat.after_look();
   std::optional<std::uint32_t> ended;
   if (!seen) {
-    clear_records(seat);
+    // Only records that name a server are cleared: clearing takes the seat's
+    // lock for a moment, and a server starting then would find it held.
+    if (seat.config_dir && pidfile::read(*seat.config_dir)) clear_records(seat);
   } else if (!seen->pid) {
     // Locked with no live pid written yet: a server starting, not a stranded one.
     return std::nullopt;
