@@ -60,19 +60,21 @@ Result<DaemonVersion> probe(const Local& local, milliseconds reply_limit) {
 
 Result<DaemonVersion> probe(const Local& local) { return probe(local, local.limits.probe_reply); }
 
+// The pid daemon.lock records while the seat is held. A server locks the
+// seat before it writes its pid, so this may still be the last holder's.
+std::optional<std::uint32_t> recorded_holder(const Local& local) {
+  if (!local.seat.config_dir) return std::nullopt;
+  return singleton::holder_pid(*local.seat.config_dir);
+}
+
 // Whether the seat is held is the lock's answer; the holder's pid is known
 // only once it has written one that is alive.
 std::optional<singleton::Holder> seat_holder(const Local& local) { return spawn::seat_holder(local.seat); }
 
-std::optional<std::uint32_t> holder_pid(const Local& local) {
-  std::optional<singleton::Holder> held = seat_holder(local);
-  return held ? held->pid : std::nullopt;
-}
-
 // The holder of the seat while its endpoint takes connections: a server that
 // is there, however slowly it answers, and is never treated as stranded.
 std::optional<std::uint32_t> holder_taking_connections(const Local& local) {
-  std::optional<std::uint32_t> holder = holder_pid(local);
+  std::optional<std::uint32_t> holder = recorded_holder(local);
   if (!holder || spawn::endpoint_refuses(local.seat)) return std::nullopt;
   return holder;
 }
@@ -178,7 +180,7 @@ struct Brought {
 // ends, or is about to, on finding the seat held.
 Brought answered(const Local& local, base::Child& child, const std::filesystem::path& exe) {
   const pid_t pid = child.pid();
-  const std::optional<std::uint32_t> holder = holder_pid(local);
+  const std::optional<std::uint32_t> holder = recorded_holder(local);
   (void)child.try_wait();
   const bool ours = child.running() && holder == static_cast<std::uint32_t>(pid);
   (void)child.detach();
@@ -278,7 +280,8 @@ Report after_loss(const Local& local, const std::string& head, Brought fresh) {
   json.push("in_place", Value::boolean(false));
   json.push("sessions_kept", Value::boolean(false));
   json.push("start", std::move(fresh.report.json));
-  const std::string tail = fresh.launched ? fresh.report.text : started_by_another(holder_pid(local));
+  const std::optional<singleton::Holder> holder = seat_holder(local);
+  const std::string tail = fresh.launched ? fresh.report.text : started_by_another(holder ? holder->pid : std::nullopt);
   return {head + tail, std::move(json)};
 }
 
@@ -348,13 +351,13 @@ base::Error not_handed_off(const Local& local, const DaemonVersion& old, const b
     return base::Error(ErrorKind::Other,
                        "the server refused to restart in place and was left running: " + why.to_string() + HARD_HINT);
   }
-  const std::optional<singleton::Holder> holder = seat_holder(local);
+  const std::optional<std::uint32_t> holder = recorded_holder(local);
   if (!now && !holder) {
     return base::Error(ErrorKind::Other,
                        "the server was stopped by something else before it could restart in place; no server runs "
                        "now — `orvane server start` brings one up");
   }
-  return changed_meanwhile("before it could restart in place", holder ? holder->pid : std::nullopt);
+  return changed_meanwhile("before it could restart in place", holder);
 }
 
 }  // namespace
@@ -366,7 +369,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
   PaneClient handing = pane_client(local);
   handing.with_reply_limit(orvane_core::client::pane::REPLY_LIMIT);
   // A server restarted in place keeps its process, and so the seat.
-  const std::optional<std::uint32_t> asked = holder_pid(local);
+  const std::optional<std::uint32_t> asked = recorded_holder(local);
   if (auto handed = handing.hand_off(exe); !handed) return fail(not_handed_off(local, old, handed.error()));
 
   const auto deadline = Clock::now() + local.limits.handoff_wait;
@@ -376,7 +379,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     Result<DaemonVersion> now = probe(local, std::max(local.limits.probe_reply, left));
     if (now && now->instance != old.instance) {
-      const std::optional<std::uint32_t> holder = holder_pid(local);
+      const std::optional<std::uint32_t> holder = recorded_holder(local);
       if (asked && holder && holder != asked) return fail(changed_meanwhile("during the handoff", holder));
       const std::string builds = output::shown(now->build == old.build ? now->build : old.build + " -> " + now->build);
       Value json = Value::object();
@@ -394,7 +397,7 @@ Result<Outcome> restart_in_place(const Local& local, const DaemonVersion& old) {
     return fail(ErrorKind::Other,
                 std::string("the server took the handoff but is still running its old image") + HARD_HINT);
   }
-  if (seat_holder(local)) {
+  if (recorded_holder(local)) {
     return fail(ErrorKind::TimedOut,
                 "the server took the handoff but has not started answering within " +
                     whole_seconds(local.limits.handoff_wait) +
@@ -433,7 +436,7 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
     for (const base::Error& foreign : foreign_seat_records(local)) warnings.warn(foreign.to_string());
   }
   const Result<DaemonVersion> answer = probe(local);
-  const std::optional<std::uint32_t> holder = holder_pid(local);
+  const std::optional<std::uint32_t> holder = recorded_holder(local);
   // Answering, or holding the seat and taking connections however slowly:
   // a server that is there, stopped on request like any other.
   if (answer || holder_taking_connections(local)) {
@@ -447,9 +450,15 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
     return Outcome::of({"stopped; " + started_by_another(after.holder), std::move(json)});
   }
   if (holder) {
+    // The stranded server seen has stopped once its pid is no longer alive,
+    // whatever daemon.lock still names: a server starting locks it before it
+    // writes its own pid. A pid not alive when seen was not stopped here.
+    const std::optional<singleton::Holder> seen = seat_holder(local);
+    const bool seen_alive = seen && seen->pid == holder;
     spawn::stop(local.seat);
     if (local.after_stop) local.after_stop();
-    if (holder_pid(local) == holder) {
+    const std::optional<singleton::Holder> now = seat_holder(local);
+    if (seen_alive ? now && now->pid == holder : recorded_holder(local) == holder) {
       return fail(ErrorKind::Other, "the stranded server could not be reaped" + spawn::seat_holder_note(local.seat));
     }
     Value json = Value::object();
@@ -477,7 +486,7 @@ Result<Outcome> restart(const Local& local, bool hard) {
   const DaemonVersion& old = *found.answer;
   const bool can_hand_off = std::find(old.features.begin(), old.features.end(), HANDOFF_FEATURE) != old.features.end();
   if (!hard && can_hand_off) return restart_in_place(local, old);
-  return stop_and_start(local, {old.instance, holder_pid(local)}, hard);
+  return stop_and_start(local, {old.instance, recorded_holder(local)}, hard);
 }
 
 Result<Outcome> logs(const Local& local, stdio::Warnings& warnings) {
