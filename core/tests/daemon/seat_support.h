@@ -3,8 +3,6 @@
 // and real processes of ours (the test seat holder, built as orvane-server)
 // or of another program.
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane_core/base/fd.h"
 #include "orvane_core/base/process.h"
 #include "support/eventually.h"
 #include "support/held_lock.h"
