@@ -1,11 +1,14 @@
 #pragma once
-// A server seat held by the test itself, on an open file of its own.
+// A server seat held by the test itself, on an open file of its own, and a
+// pid for it to name that no process has.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,5 +34,14 @@ class HeldLock {
  private:
   base::UniqueFd fd_;
 };
+
+// A pid no process can have, for a lock that names a server long gone:
+// pids stay below pid_max.
+inline std::uint32_t unused_pid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  std::uint32_t pid_max = 0;
+  in >> pid_max;
+  return pid_max;
+}
 
 }  // namespace orvane_core::testing

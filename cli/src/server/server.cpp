@@ -318,6 +318,45 @@ Result<Afterwards> stop_server(const Local& local, const Asked& asked) {
   return Afterwards{now || holder, holder ? holder->pid : std::nullopt};
 }
 
+// A stop's report once the server asked is gone: which server runs now, when
+// another command started one meanwhile.
+Report stopped(const Afterwards& after) {
+  Value json = Value::object();
+  json.push("stopped", Value::boolean(true));
+  if (!after.another_runs) return {"stopped", std::move(json)};
+  json.push("running", Value::boolean(true));
+  json.push("pid", after.holder ? Value::u64(*after.holder) : Value());
+  return {"stopped; " + started_by_another(after.holder), std::move(json)};
+}
+
+Report not_running() {
+  Value json = Value::object();
+  json.push("stopped", Value::boolean(false));
+  json.push("running", Value::boolean(false));
+  return {"the server is not running", std::move(json)};
+}
+
+// What a stop reports when the pid daemon.lock records had already ended
+// before it looked: nothing was its to end. The lock may still be held a
+// moment by that server's last threads, or by a server another command is
+// starting that has not written its pid yet; this waits, as long as a stop
+// waits for a server to exit, until the seat is free or names a live pid.
+Result<Outcome> after_recorded_ended(const Local& local, std::uint32_t ended) {
+  const auto deadline = Clock::now() + local.seat.limits.exit_wait;
+  std::optional<singleton::Holder> now = seat_holder(local);
+  while (now && !now->pid && Clock::now() < deadline) {
+    std::this_thread::sleep_for(local.seat.limits.step);
+    now = seat_holder(local);
+  }
+  if (!now) return Outcome::of(not_running());
+  if (now->pid) return Outcome::of(stopped(Afterwards{true, now->pid}));
+  return fail(ErrorKind::Other,
+              fmt::format("the recorded server (pid {}) had already ended, but the server seat is still held by a "
+                          "process that has not written its pid — a server still starting, or a hung one; find the "
+                          "holder of {} before killing anything",
+                          ended, base::display_path(*local.seat.config_dir / singleton::LOCK_FILE_NAME)));
+}
+
 Result<Outcome> stop_and_start(const Local& local, const Asked& asked, bool hard) {
   // Refused before the stop, so that a start that may not happen does not
   // leave the user without a server.
@@ -442,23 +481,20 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
   if (answer || holder_taking_connections(local)) {
     const Asked asked{answer ? std::optional(answer->instance) : std::nullopt, holder};
     ORVANE_TRY_ASSIGN(const Afterwards after, stop_server(local, asked));
-    Value json = Value::object();
-    json.push("stopped", Value::boolean(true));
-    if (!after.another_runs) return Outcome::of({"stopped", std::move(json)});
-    json.push("running", Value::boolean(true));
-    json.push("pid", after.holder ? Value::u64(*after.holder) : Value());
-    return Outcome::of({"stopped; " + started_by_another(after.holder), std::move(json)});
+    return Outcome::of(stopped(after));
   }
   if (holder) {
-    // The stranded server seen has stopped once its pid is no longer alive,
-    // whatever daemon.lock still names: a server starting locks it before it
-    // writes its own pid. A pid not alive when seen was not stopped here.
+    // Only a stranded server whose pid was alive when seen is this stop's to
+    // end.
     const std::optional<singleton::Holder> seen = seat_holder(local);
     const bool seen_alive = seen && seen->pid == holder;
-    spawn::stop(local.seat);
+    if (seen_alive) spawn::stop(local.seat);
     if (local.after_stop) local.after_stop();
+    if (!seen_alive) return after_recorded_ended(local, *holder);
+    // It has stopped once its pid is no longer alive, whatever daemon.lock
+    // still names: a server starting locks it before it writes its own pid.
     const std::optional<singleton::Holder> now = seat_holder(local);
-    if (seen_alive ? now && now->pid == holder : recorded_holder(local) == holder) {
+    if (now && now->pid == holder) {
       return fail(ErrorKind::Other, "the stranded server could not be reaped" + spawn::seat_holder_note(local.seat));
     }
     Value json = Value::object();
@@ -467,10 +503,7 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
     json.push("pid", Value::u64(*holder));
     return Outcome::of({fmt::format("stopped a stranded server (pid {})", *holder), std::move(json)});
   }
-  Value json = Value::object();
-  json.push("stopped", Value::boolean(false));
-  json.push("running", Value::boolean(false));
-  return Outcome::of({"the server is not running", std::move(json)});
+  return Outcome::of(not_running());
 }
 
 Result<Outcome> restart(const Local& local, bool hard) {

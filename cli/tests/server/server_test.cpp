@@ -698,6 +698,69 @@ TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillN
   }
 }
 
+// A pid daemon.lock records that is no longer alive when stop looks was
+// not the stop's to end: the lock is then the ended server's last threads,
+// or another command's server that has not written its pid yet. The stop
+// says what it finds once the seat is free or names a live pid, and ends
+// nothing.
+TEST_F(ServerCommands, AStopThatFindsTheRecordedServerEndedSaysWhatRunsAndEndsNothing) {
+  const std::uint32_t ended = orvane_core::testing::unused_pid();
+  std::optional<HeldLock> lock;
+  std::optional<orvane_core::base::Child> other;
+  struct Case {
+    std::string name;
+    std::function<void()> meanwhile;
+  };
+  const Case cases[] = {
+      {"the seat set free", [&] { lock.reset(); }},
+      {"another command's server writes its pid",
+       [&] {
+         lock.reset();
+         auto started = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
+         ASSERT_TRUE(started);
+         other = std::move(*started);
+         ASSERT_TRUE(seat_taken());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lock.emplace(config(), std::to_string(ended));
+    Local quick = local();
+    quick.seat.limits.exit_wait = 300ms;
+    quick.after_stop = c.meanwhile;
+    auto stopped = stop(quick, warnings);
+    ASSERT_TRUE(stopped) << stopped.error().to_string();
+    if (!other) {
+      EXPECT_EQ(stopped->report.text, "the server is not running");
+      EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":false,\"running\":false}");
+      continue;
+    }
+    const std::string now = std::to_string(other->pid());
+    EXPECT_EQ(stopped->report.text, "stopped; another command started the server that runs now (pid " + now + ")");
+    EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":" + now + "}");
+    EXPECT_EQ(other->try_wait().value_or(0), std::nullopt) << "left running";
+    other.reset();
+  }
+
+  // Still held with no live pid once the stop's exit wait is over, whether
+  // the file still names the ended server or names nothing yet.
+  for (const std::string& written : {std::to_string(ended), std::string()}) {
+    SCOPED_TRACE("lock naming \"" + written + "\"");
+    lock.emplace(config(), std::to_string(ended));
+    Local quick = local();
+    quick.seat.limits.exit_wait = 300ms;
+    quick.after_stop = [&] { lock.emplace(config(), written); };
+    auto held = stop(quick, warnings);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error().to_string(),
+              "the recorded server (pid " + std::to_string(ended) +
+                  ") had already ended, but the server seat is still held by a process that has not written its "
+                  "pid — a server still starting, or a hung one; find the holder of " +
+                  (config() / "daemon.lock").native() + " before killing anything");
+    lock.reset();
+  }
+}
+
 // Another command's server that holds the seat but does not answer yet is
 // reported as what runs now; one that answers after a silent server was
 // stopped does not make the silent one look as if it had not shut down.

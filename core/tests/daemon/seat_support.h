@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,14 +75,6 @@ inline Process start_seat_holder(const std::filesystem::path& dir, std::vector<s
 // A program that is not ours; it runs until the test ends it, however long a
 // starved machine makes the test take.
 inline Process start_foreign() { return Process({"/bin/sleep", "infinity"}); }
-
-// A pid no process can have: pids stay below pid_max.
-inline std::uint32_t unused_pid() {
-  std::ifstream in("/proc/sys/kernel/pid_max");
-  std::uint32_t pid_max = 0;
-  in >> pid_max;
-  return pid_max;
-}
 
 inline bool ended_by(const std::optional<int>& status, int signal) {
   return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
