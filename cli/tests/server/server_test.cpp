@@ -5,7 +5,9 @@
 
 #include "server/server.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -75,6 +77,20 @@ int servers_on(const fs::path& config) {
 }
 
 std::string json_text(const orvane_core::base::json::Value& value) { return orvane_core::base::json::to_string(value); }
+
+// Runs `act` on a thread of its own once `file` is next opened: the moment
+// the code under test next looks at it.
+std::thread on_next_open(const fs::path& file, std::function<void()> act) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+  return std::thread([watch, act = std::move(act)] {
+    pollfd ready{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, static_cast<int>(orvane_core::testing::OBSERVE_LIMIT.count())), 1);
+    ::close(watch);
+    act();
+  });
+}
 
 class ServerCommands : public ::testing::Test {
  protected:
@@ -705,41 +721,57 @@ TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillN
 // nothing.
 TEST_F(ServerCommands, AStopThatFindsTheRecordedServerEndedSaysWhatRunsAndEndsNothing) {
   const std::uint32_t ended = orvane_core::testing::unused_pid();
+  const fs::path lock_file = config() / "daemon.lock";
   std::optional<HeldLock> lock;
   std::optional<orvane_core::base::Child> other;
+  std::optional<std::string> runs_now;
+  std::thread settling;
+  const auto write_live_pid = [&] {
+    runs_now = std::to_string(::getpid());
+    write_file(lock_file, *runs_now);
+  };
   struct Case {
     std::string name;
     std::function<void()> meanwhile;
   };
   const Case cases[] = {
       {"the seat set free", [&] { lock.reset(); }},
-      {"another command's server writes its pid",
+      {"another command's server takes it and writes its pid",
        [&] {
          lock.reset();
          auto started = orvane_core::testing::start(holder_launch(SEAT_HOLDER));
          ASSERT_TRUE(started);
          other = std::move(*started);
          ASSERT_TRUE(seat_taken());
+         runs_now = std::to_string(other->pid());
        }},
+      // The stop looks again until the seat settles.
+      {"the seat set free once the stop has looked",
+       [&] { settling = on_next_open(lock_file, [&] { lock.reset(); }); }},
+      {"a live pid written once the stop has looked", [&] { settling = on_next_open(lock_file, write_live_pid); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lock.emplace(config(), std::to_string(ended));
-    Local quick = local();
-    quick.seat.limits.exit_wait = 300ms;
-    quick.after_stop = c.meanwhile;
-    auto stopped = stop(quick, warnings);
+    Local overtaken = local();
+    overtaken.after_stop = c.meanwhile;
+    auto stopped = stop(overtaken, warnings);
+    if (settling.joinable()) settling.join();
     ASSERT_TRUE(stopped) << stopped.error().to_string();
-    if (!other) {
+    if (!runs_now) {
       EXPECT_EQ(stopped->report.text, "the server is not running");
       EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":false,\"running\":false}");
-      continue;
+    } else {
+      EXPECT_EQ(stopped->report.text,
+                "stopped; another command started the server that runs now (pid " + *runs_now + ")");
+      EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":" + *runs_now + "}");
     }
-    const std::string now = std::to_string(other->pid());
-    EXPECT_EQ(stopped->report.text, "stopped; another command started the server that runs now (pid " + now + ")");
-    EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":" + now + "}");
-    EXPECT_EQ(other->try_wait().value_or(0), std::nullopt) << "left running";
+    if (other) {
+      EXPECT_EQ(other->try_wait().value_or(0), std::nullopt) << "left running";
+    }
     other.reset();
+    runs_now.reset();
+    lock.reset();
   }
 
   // Still held with no live pid once the stop's exit wait is over, whether
