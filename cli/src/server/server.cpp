@@ -300,56 +300,64 @@ struct Afterwards {
   std::optional<std::uint32_t> holder;
 };
 
+// The seat once it has settled: free, or naming a live pid. A lock held with
+// no live pid is an ended server's last threads, another command clearing
+// the seat's records, or a server another command is starting that has not
+// written its pid yet; it is looked at again, as long as a stop waits for a
+// server to exit, until it is one or the other.
+std::optional<singleton::Holder> settled(const Local& local, std::optional<singleton::Holder> seen) {
+  const auto deadline = Clock::now() + local.seat.limits.exit_wait;
+  while (seen && !seen->pid && Clock::now() < deadline) {
+    std::this_thread::sleep_for(local.seat.limits.step);
+    seen = seat_holder(local);
+  }
+  return seen;
+}
+
 // Ends the server over its pane socket, escalating to signals, and checks
 // that the one asked neither answers nor holds the seat it held. Once the
-// asked pid is no longer alive, that server has stopped: a lock held then is
-// another command's server, which may not have written its pid yet.
+// asked pid is no longer alive, that server has stopped, and a lock held by
+// a live pid is another command's server; one held with no live pid yet is
+// waited on until it settles.
 Result<Afterwards> stop_server(const Local& local, const Asked& asked) {
   spawn::stop(local.seat);
   if (local.after_stop) local.after_stop();
   const Result<DaemonVersion> now = probe(local);
-  const std::optional<singleton::Holder> holder = seat_holder(local);
+  std::optional<singleton::Holder> holder = seat_holder(local);
   const bool still_held = asked.pid && holder && holder->pid == asked.pid;
   const bool still_answers = now && (asked.instance ? now->instance == *asked.instance : !holder || still_held);
   if (still_answers) return fail(ErrorKind::Other, "the server did not shut down on request");
   if (still_held) {
     return fail(ErrorKind::Other, "the server did not shut down on request" + spawn::seat_holder_note(local.seat));
   }
+  if (!now) holder = settled(local, std::move(holder));
   return Afterwards{now || holder, holder ? holder->pid : std::nullopt};
 }
 
-// A stop's report once the server asked is gone: which server runs now, when
-// another command started one meanwhile.
-Report stopped(const Afterwards& after) {
+// A stop's report: whether it ended a server that ran when it looked, and
+// which server runs now, when another command started one meanwhile.
+Report stop_report(bool ended, const Afterwards& after) {
   Value json = Value::object();
-  json.push("stopped", Value::boolean(true));
-  if (!after.another_runs) return {"stopped", std::move(json)};
+  json.push("stopped", Value::boolean(ended));
+  if (!after.another_runs) {
+    if (ended) return {"stopped", std::move(json)};
+    json.push("running", Value::boolean(false));
+    return {"the server is not running", std::move(json)};
+  }
   json.push("running", Value::boolean(true));
   json.push("pid", after.holder ? Value::u64(*after.holder) : Value());
-  return {"stopped; " + started_by_another(after.holder), std::move(json)};
-}
-
-Report not_running() {
-  Value json = Value::object();
-  json.push("stopped", Value::boolean(false));
-  json.push("running", Value::boolean(false));
-  return {"the server is not running", std::move(json)};
+  return {(ended ? "stopped; " : "the server had already stopped; ") + started_by_another(after.holder),
+          std::move(json)};
 }
 
 // What a stop reports when the pid daemon.lock records had already ended
-// before it looked: nothing was its to end. The lock may still be held a
-// moment by that server's last threads, or by a server another command is
-// starting that has not written its pid yet; this waits, as long as a stop
-// waits for a server to exit, until the seat is free or names a live pid.
+// before it looked: nothing was its to end. It says what runs once the seat
+// has settled.
 Result<Outcome> after_recorded_ended(const Local& local, std::uint32_t ended) {
-  const auto deadline = Clock::now() + local.seat.limits.exit_wait;
-  std::optional<singleton::Holder> now = seat_holder(local);
-  while (now && !now->pid && Clock::now() < deadline) {
-    std::this_thread::sleep_for(local.seat.limits.step);
-    now = seat_holder(local);
+  const std::optional<singleton::Holder> now = settled(local, seat_holder(local));
+  if (!now || now->pid) {
+    return Outcome::of(stop_report(false, Afterwards{now.has_value(), now ? now->pid : std::nullopt}));
   }
-  if (!now) return Outcome::of(not_running());
-  if (now->pid) return Outcome::of(stopped(Afterwards{true, now->pid}));
   return fail(ErrorKind::Other,
               fmt::format("the recorded server (pid {}) had already ended, but the server seat is still held by a "
                           "process that has not written its pid — a server still starting, or a hung one; find the "
@@ -481,7 +489,7 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
   if (answer || holder_taking_connections(local)) {
     const Asked asked{answer ? std::optional(answer->instance) : std::nullopt, holder};
     ORVANE_TRY_ASSIGN(const Afterwards after, stop_server(local, asked));
-    return Outcome::of(stopped(after));
+    return Outcome::of(stop_report(true, after));
   }
   if (holder) {
     // Only a stranded server whose pid was alive when seen is this stop's to
@@ -503,7 +511,7 @@ Result<Outcome> stop(const Local& local, stdio::Warnings& warnings) {
     json.push("pid", Value::u64(*holder));
     return Outcome::of({fmt::format("stopped a stranded server (pid {})", *holder), std::move(json)});
   }
-  return Outcome::of(not_running());
+  return Outcome::of(stop_report(false, {}));
 }
 
 Result<Outcome> restart(const Local& local, bool hard) {

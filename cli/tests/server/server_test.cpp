@@ -53,6 +53,7 @@ using orvane_core::testing::TempDir;
 using orvane_core::testing::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
 
 const fs::path CLIENT = ORVANE_CLI_EXE;
 const fs::path STANDIN = ORVANE_STANDIN_SERVER_EXE;
@@ -78,19 +79,34 @@ int servers_on(const fs::path& config) {
 
 std::string json_text(const orvane_core::base::json::Value& value) { return orvane_core::base::json::to_string(value); }
 
-// Runs `act` on a thread of its own once `file` is next opened: the moment
-// the code under test next looks at it.
-std::thread on_next_open(const fs::path& file, std::function<void()> act) {
+// Runs `act` on a thread of its own once `file` has been opened `opens`
+// times: once the code under test has looked at it that often. Opens the
+// kernel merges into one event count once, so it may have looked more often.
+std::thread after_opens(const fs::path& file, int opens, std::function<void()> act) {
   const int watch = ::inotify_init1(IN_CLOEXEC);
   EXPECT_GE(watch, 0);
   EXPECT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
-  return std::thread([watch, act = std::move(act)] {
-    pollfd ready{watch, POLLIN, 0};
-    EXPECT_EQ(::poll(&ready, 1, static_cast<int>(orvane_core::testing::OBSERVE_LIMIT.count())), 1);
+  return std::thread([watch, opens, act = std::move(act)] {
+    for (int seen = 0; seen < opens;) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(orvane_core::testing::OBSERVE_LIMIT.count())) != 1) {
+        ADD_FAILURE() << "opened " << seen << " times, not " << opens;
+        break;
+      }
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got; ++seen) {
+        at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(events + at)->len);
+      }
+    }
     ::close(watch);
     act();
   });
 }
+
+// Looks a stop takes at a seat that has not settled before it settles: more
+// than a wait that gives up after a step or two would take.
+constexpr int SETTLES_AFTER = 5;
 
 class ServerCommands : public ::testing::Test {
  protected:
@@ -664,34 +680,78 @@ TEST_F(ServerCommands, AStopSaysWhatBecameOfTheServerItAskedAndWhatRunsNow) {
 
 // A server locks the seat before it writes its pid: until then the lock
 // file names the server that was stopped, or nothing. Once the pid asked is
-// no longer alive, that server has stopped, and a lock still held is another
-// command's server on its way up.
+// no longer alive, that server has stopped. A lock still held with no live
+// pid is its last threads, or another command's server on its way up: the
+// stop looks again until the seat is free or names a live pid, and says so
+// as soon as it does. One that never settles is another command's server.
 TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillNames) {
   ScopedEnv exe("orvane_SERVER_EXE", STANDIN.native());
+  const fs::path lock_file = config() / "daemon.lock";
+  const std::string live = std::to_string(::getpid());
   std::optional<HeldLock> taken;
+  std::thread settling;
+  // The seat taken as another command would take it, once the server
+  // stopped has let it go.
+  const auto take_seat = [&](const std::string& content) {
+    EXPECT_TRUE(orvane_core::testing::eventually([&] { return !orvane_core::daemon::singleton::holder(config()); }));
+    taken.emplace(config(), content);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> settle;  // once the seat is taken; none: it stays held
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"let go once the stop has looked",
+       [&] { settling = after_opens(lock_file, SETTLES_AFTER, [&] { taken.reset(); }); }, "stopped",
+       "{\"stopped\":true}"},
+      {"a live pid written once the stop has looked",
+       [&] { settling = after_opens(lock_file, SETTLES_AFTER, [&] { write_file(lock_file, live); }); },
+       "stopped; another command started the server that runs now (pid " + live + ")",
+       "{\"stopped\":true,\"running\":true,\"pid\":" + live + "}"},
+      {"held with no live pid past the exit wait", nullptr, "stopped; another command started the server that runs now",
+       "{\"stopped\":true,\"running\":true,\"pid\":null}"},
+  };
   const std::function<std::string(std::uint32_t)> written[] = {
       [](std::uint32_t asked) { return std::to_string(asked); },
       [](std::uint32_t) { return std::string(); },
   };
   for (const auto& write : written) {
     SCOPED_TRACE("lock naming \"" + write(1) + "\"");
-    Local overtaken = local();
-    ASSERT_TRUE(start(local()));
-    const auto asked = orvane_core::daemon::singleton::holder_pid(config());
-    ASSERT_TRUE(asked);
-    overtaken.after_stop = [&] { taken.emplace(config(), write(*asked)); };
-    auto stopped = stop(overtaken, warnings);
-    ASSERT_TRUE(stopped) << stopped.error().to_string();
-    EXPECT_EQ(stopped->report.text, "stopped; another command started the server that runs now");
-    EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":null}");
-    taken.reset();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Local overtaken = local();
+      if (!c.settle) overtaken.seat.limits.exit_wait = 300ms;
+      ASSERT_TRUE(start(local()));
+      const auto asked = orvane_core::daemon::singleton::holder_pid(config());
+      ASSERT_TRUE(asked);
+      Clock::time_point taken_at;
+      overtaken.after_stop = [&] {
+        take_seat(write(*asked));
+        taken_at = Clock::now();
+        if (c.settle) c.settle();
+      };
+      auto stopped = stop(overtaken, warnings);
+      const Clock::duration took = Clock::now() - taken_at;
+      if (settling.joinable()) settling.join();
+      ASSERT_TRUE(stopped) << stopped.error().to_string();
+      EXPECT_EQ(stopped->report.text, c.text);
+      EXPECT_EQ(json_text(stopped->report.json), c.json);
+      if (c.settle) {
+        EXPECT_LT(took, overtaken.seat.limits.exit_wait) << "reported only once the wait was over";
+      }
+      taken.reset();
+    }
 
     // restart --hard goes on to start one, and says what it then finds: here
     // the other server never answers, so the start's limit runs out.
+    Local overtaken = local();
+    overtaken.seat.limits.exit_wait = 300ms;
     ASSERT_TRUE(start(local()));
     const auto asked_again = orvane_core::daemon::singleton::holder_pid(config());
     ASSERT_TRUE(asked_again);
-    overtaken.after_stop = [&] { taken.emplace(config(), write(*asked_again)); };
+    overtaken.after_stop = [&] { take_seat(write(*asked_again)); };
     overtaken.limits.start_wait = 1s;
     auto hard = restart(overtaken, true);
     ASSERT_FALSE(hard);
@@ -706,7 +766,7 @@ TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillN
     ASSERT_TRUE(stranded);
     const auto pid = seat_taken();
     ASSERT_TRUE(pid);
-    overtaken.after_stop = [&] { taken.emplace(config(), write(*pid)); };
+    overtaken.after_stop = [&] { take_seat(write(*pid)); };
     auto cleared = stop(overtaken, warnings);
     ASSERT_TRUE(cleared) << cleared.error().to_string();
     EXPECT_EQ(cleared->report.text, "stopped a stranded server (pid " + std::to_string(*pid) + ")");
@@ -717,8 +777,8 @@ TEST_F(ServerCommands, AStopJudgesTheServerItAskedByItsPidNotByWhatTheLockStillN
 // A pid daemon.lock records that is no longer alive when stop looks was
 // not the stop's to end: the lock is then the ended server's last threads,
 // or another command's server that has not written its pid yet. The stop
-// says what it finds once the seat is free or names a live pid, and ends
-// nothing.
+// says what it finds once the seat is free or names a live pid, ends
+// nothing, and never says it stopped anything.
 TEST_F(ServerCommands, AStopThatFindsTheRecordedServerEndedSaysWhatRunsAndEndsNothing) {
   const std::uint32_t ended = orvane_core::testing::unused_pid();
   const fs::path lock_file = config() / "daemon.lock";
@@ -747,8 +807,9 @@ TEST_F(ServerCommands, AStopThatFindsTheRecordedServerEndedSaysWhatRunsAndEndsNo
        }},
       // The stop looks again until the seat settles.
       {"the seat set free once the stop has looked",
-       [&] { settling = on_next_open(lock_file, [&] { lock.reset(); }); }},
-      {"a live pid written once the stop has looked", [&] { settling = on_next_open(lock_file, write_live_pid); }},
+       [&] { settling = after_opens(lock_file, SETTLES_AFTER, [&] { lock.reset(); }); }},
+      {"a live pid written once the stop has looked",
+       [&] { settling = after_opens(lock_file, SETTLES_AFTER, write_live_pid); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -762,9 +823,10 @@ TEST_F(ServerCommands, AStopThatFindsTheRecordedServerEndedSaysWhatRunsAndEndsNo
       EXPECT_EQ(stopped->report.text, "the server is not running");
       EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":false,\"running\":false}");
     } else {
-      EXPECT_EQ(stopped->report.text,
-                "stopped; another command started the server that runs now (pid " + *runs_now + ")");
-      EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":true,\"running\":true,\"pid\":" + *runs_now + "}");
+      EXPECT_EQ(
+          stopped->report.text,
+          "the server had already stopped; another command started the server that runs now (pid " + *runs_now + ")");
+      EXPECT_EQ(json_text(stopped->report.json), "{\"stopped\":false,\"running\":true,\"pid\":" + *runs_now + "}");
     }
     if (other) {
       EXPECT_EQ(other->try_wait().value_or(0), std::nullopt) << "left running";
